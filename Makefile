@@ -1,0 +1,41 @@
+# Wrapper around CMake/Ninja. `make run` and `make test` do all the set-up on
+# a fresh Debian 12 machine: missing packages are installed first.
+BUILD ?= build
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps configure build run test bench install uninstall clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@ninja -C $(BUILD) -j $(JOBS)
+
+# Starts MEMKITE on the built-in simulated console.
+run: build
+	MEMKITE_LINK=$${MEMKITE_LINK:-sim} ./$(BUILD)/memkite $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench:
+	@scripts/install-deps.sh bench
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMKITE_BENCH=ON -DMEMKITE_TESTS=ON >/dev/null
+	@ninja -C build-bench
+	@bench/run.sh build-bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt; else echo "nothing installed from $(BUILD)"; fi
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,83 @@
+// The console link: the byte exchange with the Comms-link card, the command
+// framing and the memory transfers built on it.
+#pragma once
+#include <cstdint>
+
+#include "platform/keyboard.h"
+#include "platform/port.h"
+#include "platform/screen.h"
+
+namespace memkite {
+
+using uchar = uint8_t;
+
+// The link's messages, written through the standard output path.
+inline constexpr const char kTimeoutMessage[] = "*** Timeout! [ESC] to quit! ***     \n";
+inline constexpr const char kAbortMessage[] = "*** ABORTED! ***\n";
+// printf format: the expected answer, then the answer received.
+inline constexpr const char kMismatchFormat[] = "*** Error! ($%02x) - ($%02x) ***     \n";
+
+// Busy polls that SendAndGet counts before each timeout message (the message
+// comes at the 30001st busy poll and after every further 30001).
+inline constexpr uint16_t kPollCount = 30000;
+
+// Command codes, each answered by the console with 0x00.
+inline constexpr uchar kCmdRead = 0x01, kCmdStatus = 0x07, kCmdWrite = 0x09,
+                       kCmdResume = 0x0D, kCmdReset = 0x14;
+
+// The card at `port` and the state the link keeps for the whole run.
+//
+// Every operation is complete when it returns. A late answer is waited for
+// (with the timeout message), a wrong one reported with the mismatch message;
+// neither stops a command. ESC pressed while the card is busy writes the abort
+// message and ends the program with status 255 (ExitRequest).
+class Link {
+ public:
+  Link(Port& io, Screen& screen, Keyboard& keyboard, int io_base = 0x0310)
+      : io_(io), screen_(screen), keyboard_(keyboard), port(io_base) {}
+
+  // Writes `data` to the data register; no wait, no read.
+  void Send(uchar data);
+  // Writes `data` and waits for the card, with the ESC check but no timeout.
+  void SendCheck(uchar data);
+  // Reads the data register once, at once.
+  uchar Get();
+  // Writes `data`, waits for the card (ESC check, timeout message), reads the
+  // answer and reports it with the mismatch message when it is not `isdata`.
+  void SendAndGet(uchar data, uchar isdata);
+  // While the card is busy: ESC among the keys waiting ends the program with
+  // the abort message and status 255. Other keys stay waiting for the program.
+  void CheckForEscape();
+
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+
+ private:
+  bool Busy() { return (io_.In(static_cast<uint16_t>(port + 2)) & 1) != 0; }
+
+  Port& io_;
+  Screen& screen_;
+  Keyboard& keyboard_;
+
+ public:
+  int port;        // the card's I/O base, set at start-up
+  int resume = 1;  // 1: every page read and write is followed by the resume command
+};
+
+// Command framing and control commands.
+void SendLong(Link& link, int32_t lData);  // 4 exchanges, answered 01..04
+int32_t GetLong(Link& link);               // 4 data requests 01..04, MSB first
+int32_t GetStatus(Link& link);             // status command; leaves the console halted
+void ResumePSX(Link& link);                // resume command
+void ResetPSX(Link& link);                 // reset command with 0xBFC00000
+
+// Memory transfers.
+// Reads `Size` bytes at `Adress` into buf[0..Size-1]; the console stays halted.
+void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf);
+// Reads the single byte at `Adress`; the console stays halted.
+uchar GetByte(Link& link, int32_t Adress);
+// Writes buf[0..Size-1] to `Adress`, then the resume command when
+// link.resume is not 0.
+void SendRamArea(Link& link, int32_t Adress, int16_t Size, const uchar* buf);
+
+}  // namespace memkite

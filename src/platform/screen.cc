@@ -1,0 +1,122 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace memkite {
+
+Screen::Screen() = default;
+
+void Screen::gotoxy(int x, int y) {
+  x_ = std::clamp(x, 1, kScreenCols);
+  y_ = std::clamp(y, 1, kScreenRows);
+  ++version_;
+}
+
+void Screen::ScrollUp() {
+  std::memmove(&cells_[0], &cells_[1], sizeof(cells_[0]) * (kScreenRows - 1));
+  for (Cell& c : cells_[kScreenRows - 1]) c = Cell{' ', fg_, bg_};
+}
+
+void Screen::LineFeed() {
+  if (y_ == kScreenRows) {
+    ScrollUp();
+  } else {
+    ++y_;
+  }
+}
+
+void Screen::Advance() {
+  if (++x_ > kScreenCols) {
+    x_ = 1;
+    LineFeed();
+  }
+}
+
+void Screen::putch(uint8_t c) {
+  ++version_;
+  if (c == '\r') {
+    x_ = 1;
+  } else if (c == '\n') {
+    LineFeed();
+  } else {
+    cells_[y_ - 1][x_ - 1] = Cell{c, fg_, bg_};
+    Advance();
+  }
+}
+
+void Screen::cputs(const char* text) {
+  for (; *text; ++text) putch(static_cast<uint8_t>(*text));
+}
+
+void Screen::cprintf(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  cputs(buf);
+}
+
+void Screen::clrscr() {
+  for (auto& row : cells_)
+    for (Cell& c : row) c = Cell{' ', fg_, bg_};
+  x_ = y_ = 1;
+  ++version_;
+}
+
+void Screen::StdoutWrite(const char* text) {
+  if (sink_ != nullptr) sink_->Write(text, std::strlen(text));
+  ++version_;
+  for (; *text; ++text) {
+    const char c = *text;
+    if (c == '\n') {
+      x_ = 1;
+      LineFeed();
+    } else if (c == '\r') {
+      x_ = 1;
+    } else {
+      if (sink_ == nullptr) cells_[y_ - 1][x_ - 1].ch = static_cast<uint8_t>(c);
+      Advance();
+    }
+  }
+}
+
+void Screen::StdoutPrintf(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  StdoutWrite(buf);
+}
+
+std::string Screen::RowText(int y) const { return Text(1, y, kScreenCols); }
+
+std::string Screen::Text(int x, int y, int len) const {
+  std::string s;
+  for (int i = 0; i < len && x + i <= kScreenCols; ++i)
+    s += static_cast<char>(cells_[y - 1][x + i - 1].ch);
+  return s;
+}
+
+void createwindow(Screen& screen, int x, int y, int wx, int wy) {
+  screen.gotoxy(x, y);
+  screen.putch(0xDA);
+  for (int i = 0; i < wx - 2; ++i) screen.putch(0xC4);
+  screen.putch(0xBF);
+  for (int i = 1; i <= wy - 2; ++i) {
+    screen.gotoxy(x, y + i);
+    screen.putch(0xB3);
+    for (int j = 0; j < wx - 2; ++j) screen.putch(' ');
+    screen.putch(0xB3);
+  }
+  screen.gotoxy(x, y + wy - 1);
+  screen.putch(0xC0);
+  for (int i = 0; i < wx - 2; ++i) screen.putch(0xC4);
+  screen.putch(0xD9);
+}
+
+}  // namespace memkite

@@ -1,0 +1,23 @@
+// The memory view: one page of console RAM in hex and ASCII.
+#pragma once
+#include <cstdint>
+
+#include "link/link.h"
+
+namespace memkite {
+
+inline constexpr int kPageSize = 320;     // 20 rows of 16
+inline constexpr int kBufferSize = 512;   // the page buffers; bytes 0..319 used
+
+// Reads the page at `adr` into buf2, sends the resume command when
+// link.resume is set, and paints buf2 coloured against buf (no colours when
+// buf is null).
+void DisplayRam(Link& link, int32_t adr, uchar* buf2, const uchar* buf);
+
+// Paints buf2 (the new page) coloured against buf (the old page) with row
+// labels from `adr`; with a cursor x, y (1-based, 0/0 for none) the cursor
+// cell is marked and nothing is coloured. Sends nothing to the console.
+void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2,
+                int x, int y);
+
+}  // namespace memkite
