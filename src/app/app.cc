@@ -1,0 +1,202 @@
+#include "app/app.h"
+
+#include <cstdio>
+
+#include "input/keys.h"
+#include "view/hex_editor.h"
+
+namespace memkite {
+
+App::App(Link& link, const Options& options)
+    : adr(options.adr),
+      cont(options.cont),
+      link_(link),
+      screen_(link.screen()),
+      keyboard_(link.keyboard()) {
+  link_.port = options.port;
+  link_.resume = options.resume;
+}
+
+int App::Run() {
+  PaintFrame();
+  MainLoop();
+  Shutdown();
+  return 0;
+}
+
+void App::PaintFrame() {
+  screen_.textbackground(kBlue);
+  screen_.textcolor(kLightGrey);
+  screen_.clrscr();
+  createwindow(screen_, 1, 3, 80, 22);
+
+  screen_.textbackground(kLightGrey);
+  screen_.textcolor(kBlack);
+  screen_.gotoxy(1, 1);
+  // 80 characters: the name and version centred between runs of dashes.
+  char title[kScreenCols + 1];
+  const char* label = " MEMKITE V1.00 - PSX RAM viewer & editor ";
+  int len = 0;
+  while (label[len] != '\0') ++len;
+  const int left = (kScreenCols - len) / 2;
+  for (int i = 0; i < kScreenCols; ++i) {
+    const int j = i - left;
+    title[i] = (j >= 0 && j < len) ? label[j] : '-';
+  }
+  title[kScreenCols] = '\0';
+  screen_.cputs(title);
+  screen_.gotoxy(1, 25);
+  screen_.cputs(kKeyBar);
+
+  screen_.textbackground(kBlue);
+  screen_.textcolor(kLightGrey);
+  screen_.gotoxy(2, 2);
+  const int32_t status = GetStatus(link_);
+  screen_.cprintf("PSX Status: %08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
+  screen_.gotoxy(23, 2);
+  if (link_.resume == 0) screen_.cputs("(freezed)");
+  screen_.gotoxy(33, 2);
+  if (cont == 1) screen_.cputs("(cont. diff)");
+}
+
+void App::MainLoop() {
+  Grab();  // the first page; with resume 0 the console stays frozen from start-up
+  while (running != 0) {
+    ch = GetKey(keyboard_);
+    Pass(ch);
+    // Nothing to do until the next key: sleep instead of polling. The link
+    // and the screen see exactly what a polling loop would give them.
+    if (running != 0 && ch == 0 && cont == 0) keyboard_.WaitForKey();
+  }
+}
+
+void App::Pass(uchar key) {
+  RunCommand(key);
+  if (cont == 1) DisplayRam(link_, adr, buffer, buffer2);
+}
+
+void App::Shutdown() {
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlack);
+  screen_.clrscr();
+  screen_.StdoutWrite(kFarewell);
+}
+
+namespace {
+
+struct Command {
+  uchar code;
+  const char* name;
+  void (App::*run)();
+};
+
+}  // namespace
+
+void App::RunCommand(uchar code) {
+  static constexpr Command kCommands[] = {
+      {key::kEsc, "quit", nullptr},
+      {key::kF1, "grab", &App::Grab},
+      {key::kF2, "diff", &App::Diff},
+      {key::kF3, "write", &App::Write},
+      {key::kF4, "address dialog", &App::AddressDialog},
+      {key::kF5, "freeze or resume", &App::FreezeOrResume},
+      {key::kF6, "continuous diff", &App::ToggleContinuous},
+      {key::kF7, "reset", &App::Reset},
+      {key::kF8, "edit", &App::Edit},
+      {key::kF9, "search", &App::Search},
+      {key::kF10, "search next", &App::SearchNextMatch},
+      {key::kUp, "up 16", &App::Up},
+      {key::kPgUp, "up 320", &App::PageUp},
+      {key::kLeft, "back 1", &App::Left},
+      {key::kRight, "on 1", &App::Right},
+      {key::kDown, "down 16", &App::Down},
+      {key::kPgDn, "down 320", &App::PageDown},
+  };
+  for (const Command& c : kCommands) {
+    if (c.code != code) continue;
+    if (c.run == nullptr) {
+      running = 0;
+    } else {
+      (this->*c.run)();
+    }
+    return;
+  }
+}
+
+void App::Grab() { DisplayRam(link_, adr, buffer2, nullptr); }
+
+void App::Diff() { DisplayRam(link_, adr, buffer, buffer2); }
+
+void App::Write() {
+  if (cont == 0) SendRamArea(link_, adr, kPageSize, buffer2);
+}
+
+void App::Move(int32_t step) {
+  adr = static_cast<int32_t>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(step));
+  Grab();
+}
+
+void App::AddressDialog() {
+  screen_.textcolor(kLightGrey);
+  createwindow(screen_, 25, 10, 30, 4);
+  screen_.gotoxy(32, 11);
+  screen_.cputs("Enter new adress:");
+  screen_.gotoxy(36, 12);
+  screen_.cputs("$");
+  screen_.textbackground(kBlack);
+  screen_.cprintf("%08lx", static_cast<unsigned long>(static_cast<uint32_t>(adr)));
+  screen_.gotoxy(37, 12);
+  adr2 = GetHexValue(screen_, keyboard_, adr);
+  screen_.textbackground(kBlue);
+  if (adr2 != kCancelValue) adr = adr2;
+  Grab();
+}
+
+void App::FreezeOrResume() {
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlue);
+  screen_.gotoxy(14, 2);
+  const int32_t status = GetStatus(link_);
+  screen_.cprintf("%08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
+  if (link_.resume == 0) {
+    link_.resume = 1;
+    screen_.cputs("          ");
+    ResumePSX(link_);
+  } else {
+    screen_.cputs(" (freezed)");
+    link_.resume = 0;
+  }
+}
+
+void App::ToggleContinuous() {
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlue);
+  screen_.gotoxy(33, 2);
+  if (cont == 1) {
+    cont = 0;
+    screen_.cputs("            ");
+  } else {
+    screen_.cputs("(cont. diff)");
+    cont = 1;
+  }
+}
+
+void App::Reset() { ResetPSX(link_); }
+
+void App::Edit() { EditBuffer(screen_, keyboard_, adr, buffer2); }
+
+void App::Search() {
+  if (SearchDialog(link_, search, adr) == SearchOutcome::kCancelled) {
+    screen_.textbackground(kBlue);
+    ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
+  } else {
+    Grab();
+  }
+}
+
+void App::SearchNextMatch() {
+  SearchNext(link_, search, adr);
+  Grab();
+}
+
+}  // namespace memkite

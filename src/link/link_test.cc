@@ -1,0 +1,239 @@
+#include "link/link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int16_t kPage = 320;
+const int32_t kPageAdr = kPageAdr;
+
+// A link to the simulated console with every port access recorded.
+struct LinkFixture : ::testing::Test {
+  LinkFixture() {
+    trace.SetRecording(true);
+    sim.console.SetDemo(false);
+  }
+  Bytes Written() const { return trace.Written(0x310); }
+  // What the data register answered after each wait or plain read.
+  FakeClock clock;
+  Simulator sim{clock};
+  TracePort trace{sim.card};
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  Link link{trace, screen, keyboard};
+};
+
+const Bytes kPreamble = {0x00, 0x69, 0x69, 0x6E};
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The worked example: a read of 2 bytes at 0x80100000, write by write, and
+// where the program waits and reads.
+TEST_F(LinkFixture, ReadOfTwoBytesIsTheWorkedExample) {
+  sim.console.ram()[0x100000] = 0xAB;
+  sim.console.ram()[0x100001] = 0x12;
+  uchar buf[2] = {};
+  GetRamArea(link, kPageAdr, 2, buf);
+  EXPECT_EQ(Written(), Cat({kPreamble, {0x01, 0x01, 0x02, 0x03, 0x04, 0x80, 0x10, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0x00},
+                            Bytes(8, 0x00), {0x00, 0x00, 0x00}}));
+  EXPECT_EQ(buf[0], 0xAB);
+  EXPECT_EQ(buf[1], 0x12);
+  // Every expected answer came: no message on row 1.
+  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+
+  // The access pattern: plain writes (1, 2, 20, 31) are not followed by a
+  // status poll; the checksum byte (20) is read at once with no poll.
+  std::string pattern;
+  for (const TraceEntry& e : trace.entries())
+    pattern += e.out ? 'o' : (e.addr == 0x312 ? 's' : 'd');
+  const std::string exchange = "osd";
+  std::string want = "oo";
+  for (int i = 0; i < 15; ++i) want += exchange;  // 3..17: preamble, code, sync, adr, len
+  want += "osd" "osd";                             // 18, 19: data requests
+  want += "od";                                    // 20: checksum byte, no wait
+  for (int i = 0; i < 10; ++i) want += exchange;   // 21..30: closing trailer
+  want += "o";                                     // 31: closing byte
+  EXPECT_EQ(pattern, want);
+}
+
+TEST_F(LinkFixture, CommandsPutTheirBytesOnTheLink) {
+  struct Case {
+    const char* name;
+    void (*run)(Link&);
+    size_t writes;
+  };
+  static uchar page[kPage] = {};
+  const Case cases[] = {
+      {"page read", [](Link& l) { GetRamArea(l, kPageAdr, 320, page); }, 349},
+      {"page write, resume", [](Link& l) { l.resume = 1; SendRamArea(l, kPageAdr, 320, page); }, 341},
+      {"page write, frozen", [](Link& l) { l.resume = 0; SendRamArea(l, kPageAdr, 320, page); }, 335},
+      {"single byte", [](Link& l) { GetByte(l, kPageAdr); }, 30},
+      {"status", [](Link& l) { GetStatus(l); }, 11},
+      {"resume", [](Link& l) { ResumePSX(l); }, 6},
+      {"reset", [](Link& l) { ResetPSX(l); }, 10},
+      {"read of 0", [](Link& l) { GetRamArea(l, 0, 0, page); }, 29},
+      {"write of 0", [](Link& l) { l.resume = 0; SendRamArea(l, 0, 0, page); }, 15},
+  };
+  for (const Case& c : cases) {
+    trace.Clear();
+    c.run(link);
+    EXPECT_EQ(Written().size(), c.writes) << c.name;
+    EXPECT_FALSE(sim.engine.InsideCommand()) << c.name;
+    EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' ')) << c.name << ": a message on row 1";
+  }
+}
+
+TEST_F(LinkFixture, ControlCommandsByteForByte) {
+  ResetPSX(link);
+  EXPECT_EQ(Written(), Cat({kPreamble, {0x14, 0xBF, 0xC0, 0x00, 0x00, 0x00}}));
+  trace.Clear();
+  ResumePSX(link);
+  EXPECT_EQ(Written(), Cat({kPreamble, {0x0D, 0x00}}));
+  trace.Clear();
+  GetStatus(link);
+  EXPECT_EQ(Written(), Cat({kPreamble, {0x07, 0x01, 0x02, 0x03, 0x04, 0x00}}));
+}
+
+TEST_F(LinkFixture, StatusWordKeepsAllThirtyTwoBits) {
+  const uint32_t want = sim.console.Status();
+  EXPECT_EQ(static_cast<uint32_t>(GetStatus(link)), want);
+}
+
+TEST_F(LinkFixture, WriteExpectsCountingAnswersAndResumesAfterItsClosingByte) {
+  uchar page[kPage];
+  for (int i = 0; i < kPage; ++i) page[i] = static_cast<uchar>(i * 7);
+  link.resume = 1;
+  SendRamArea(link, kPageAdr, kPage, page);
+  const Bytes w = Written();
+  ASSERT_EQ(w.size(), 341u);
+  EXPECT_EQ(Bytes(w.begin(), w.begin() + 14),
+            Cat({kPreamble, {0x09, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00}}));
+  EXPECT_EQ(Bytes(w.begin() + 14, w.begin() + 334), Bytes(page, page + kPage));
+  // Closing byte, then the resume command's 00 69 with no wait in between.
+  EXPECT_EQ(Bytes(w.begin() + 334, w.end()), Cat({{0x00}, kPreamble, {0x0D, 0x00}}));
+  EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100000, page, kPage));
+  EXPECT_TRUE(sim.console.Running());
+  // No mismatch: the answers ran 00..FF, then 00..3F.
+  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+}
+
+TEST_F(LinkFixture, NegativeAddressGoesOutAsItsBitPattern) {
+  GetByte(link, static_cast<int32_t>(0xFFFFFFF0));
+  const Bytes w = Written();
+  EXPECT_EQ(Bytes(w.begin() + 9, w.begin() + 13), (Bytes{0xFF, 0xFF, 0xFF, 0xF0}));
+}
+
+// The timeout message comes at the 30001st busy poll of an exchange.
+TEST_F(LinkFixture, TimeoutMessageAfterThirtyThousandBusyPolls) {
+  struct Case {
+    int busy;
+    bool message;
+  };
+  for (Case c : {Case{30000, false}, Case{30001, true}}) {
+    Screen fresh;
+    ScriptedKeyboard kb;
+    Link l(trace, fresh, kb);
+    sim.card.faults().busy_polls = c.busy;
+    ResumePSX(l);
+    EXPECT_EQ(fresh.Text(1, 1, 36) == std::string(kTimeoutMessage, 36), c.message) << c.busy;
+    if (c.message) {
+      EXPECT_EQ(fresh.wherex(), 1);
+      EXPECT_EQ(fresh.wherey(), 2);
+    }
+  }
+}
+
+struct CountingSink : StdoutSink {
+  void Write(const char* text, size_t len) override { out.append(text, len); }
+  std::string out;
+};
+
+TEST_F(LinkFixture, TimeoutRepeatsEveryFurther30001BusyPolls) {
+  CountingSink sink;
+  screen.SetStdoutSink(&sink);
+  sim.card.faults().busy_polls = 30001 * 3;
+  ResumePSX(link);  // three exchanges, each busy for three message periods
+  std::string three;
+  for (int i = 0; i < 9; ++i) three += kTimeoutMessage;
+  EXPECT_EQ(sink.out, three);
+  // With standard output redirected the cells stay as they were.
+  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+}
+
+TEST_F(LinkFixture, WrongAnswerIsReportedAndTheCommandGoesOn) {
+  // The third write of a command is the exchange 69 -> 64.
+  sim.card.faults().wrong_answer_at = 2;
+  sim.card.faults().wrong_value = 0xFF;
+  GetStatus(link);
+  EXPECT_EQ(screen.Text(1, 1, 33), "*** Error! ($64) - ($ff) ***     ");
+  EXPECT_EQ(screen.wherey(), 2);
+  EXPECT_EQ(Written(), Cat({kPreamble, {0x07, 0x01, 0x02, 0x03, 0x04, 0x00}}));
+}
+
+TEST_F(LinkFixture, WrongAnswerAnywhereStillRunsToTheClosingByte) {
+  uchar page[kPage] = {};
+  link.resume = 0;
+  SendRamArea(link, kPageAdr, kPage, page);
+  const Bytes clean = Written();
+  for (int64_t k = 0; k < static_cast<int64_t>(clean.size()); k += 7) {
+    trace.Clear();
+    Simulator fresh(clock);
+    TracePort t(fresh.card);
+    t.SetRecording(true);
+    Screen s;
+    ScriptedKeyboard kb;
+    Link l(t, s, kb);
+    l.resume = 0;
+    fresh.card.faults().wrong_answer_at = k;
+    SendRamArea(l, kPageAdr, kPage, page);
+    EXPECT_EQ(t.Written(0x310), clean) << "spoiled write " << k;
+  }
+}
+
+TEST_F(LinkFixture, EscWhileBusyAbortsWithStatus255) {
+  sim.card.faults().busy_polls = 5;
+  keyboard.Feed("x\x1b");
+  try {
+    ResumePSX(link);
+    FAIL() << "no abort";
+  } catch (const ExitRequest& e) {
+    EXPECT_EQ(e.status, 255);
+  }
+  EXPECT_EQ(screen.Text(1, 2, 16), "*** ABORTED! ***");
+  EXPECT_EQ(screen.wherex(), 1);
+  EXPECT_EQ(screen.wherey(), 3);
+}
+
+TEST_F(LinkFixture, OtherKeysTypedWhileBusyStayWaiting) {
+  sim.card.faults().busy_polls = 5;
+  keyboard.Feed("ab");
+  keyboard.PushExtended(0x1B);  // an extended key whose scan code is 0x1B is no ESC
+  ResumePSX(link);
+  EXPECT_EQ(keyboard.waiting(), 4u);
+  EXPECT_EQ(keyboard.ReadByte(), 'a');
+  EXPECT_EQ(keyboard.ReadByte(), 'b');
+}
+
+TEST_F(LinkFixture, EscTypedWhileTheCardIsNeverBusyWaitsForTheProgram) {
+  keyboard.Feed("\x1b");
+  GetStatus(link);
+  EXPECT_EQ(keyboard.waiting(), 1u);
+}
+
+}  // namespace
+}  // namespace memkite
