@@ -18,7 +18,7 @@ App::App(Link& link, const Options& options)
 }
 
 int App::Run() {
-  PaintFrame();
+  Start();
   MainLoop();
   Shutdown();
   return 0;
@@ -59,8 +59,12 @@ void App::PaintFrame() {
   if (cont == 1) screen_.cputs("(cont. diff)");
 }
 
-void App::MainLoop() {
+void App::Start() {
+  PaintFrame();
   Grab();  // the first page; with resume 0 the console stays frozen from start-up
+}
+
+void App::MainLoop() {
   while (running != 0) {
     ch = GetKey(keyboard_);
     Pass(ch);

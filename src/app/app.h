@@ -29,7 +29,9 @@ class App {
   // throws ExitRequest{255} out of here.
   int Run();
 
-  // The pieces of Run, for tests.
+  // The pieces of Run, for tests: Start paints the frame and shows the first
+  // page; MainLoop runs passes until ESC; Shutdown clears and says goodbye.
+  void Start();
   void PaintFrame();
   void MainLoop();
   void Shutdown();

@@ -1,6 +1,67 @@
-#include <cstdio>
+// MEMKITE: look at and change the main RAM of a PlayStation while it runs.
+#include <unistd.h>
 
-int main() {
-  std::puts("MEMKITE: not built yet");
-  return 1;
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "app/link_choice.h"
+#include "app/options.h"
+#include "platform/exit.h"
+#include "platform/screen.h"
+#include "platform/terminal/terminal.h"
+
+using namespace memkite;
+
+int main(int argc, char** argv) {
+  const Options options = ScanOptions(argc, argv);
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+
+  // The link comes first: a card that cannot be reached is reported before
+  // the screen is touched.
+  LinkSettings settings;
+  settings.link = std::getenv("MEMKITE_LINK");
+  settings.trace = std::getenv("MEMKITE_TRACE");
+  settings.faults = std::getenv("MEMKITE_SIM_FAULTS");
+  std::string error;
+  int status = 0;
+  std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, options.port, &error, &status);
+  if (!choice) {
+    std::fprintf(stderr, "memkite: %s\n", error.c_str());
+    return status;
+  }
+
+  Screen screen;
+  std::unique_ptr<Terminal> terminal = Terminal::Open(screen, &error);
+  if (!terminal) {
+    std::fprintf(stderr, "memkite: %s\n", error.c_str());
+    return 1;
+  }
+  FdStdoutSink redirected(STDOUT_FILENO);
+  if (!Terminal::StdoutIsTerminal()) screen.SetStdoutSink(&redirected);
+  terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
+
+  Link link(choice->port(), screen, terminal->keyboard(), options.port);
+  App app(link, options);
+  try {
+    status = app.Run();
+  } catch (const ExitRequest& e) {
+    status = e.status;
+  }
+  choice->FlushTrace();
+  std::fflush(stdout);
+  terminal->Close(status);
+  if (status > 128 && status < 128 + NSIG) {
+    // Ended by a signal: die of it, as the shell expects.
+    terminal.reset();
+    choice.reset();
+    std::signal(status - 128, SIG_DFL);
+    std::raise(status - 128);
+  }
+  return status;
 }

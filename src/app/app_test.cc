@@ -1,0 +1,337 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/exit.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The command codes on the link, in order, read from the bytes written: each
+// command opens with 00 69 69 6E.
+std::vector<uint8_t> CommandCodes(const Bytes& w) {
+  std::vector<uint8_t> codes;
+  for (size_t i = 0; i + 4 < w.size(); ++i) {
+    if (w[i] == 0x00 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E) {
+      codes.push_back(w[i + 4]);
+      i += 4;
+    }
+  }
+  return codes;
+}
+
+// The whole program over the simulated console, an in-memory screen and a
+// scripted keyboard, with every port access recorded.
+struct AppFixture : ::testing::Test {
+  AppFixture() {
+    trace.SetRecording(true);
+    sim.console.SetDemo(false);
+    for (int i = 0; i < 0x200000; ++i) sim.console.ram()[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  }
+  void Start(Options o = {}) {
+    app = std::make_unique<App>(link, o);
+    app->Start();
+    trace.Clear();
+  }
+  uint8_t* Ram(uint32_t adr) { return sim.console.ram() + (adr & 0x1FFFFF); }
+  std::vector<uint8_t> Codes() const { return CommandCodes(trace.Written(0x310)); }
+  std::string Row(int y) const { return screen.RowText(y); }
+  // The label of the first view row, e.g. "$80100000: ".
+  std::string FirstLabel() const { return screen.Text(3, 4, 11); }
+
+  FakeClock clock;
+  Simulator sim{clock};
+  TracePort trace{sim.card};
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  Link link{trace, screen, keyboard};
+  std::unique_ptr<App> app;
+};
+
+TEST_F(AppFixture, FrameAndStatusLine) {
+  Options o;
+  Start(o);
+  const std::string title = Row(1);
+  EXPECT_EQ(title.size(), 80u);
+  EXPECT_NE(title.find("MEMKITE V1.00"), std::string::npos);
+  EXPECT_EQ(title.front(), '-');
+  EXPECT_EQ(title.back(), '-');
+  for (int x = 1; x <= 80; ++x) {
+    EXPECT_EQ(screen.at(x, 1).fg, kBlack) << x;
+    EXPECT_EQ(screen.at(x, 1).bg, kLightGrey) << x;
+  }
+  EXPECT_EQ(screen.Text(1, 25, 79), kKeyBar);
+  EXPECT_EQ(screen.at(79, 25).bg, kLightGrey);
+  EXPECT_EQ(screen.at(80, 25).ch, ' ');
+  EXPECT_EQ(screen.at(80, 25).bg, kBlue);
+  char status[32];
+  std::snprintf(status, sizeof status, "PSX Status: %08lx",
+                static_cast<unsigned long>(sim.console.Status()));
+  EXPECT_EQ(screen.Text(2, 2, 20), status);
+  EXPECT_EQ(screen.Text(22, 2, 23), std::string(23, ' '));
+  // The frame box.
+  EXPECT_EQ(screen.at(1, 3).ch, 0xDA);
+  EXPECT_EQ(screen.at(80, 3).ch, 0xBF);
+  EXPECT_EQ(screen.at(1, 24).ch, 0xC0);
+  EXPECT_EQ(screen.at(80, 24).ch, 0xD9);
+  EXPECT_EQ(screen.at(1, 12).ch, 0xB3);
+  EXPECT_EQ(screen.at(2, 12).ch, ' ');
+  EXPECT_EQ(screen.at(2, 12).bg, kBlue);
+  EXPECT_EQ(FirstLabel(), "$80100000: ");
+}
+
+TEST_F(AppFixture, StartUpTrafficAndMarks) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    std::vector<uint8_t> codes;  // status, page read, resume when running
+    const char* freeze;
+    const char* cont;
+  };
+  const Case cases[] = {
+      {"plain", {}, {kCmdStatus, kCmdRead, kCmdResume}, "         ", "            "},
+      {"-f -c", {"-f", "-c"}, {kCmdStatus, kCmdRead}, "(freezed)", "(cont. diff)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"memkite"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Options o = ScanOptions(static_cast<int>(argv.size()), argv.data());
+    trace.Clear();
+    App a(link, o);
+    a.Start();
+    EXPECT_EQ(Codes(), c.codes) << c.name;
+    EXPECT_EQ(screen.Text(23, 2, 9), c.freeze) << c.name;
+    EXPECT_EQ(screen.Text(33, 2, 12), c.cont) << c.name;
+  }
+}
+
+TEST_F(AppFixture, MovementKeysWrapAndGrab) {
+  struct Case {
+    uint32_t from;
+    uchar key;
+    uint32_t to;
+  };
+  const Case cases[] = {
+      {0x80100000, key::kDown, 0x80100010}, {0x80100000, key::kUp, 0x801000F0 - 0x100},
+      {0x80100000, key::kPgDn, 0x80100140}, {0x80100000, key::kPgUp, 0x800FFEC0},
+      {0x80100000, key::kLeft, 0x800FFFFF}, {0x80100000, key::kRight, 0x80100001},
+      {0x80000000, key::kUp, 0x7FFFFFF0},   {0xFFFFFFFF, key::kRight, 0x00000000},
+      {0x00000000, key::kLeft, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    o.adr = static_cast<int32_t>(c.from);
+    Start(o);
+    app->Pass(c.key);
+    EXPECT_EQ(static_cast<uint32_t>(app->adr), c.to) << std::hex << c.from << " key " << +c.key;
+    EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume})) << +c.key;
+    char label[16];
+    std::snprintf(label, sizeof label, "$%08lx: ", static_cast<unsigned long>(c.to));
+    EXPECT_EQ(FirstLabel(), label) << +c.key;
+  }
+}
+
+TEST_F(AppFixture, TypedCharacterWithACommandsCodeRunsIt) {
+  Start();
+  app->Pass('H');  // the code of Up
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x800FFFF0u);
+  trace.Clear();
+  app->Pass(';');  // the code of F1
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+}
+
+TEST_F(AppFixture, NoKeyAndNoContinuousDiffDoesNothing) {
+  Start();
+  const uint64_t version = screen.version();
+  app->Pass(0);
+  EXPECT_TRUE(trace.entries().empty());
+  EXPECT_EQ(screen.version(), version);
+}
+
+TEST_F(AppFixture, GrabDiffAndWrite) {
+  Start();
+  // The console changes a byte after the grab: F2 shows it red, the grab stays.
+  const uint8_t old = *Ram(0x80100005);
+  *Ram(0x80100005) = static_cast<uint8_t>(old + 1);
+  *Ram(0x80100006) = 0;  // falls (or stays 0)
+  app->Pass(key::kF2);
+  EXPECT_EQ(app->buffer2[5], old);
+  EXPECT_EQ(app->buffer[5], static_cast<uint8_t>(old + 1));
+  if (old != 0xFF) EXPECT_EQ(screen.at(14 + 15, 4).fg, kRed);
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+
+  // F3 writes the grab back, not the page F2 read.
+  trace.Clear();
+  app->Pass(key::kF3);
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdWrite, kCmdResume}));
+  EXPECT_EQ(*Ram(0x80100005), old);
+}
+
+TEST_F(AppFixture, ContinuousDiff) {
+  Start();
+  app->Pass(key::kF6);  // on: the refresh runs in the same pass
+  EXPECT_EQ(screen.Text(33, 2, 12), "(cont. diff)");
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+
+  trace.Clear();
+  app->Pass(0);  // no key: a refresh
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+
+  trace.Clear();
+  app->Pass(key::kF3);  // writes nothing while continuous diff is on
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+
+  trace.Clear();
+  app->Pass(key::kF2);  // F2 and the refresh: two reads
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume, kCmdRead, kCmdResume}));
+
+  // F1 while on: the grab is replaced, and the refresh shows against it.
+  *Ram(0x80100000) = static_cast<uint8_t>(*Ram(0x80100000) + 1);
+  trace.Clear();
+  app->Pass(key::kF1);
+  EXPECT_EQ(app->buffer2[0], *Ram(0x80100000));
+  EXPECT_EQ(screen.at(14, 4).fg, kLightGrey);
+
+  trace.Clear();
+  app->Pass(key::kF6);  // off: blanked, no refresh
+  EXPECT_EQ(screen.Text(33, 2, 12), "            ");
+  EXPECT_TRUE(trace.entries().empty());
+}
+
+TEST_F(AppFixture, EscWithContinuousDiffTakesOneMoreRefresh) {
+  Options o;
+  o.cont = 1;
+  Start(o);
+  app->Pass(key::kEsc);
+  EXPECT_EQ(app->running, 0);
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+}
+
+TEST_F(AppFixture, FreezeAndResume) {
+  Start();
+  app->Pass(key::kF5);  // from running: status only, then the mark
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdStatus}));
+  EXPECT_EQ(screen.Text(22, 2, 10), " (freezed)");
+  EXPECT_EQ(link.resume, 0);
+  EXPECT_FALSE(sim.console.Running());
+  trace.Clear();
+  app->Pass(key::kF1);  // frozen: no resume after the read
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead}));
+  trace.Clear();
+  app->Pass(key::kF5);  // from frozen: status, then resume; the mark is blanked
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdStatus, kCmdResume}));
+  EXPECT_EQ(screen.Text(22, 2, 10), std::string(10, ' '));
+  EXPECT_EQ(link.resume, 1);
+  EXPECT_TRUE(sim.console.Running());
+  char word[9];
+  std::snprintf(word, sizeof word, "%08lx", static_cast<unsigned long>(sim.console.Status()));
+  EXPECT_EQ(screen.Text(14, 2, 8), word);
+}
+
+TEST_F(AppFixture, ResetSendsOnlyTheResetCommand) {
+  Start();
+  const std::string row2 = Row(2);
+  app->Pass(key::kF7);
+  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdReset}));
+  EXPECT_EQ(Row(2), row2);
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80100000u);
+}
+
+TEST_F(AppFixture, AddressDialog) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    uint32_t adr;
+  };
+  const Case cases[] = {
+      {"enter keeps the value", "\r", 0x80100000},
+      {"a digit replaces the first", "9\r", 0x90100000},
+      {"esc cancels", "123\x1b", 0x80100000},
+      {"deadbeef is a cancel", "deadbeef\r", 0x80100000},
+      {"eight digits", "80000010\r", 0x80000010},
+  };
+  for (const Case& c : cases) {
+    Start();
+    keyboard.Feed(c.keys);
+    app->Pass(key::kF4);
+    EXPECT_EQ(static_cast<uint32_t>(app->adr), c.adr) << c.name;
+    // The grab is taken also after a cancel, and the view covers the box.
+    EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume})) << c.name;
+    EXPECT_EQ(screen.at(25, 10).ch, '.' == 0 ? 0 : screen.at(25, 10).ch);
+    EXPECT_NE(screen.at(25, 10).ch, 0xDA) << c.name;
+  }
+}
+
+TEST_F(AppFixture, AddressDialogLayout) {
+  Start();
+  keyboard.Feed("");
+  // Look at the dialog while the field waits: the script runs out there.
+  EXPECT_THROW(app->Pass(key::kF4), KeysExhausted);
+  EXPECT_EQ(screen.at(25, 10).ch, 0xDA);
+  EXPECT_EQ(screen.at(54, 13).ch, 0xD9);
+  EXPECT_EQ(screen.Text(32, 11, 17), "Enter new adress:");
+  EXPECT_EQ(screen.Text(36, 12, 9), "$80100000");
+  EXPECT_EQ(screen.at(37, 12).bg, kBlack);
+  EXPECT_EQ(screen.at(36, 12).bg, kBlue);
+  EXPECT_EQ(screen.wherex(), 37);
+  EXPECT_EQ(screen.wherey(), 12);
+}
+
+TEST_F(AppFixture, EditThenWriteBack) {
+  Start();
+  keyboard.Feed("3c\x1b");  // the first byte becomes 0x3c
+  app->Pass(key::kF8);
+  EXPECT_EQ(app->buffer2[0], 0x3C);
+  EXPECT_TRUE(Codes().empty()) << "the editor sends nothing";
+  app->Pass(key::kF3);
+  EXPECT_EQ(*Ram(0x80100000), 0x3C);
+}
+
+TEST_F(AppFixture, RunEndsWithTheFarewell) {
+  keyboard.Feed("\x1b");
+  App a(link, Options{});
+  EXPECT_EQ(a.Run(), 0);
+  EXPECT_EQ(screen.Text(1, 3, 25), "Thanx for using MEMKITE !");
+  EXPECT_EQ(screen.at(1, 3).bg, kBlack);
+  EXPECT_EQ(screen.wherey(), 5);
+}
+
+TEST_F(AppFixture, IdleMainLoopWaitsForAKeyInsteadOfPolling) {
+  keyboard.FeedAfterPolls(1000000, "\x1b");
+  App a(link, Options{});
+  a.Start();
+  a.MainLoop();
+  // The loop slept until the key came instead of polling a million times.
+  EXPECT_LT(keyboard.polls(), 10u);
+  EXPECT_EQ(keyboard.waits(), 1u);
+}
+
+TEST_F(AppFixture, SearchFromTheMainLoop) {
+  std::memcpy(Ram(0x80012345), "NEEDLE", 6);
+  Start();
+  keyboard.Feed("\r\rtneedle\r");
+  app->Pass(key::kF9);
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80012345u);
+  EXPECT_EQ(FirstLabel(), "$80012345: ");
+  EXPECT_EQ(screen.Text(63, 4, 6), "NEEDLE");
+}
+
+TEST_F(AppFixture, CancelledSearchRepaintsTheGrabWithoutARead) {
+  Start();
+  keyboard.Feed("\x1b");
+  app->Pass(key::kF9);
+  EXPECT_TRUE(Codes().empty());
+  EXPECT_EQ(FirstLabel(), "$80100000: ");
+  EXPECT_NE(screen.at(15, 10).ch, 0xDA);
+}
+
+}  // namespace
+}  // namespace memkite

@@ -1,0 +1,66 @@
+#include "app/link_choice.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/card/card_port.h"
+#include "platform/sim/simulator.h"
+
+namespace memkite {
+
+LinkChoice::LinkChoice() = default;
+
+LinkChoice::~LinkChoice() {
+  if (trace_file_ != nullptr) std::fclose(trace_file_);
+}
+
+void LinkChoice::FlushTrace() {
+  if (trace_) trace_->Flush();
+}
+
+std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int io_base,
+                                             std::string* error, int* status) {
+  std::unique_ptr<LinkChoice> c(new LinkChoice());
+  const std::string link = settings.link != nullptr ? settings.link : "card";
+  *status = 2;
+  if (link == "sim" || link.rfind("sim:", 0) == 0) {
+    c->sim_ = std::make_unique<Simulator>(c->clock_, io_base);
+    if (link.size() > 4) {
+      if (!c->sim_->console.LoadRamImage(link.substr(4), error)) return nullptr;
+    }
+    if (settings.faults != nullptr &&
+        !ParseSimFaults(settings.faults, &c->sim_->card.faults(), error)) {
+      *error = "MEMKITE_SIM_FAULTS: " + *error;
+      return nullptr;
+    }
+    c->top_ = &c->sim_->card;
+  } else if (link == "card") {
+    std::unique_ptr<CardPort> card = CardPort::Open(io_base, error);
+    if (!card) {
+      *status = 1;
+      return nullptr;
+    }
+    c->owned_port_ = std::move(card);
+    c->top_ = c->owned_port_.get();
+  } else {
+    *error = "MEMKITE_LINK=" + link +
+             " is not a link MEMKITE knows. Use card (the Comms-link card, the default), "
+             "sim (the simulated console) or sim:FILE (the simulated console with RAM from FILE).";
+    return nullptr;
+  }
+  if (settings.trace != nullptr && settings.trace[0] != '\0') {
+    c->trace_file_ = std::fopen(settings.trace, "w");
+    if (c->trace_file_ == nullptr) {
+      *error = std::string("MEMKITE_TRACE: cannot write ") + settings.trace + ": " +
+               std::strerror(errno);
+      return nullptr;
+    }
+    c->trace_ = std::make_unique<TracePort>(*c->top_);
+    c->trace_->SetFile(c->trace_file_);
+    c->top_ = c->trace_.get();
+  }
+  *status = 0;
+  return c;
+}
+
+}  // namespace memkite

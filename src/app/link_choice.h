@@ -1,0 +1,57 @@
+// What the program talks to: the real card, the simulated console, or a
+// bridge to an emulated console; chosen by MEMKITE_LINK, optionally traced to
+// the file MEMKITE_TRACE names.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "platform/trace_port.h"
+
+namespace memkite {
+
+class Console;
+class ProtocolEngine;
+class SimCard;
+class Simulator;
+
+// The environment settings that choose the link (null: not set).
+struct LinkSettings {
+  const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE
+  const char* trace = nullptr;   // MEMKITE_TRACE: file for the port trace
+  const char* faults = nullptr;  // MEMKITE_SIM_FAULTS: fault settings of the simulated card
+};
+
+// The chosen link and everything that keeps it alive.
+class LinkChoice {
+ public:
+  ~LinkChoice();
+  // The port the program's link writes to (the trace when tracing).
+  Port& port() { return *top_; }
+  // Writes buffered trace lines out; safe to call any time.
+  void FlushTrace();
+  Simulator* simulator() { return sim_.get(); }
+
+  // Builds the link for the card's I/O base `io_base`. On success returns the
+  // choice; on failure returns null with a message for standard error in
+  // *error and the exit status in *status (2: a bad setting or RAM file,
+  // 1: the card or the emulator cannot be reached).
+  static std::unique_ptr<LinkChoice> Make(const LinkSettings& settings, int io_base,
+                                          std::string* error, int* status);
+
+ private:
+  LinkChoice();
+  SteadyClock clock_;
+  std::unique_ptr<Port> owned_port_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Console> bridge_;  // an emulated console, served like the simulator
+  std::unique_ptr<ProtocolEngine> bridge_engine_;
+  std::unique_ptr<SimCard> bridge_card_;
+  std::unique_ptr<TracePort> trace_;
+  std::FILE* trace_file_ = nullptr;
+  Port* top_ = nullptr;
+};
+
+}  // namespace memkite
