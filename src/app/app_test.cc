@@ -120,7 +120,7 @@ TEST_F(AppFixture, MovementKeysWrapAndGrab) {
     uint32_t to;
   };
   const Case cases[] = {
-      {0x80100000, key::kDown, 0x80100010}, {0x80100000, key::kUp, 0x801000F0 - 0x100},
+      {0x80100000, key::kDown, 0x80100010}, {0x80100000, key::kUp, 0x800FFFF0},
       {0x80100000, key::kPgDn, 0x80100140}, {0x80100000, key::kPgUp, 0x800FFEC0},
       {0x80100000, key::kLeft, 0x800FFFFF}, {0x80100000, key::kRight, 0x80100001},
       {0x80000000, key::kUp, 0x7FFFFFF0},   {0xFFFFFFFF, key::kRight, 0x00000000},
@@ -265,7 +265,6 @@ TEST_F(AppFixture, AddressDialog) {
     EXPECT_EQ(static_cast<uint32_t>(app->adr), c.adr) << c.name;
     // The grab is taken also after a cancel, and the view covers the box.
     EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume})) << c.name;
-    EXPECT_EQ(screen.at(25, 10).ch, '.' == 0 ? 0 : screen.at(25, 10).ch);
     EXPECT_NE(screen.at(25, 10).ch, 0xDA) << c.name;
   }
 }

@@ -18,12 +18,18 @@ inline constexpr int32_t kCancelValue = static_cast<int32_t>(0xDEADBEEF);
 uchar GetKey(Keyboard& keyboard);
 
 // Edits a field of `len` cells starting at the cursor: a text field when
-// `mode` is non-zero, a hex pattern field when 0. Returns on Enter or ESC with
-// a zero-ended string in strbuffa (empty after ESC). Waits for keys while idle.
+// `mode` is non-zero (letters upper-cased), a hex pattern field when 0 ('0'-'9',
+// 'a'-'f', and '-' for a "??" wildcard pair). Only places the cursor inside
+// the field and echoes in the current colours. On Enter, strbuffa holds the
+// cells before the cursor and a zero byte; on ESC, strbuffa[0] is 0. Cells
+// not typed into keep their earlier bytes. Waits for keys while idle.
+// REQUIRES: len >= 1, strbuffa holds at least len bytes, and the cursor
+// stands on the field's first cell.
 void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int mode);
 
-// Overtypes the 8-digit hex field at the cursor, which starts as `oldadr`.
-// Returns the field's value on Enter, kCancelValue on ESC.
+// Overtypes the 8-digit hex field at the cursor, which starts as `oldadr`
+// (the caller has written it there). Returns the field's 8 digits as a value
+// on Enter, kCancelValue on ESC. Waits for keys while idle.
 int32_t GetHexValue(Screen& screen, Keyboard& keyboard, int32_t oldadr);
 
 }  // namespace memkite

@@ -26,20 +26,38 @@ enum class SearchOutcome {
   kSearched,   // a search ran: the caller reads and shows the page at adr
 };
 
-// F9: the dialog and the search. On a match `adr` becomes the match.
+// F9: the dialog and the search, drawn in the place of the view. Stores each
+// field in `state` as it is confirmed (also when a later step cancels).
+// Returns kCancelled on ESC in a field or at the mode prompt, or on an empty
+// pattern; kSearched after the walk, with state.found/state.tmp set and, on a
+// match, `adr` moved to it. The box stays on screen either way.
 SearchOutcome SearchDialog(Link& link, SearchState& state, int32_t& adr);
-// F10: searches from adr + 1 to state.send with the last mode and pattern.
-// On a match `adr` becomes the match. The caller then reads and shows the page.
+// F10: searches from adr + 1 to state.send with the last mode and pattern,
+// setting state.found/state.tmp; on a match `adr` becomes the match. The
+// caller then reads and shows the page.
 void SearchNext(Link& link, SearchState& state, int32_t& adr);
 
-// Walks the start addresses sstart..send (signed order, inclusive) and returns
-// true with *match set at the first match; false when nothing matched or the
-// mode compares nothing. Draws the progress box and leaves it on screen.
+// Walks the start addresses sstart..send (signed order, inclusive; a start
+// after the end walks nothing) and returns true with *match set at the first
+// match; false with *match 0 when nothing matched, when the mode is neither
+// kModeText nor kModeHex, or when the pattern is empty (those compare nothing).
+// Every compared byte is fetched by a read command of its own; once the first
+// byte of a start matches, all pattern bytes are read, also after a mismatch.
+// A waiting key ends the walk: one byte of it is taken and the pattern is
+// compared once, at `send`. Draws the progress box and leaves it on
+// screen, with the background blue.
 bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
                   const uchar* string, int32_t* match);
 
-// The byte the pattern pair at buf[pos], buf[pos + 1] stands for; for a
-// wildcard pair the console's byte at `adr`.
+// ConvertByte's result for a pair that holds a character other than '0'-'9',
+// 'a'-'f' and '?': no console byte equals it.
+inline constexpr int kNoByte = -1;
+
+// The byte the hex pattern pair at buf[pos], buf[pos + 1] stands for, 0 to
+// 255. A pair with '?' in either place is a wildcard: the console's byte at
+// `adr`, fetched by a read command of its own. A lone last digit d (followed
+// by the terminator) gives 16 * d: the walk compares only its high digit.
+// kNoByte when the pair holds any other character.
 int ConvertByte(Link& link, const uchar* buf, int pos, int32_t adr);
 
 }  // namespace memkite

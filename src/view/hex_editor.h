@@ -9,8 +9,11 @@ namespace memkite {
 
 using uchar = uint8_t;
 
-// Edits buffa[0..319] in place, painting it with row labels from `editadr`;
-// returns on ESC. Sends nothing to the console. Waits for keys while idle.
+// Edits buffa[0..319] in place, painting it with row labels from `editadr`
+// and the cursor cell after every key; each hex digit ('0'-'9', 'a'-'f')
+// changes one nibble at once. Returns on ESC, with the page repainted without
+// a cursor and every change kept. Sends nothing to the console. Waits for keys
+// while idle. REQUIRES: buffa holds at least 320 bytes.
 void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buffa);
 
 }  // namespace memkite
