@@ -1,7 +1,5 @@
 // MEMKITE: look at and change the main RAM of a PlayStation while it runs.
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +9,7 @@
 #include "app/options.h"
 #include "platform/exit.h"
 #include "platform/screen.h"
+#include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 
 using namespace memkite;
@@ -42,8 +41,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "memkite: %s\n", error.c_str());
     return 1;
   }
-  FdStdoutSink redirected(STDOUT_FILENO);
-  if (!Terminal::StdoutIsTerminal()) screen.SetStdoutSink(&redirected);
+  FdStdoutSink redirected;  // fd 1
+  if (!terminal->StdoutIsTerminal()) screen.SetStdoutSink(&redirected);
   terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
 
   Link link(choice->port(), screen, terminal->keyboard(), options.port);
@@ -56,12 +55,7 @@ int main(int argc, char** argv) {
   choice->FlushTrace();
   std::fflush(stdout);
   terminal->Close(status);
-  if (status > 128 && status < 128 + NSIG) {
-    // Ended by a signal: die of it, as the shell expects.
-    terminal.reset();
-    choice.reset();
-    std::signal(status - 128, SIG_DFL);
-    std::raise(status - 128);
-  }
+  // Ended by a signal: die of it, as the shell expects.
+  if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
   return status;
 }
