@@ -165,7 +165,9 @@ TEST_F(AppFixture, GrabDiffAndWrite) {
   app->Pass(key::kF2);
   EXPECT_EQ(app->buffer2[5], old);
   EXPECT_EQ(app->buffer[5], static_cast<uint8_t>(old + 1));
-  if (old != 0xFF) EXPECT_EQ(screen.at(14 + 15, 4).fg, kRed);
+  if (old != 0xFF) {
+    EXPECT_EQ(screen.at(14 + 15, 4).fg, kRed);
+  }
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
 
   // F3 writes the grab back, not the page F2 read.

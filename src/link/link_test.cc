@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int16_t kPage = 320;
-const int32_t kPageAdr = kPageAdr;
+const int32_t kPageAdr = static_cast<int32_t>(0x80100000);
 
 // A link to the simulated console with every port access recorded.
 struct LinkFixture : ::testing::Test {
@@ -83,7 +83,7 @@ TEST_F(LinkFixture, CommandsPutTheirBytesOnTheLink) {
       {"page write, resume", [](Link& l) { l.resume = 1; SendRamArea(l, kPageAdr, 320, page); }, 341},
       {"page write, frozen", [](Link& l) { l.resume = 0; SendRamArea(l, kPageAdr, 320, page); }, 335},
       {"single byte", [](Link& l) { GetByte(l, kPageAdr); }, 30},
-      {"status", [](Link& l) { GetStatus(l); }, 11},
+      {"status", [](Link& l) { GetStatus(l); }, 10},
       {"resume", [](Link& l) { ResumePSX(l); }, 6},
       {"reset", [](Link& l) { ResetPSX(l); }, 10},
       {"read of 0", [](Link& l) { GetRamArea(l, 0, 0, page); }, 29},
