@@ -1,0 +1,41 @@
+#include "platform/sim/sim_card.h"
+
+namespace memkite {
+
+SimCard::SimCard(ProtocolEngine& engine, int port)
+    : engine_(engine),
+      data_port_(static_cast<uint16_t>(port)),
+      status_port_(static_cast<uint16_t>(port + 2)) {}
+
+void SimCard::Out(uint16_t addr, uint8_t value) {
+  if (addr != data_port_) {
+    ++stray_;
+    return;
+  }
+  // A write while still busy starts the next exchange anyway; the register
+  // goes on showing what it showed until that one is done.
+  if (Ready()) previous_ = answer_;
+  uint8_t answer = engine_.Answer(value);
+  if (static_cast<int64_t>(writes_) == faults_.wrong_answer_at) answer = faults_.wrong_value;
+  ++writes_;
+  answer_ = answer;
+  busy_left_ = faults_.busy_polls > 0 ? faults_.busy_polls : 0;
+}
+
+uint8_t SimCard::In(uint16_t addr) {
+  if (addr == data_port_) return Ready() ? answer_ : previous_;
+  if (addr == status_port_) {
+    ++polls_;
+    uint8_t other = static_cast<uint8_t>(faults_.status_bits & 0xFE);
+    if (faults_.never_ready) return other | 1;
+    if (busy_left_ > 0) {
+      --busy_left_;
+      return other | 1;
+    }
+    return other;
+  }
+  ++stray_;
+  return 0xFF;
+}
+
+}  // namespace memkite

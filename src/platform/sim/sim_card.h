@@ -1,0 +1,50 @@
+// The Comms-link card, simulated, in front of a protocol engine.
+#pragma once
+#include <cstdint>
+
+#include "platform/port.h"
+#include "platform/sim/protocol_engine.h"
+#include "platform/sim/sim_faults.h"
+
+namespace memkite {
+
+// The card's two registers at any I/O base `port`:
+//   port      write: hands the byte to the engine and starts an exchange;
+//             read: the answer to the byte last written, once the card is
+//             ready (while it is busy, still the answer before it)
+//   port + 2  read: bit 0 busy; bits 1..7 from faults().status_bits (0)
+// A write to the data register makes the card busy for faults().busy_polls
+// status polls (0: ready at once). Every other access is harmless: writes
+// are ignored, reads give FF, and both are counted in stray_accesses().
+class SimCard : public Port {
+ public:
+  SimCard(ProtocolEngine& engine, int port = 0x0310);
+
+  void Out(uint16_t addr, uint8_t value) override;
+  uint8_t In(uint16_t addr) override;
+
+  SimFaults& faults() { return faults_; }
+  // Writes to the data register so far (the index the next one gets).
+  uint64_t writes() const { return writes_; }
+  // Status-register reads so far.
+  uint64_t polls() const { return polls_; }
+  // Accesses to anything but the data register and a read of the status
+  // register.
+  uint64_t stray_accesses() const { return stray_; }
+
+ private:
+  bool Ready() const { return !faults_.never_ready && busy_left_ == 0; }
+
+  ProtocolEngine& engine_;
+  uint16_t data_port_;
+  uint16_t status_port_;
+  SimFaults faults_;
+  uint8_t answer_ = 0xFF;    // the answer of the exchange under way or last done
+  uint8_t previous_ = 0xFF;  // what the data register showed before it
+  int busy_left_ = 0;
+  uint64_t writes_ = 0;
+  uint64_t polls_ = 0;
+  uint64_t stray_ = 0;
+};
+
+}  // namespace memkite

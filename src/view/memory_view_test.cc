@@ -1,0 +1,358 @@
+#include "view/memory_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+
+namespace memkite {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int32_t kAdr = static_cast<int32_t>(0x80100000);
+
+// Column of the hex digits and of the ASCII cell of page column c.
+int HexCol(int c) { return 14 + 3 * c; }
+int AsciiCol(int c) { return 63 + c; }
+
+// A screen with the frame's colours and sentinels in the columns the view
+// must not touch (1, 2, 79 and 80 of the view rows).
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen.textcolor(kLightGrey);
+    screen.textbackground(kBlue);
+    screen.clrscr();
+    for (int row = 4; row <= 23; ++row) {
+      screen.gotoxy(1, row);
+      screen.cputs("|x");
+      screen.gotoxy(79, row);
+      screen.cputs("x|");
+    }
+    std::memset(old_page, 0, sizeof old_page);
+    std::memset(new_page, 0, sizeof new_page);
+  }
+
+  // Checks both cells of byte k: the two hex digits and the ASCII character.
+  void ExpectByteColours(int k, int fg, int bg, const std::string& what) {
+    const int row = 4 + k / 16;
+    const int c = k % 16;
+    for (int col : {HexCol(c), HexCol(c) + 1, AsciiCol(c)}) {
+      EXPECT_EQ(screen.at(col, row).fg, fg) << what << " byte " << k << " col " << col;
+      EXPECT_EQ(screen.at(col, row).bg, bg) << what << " byte " << k << " col " << col;
+    }
+    EXPECT_EQ(screen.at(HexCol(c) + 2, row).bg, kBlue) << what << " blank after byte " << k;
+  }
+
+  Screen screen;
+  uchar old_page[kBufferSize];
+  uchar new_page[kBufferSize];
+};
+
+TEST_F(ViewTest, RowsShowLabelHexAndAscii) {
+  for (int k = 0; k < kPageSize; ++k) new_page[k] = static_cast<uchar>(k);
+  ShowBuffer(screen, kAdr, new_page, new_page, 0, 0);
+
+  struct Row {
+    int page_row;
+    std::string text;  // columns 1 to 80
+  } rows[] = {
+      {0, "|x$80100000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................x|"},
+      {2, "|x$80100020: 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f   !\"#$%&'()*+,-./x|"},
+      {7, "|x$80100070: 70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f  pqrstuvwxyz{|}~\x7fx|"},
+      {8, "|x$80100080: 80 81 82 83 84 85 86 87 88 89 8a 8b 8c 8d 8e 8f  "
+          "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8fx|"},
+      {15, "|x$801000f0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff  "
+           "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe.x|"},
+      {19, "|x$80100130: 30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f  0123456789:;<=>?x|"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(screen.RowText(4 + r.page_row), r.text) << "page row " << r.page_row;
+  // The frame's rows around the view are left alone.
+  EXPECT_EQ(screen.RowText(3), std::string(80, ' '));
+  EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+}
+
+TEST_F(ViewTest, AsciiCellGlyphs) {
+  struct Case {
+    uchar byte;
+    uchar shown;
+  } cases[] = {
+      {0x20, ' '}, {0x00, '.'}, {0x1F, '.'}, {0xFF, '.'}, {0x7F, 0x7F}, {0xFE, 0xFE},
+      {0x0A, '.'}, {0x0D, '.'}, {0x41, 'A'}, {0x80, 0x80}, {0xB3, 0xB3},
+  };
+  for (const Case& c : cases) {
+    new_page[37] = c.byte;
+    ShowBuffer(screen, kAdr, new_page, new_page, 0, 0);
+    EXPECT_EQ(screen.at(AsciiCol(5), 6).ch, c.shown) << "byte " << int{c.byte};
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c.byte);
+    EXPECT_EQ(screen.Text(HexCol(5), 6, 2), hex) << "byte " << int{c.byte};
+    // A control byte must not move anything on the row.
+    EXPECT_EQ(screen.at(AsciiCol(6), 6).ch, '.') << "byte " << int{c.byte};
+  }
+}
+
+TEST_F(ViewTest, DifferenceColoursCompareUnsignedAndStrictly) {
+  struct Case {
+    const char* name;
+    uchar old_byte, new_byte;
+    int fg;
+  } cases[] = {
+      {"equal", 0x55, 0x55, kLightGrey},
+      {"rose by one", 0x01, 0x02, kRed},
+      {"fell by one", 0x02, 0x01, kGreen},
+      {"ff to 00 is a fall", 0xFF, 0x00, kGreen},
+      {"7f to 80 is a rise", 0x7F, 0x80, kRed},
+      {"80 to 7f is a fall", 0x80, 0x7F, kGreen},
+      {"00 to ff is a rise", 0x00, 0xFF, kRed},
+      {"equal high bytes", 0xFE, 0xFE, kLightGrey},
+  };
+  for (const Case& c : cases) {
+    for (int k : {0, 37, 319}) {
+      SetUp();
+      old_page[k] = c.old_byte;
+      new_page[k] = c.new_byte;
+      ShowBuffer(screen, kAdr, old_page, new_page, 0, 0);
+      ExpectByteColours(k, c.fg, kBlue, c.name);
+      // Its neighbours are equal and stay grey.
+      ExpectByteColours(k == 0 ? 1 : k - 1, kLightGrey, kBlue, c.name);
+    }
+  }
+}
+
+TEST_F(ViewTest, SameBufferOrNullShowsNoColours) {
+  for (int k = 0; k < kPageSize; ++k) new_page[k] = static_cast<uchar>(k * 7);
+  for (const uchar* old : {static_cast<const uchar*>(new_page), static_cast<const uchar*>(nullptr)}) {
+    ShowBuffer(screen, kAdr, old, new_page, 0, 0);
+    for (int k = 0; k < kPageSize; ++k) ExpectByteColours(k, kLightGrey, kBlue, "no compare");
+  }
+}
+
+TEST_F(ViewTest, CursorCellIsGreyOnBlackAndSuppressesColours) {
+  struct Case {
+    const char* name;
+    int x, y;
+    int k;  // the byte under the cursor
+  } cases[] = {
+      {"first byte", 1, 1, 0},
+      {"last byte", 16, 20, 319},
+      {"middle", 6, 3, 37},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (int k = 0; k < kPageSize; ++k) {
+      old_page[k] = static_cast<uchar>(k);
+      new_page[k] = static_cast<uchar>(k % 2 ? k + 1 : k - 1);  // every byte differs
+    }
+    ShowBuffer(screen, kAdr, old_page, new_page, c.x, c.y);
+    for (int k = 0; k < kPageSize; ++k) {
+      if (k == c.k) {
+        ExpectByteColours(k, kLightGrey, kBlack, c.name);
+      } else {
+        ExpectByteColours(k, kLightGrey, kBlue, c.name);
+      }
+    }
+  }
+  // The spots of the two ends, by screen position.
+  SetUp();
+  ShowBuffer(screen, kAdr, old_page, new_page, 16, 20);
+  EXPECT_EQ(screen.at(59, 23).bg, kBlack);
+  EXPECT_EQ(screen.at(60, 23).bg, kBlack);
+  EXPECT_EQ(screen.at(61, 23).bg, kBlue);
+  EXPECT_EQ(screen.at(78, 23).bg, kBlack);
+  SetUp();
+  ShowBuffer(screen, kAdr, old_page, new_page, 1, 1);
+  EXPECT_EQ(screen.at(14, 4).bg, kBlack);
+  EXPECT_EQ(screen.at(15, 4).bg, kBlack);
+  EXPECT_EQ(screen.at(16, 4).bg, kBlue);
+  EXPECT_EQ(screen.at(63, 4).bg, kBlack);
+}
+
+TEST_F(ViewTest, LabelsAreUnsignedAndWrapAtTheTop) {
+  ShowBuffer(screen, static_cast<int32_t>(0xFFFFFFF0), new_page, new_page, 0, 0);
+  EXPECT_EQ(screen.Text(3, 4, 11), "$fffffff0: ");
+  EXPECT_EQ(screen.Text(3, 5, 11), "$00000000: ");
+  EXPECT_EQ(screen.Text(3, 6, 11), "$00000010: ");
+  EXPECT_EQ(screen.Text(3, 23, 11), "$00000120: ");
+  ShowBuffer(screen, 0x7FFFFFF8, new_page, new_page, 0, 0);
+  EXPECT_EQ(screen.Text(3, 4, 11), "$7ffffff8: ");
+  EXPECT_EQ(screen.Text(3, 5, 11), "$80000008: ");
+}
+
+TEST_F(ViewTest, LabelsAndGapsAreGreyOnBlue) {
+  old_page[15] = 1;  // byte 15 fell: its colour must not leak into the gap
+  screen.textcolor(kYellow);
+  screen.textbackground(kBlack);  // whatever the caller left selected
+  ShowBuffer(screen, kAdr, old_page, new_page, 0, 0);
+  for (int col = 3; col <= 13; ++col) {
+    EXPECT_EQ(screen.at(col, 4).fg, kLightGrey) << col;
+    EXPECT_EQ(screen.at(col, 4).bg, kBlue) << col;
+  }
+  EXPECT_EQ(screen.at(62, 4).ch, ' ');
+  EXPECT_EQ(screen.at(62, 4).bg, kBlue);
+}
+
+TEST_F(ViewTest, LeavesBlueBackgroundLastForegroundAndCursorOnRow24) {
+  struct Case {
+    const char* name;
+    uchar old_last, new_last;
+    int x, y;
+    int fg;
+  } cases[] = {
+      {"last byte equal", 5, 5, 0, 0, kLightGrey},
+      {"last byte rose", 5, 6, 0, 0, kRed},
+      {"last byte fell", 6, 5, 0, 0, kGreen},
+      {"cursor on the last byte", 6, 5, 16, 20, kLightGrey},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    old_page[0] = 1;  // an earlier coloured byte must not decide the result
+    old_page[319] = c.old_last;
+    new_page[319] = c.new_last;
+    screen.textcolor(kYellow);
+    screen.textbackground(kBlack);
+    ShowBuffer(screen, kAdr, old_page, new_page, c.x, c.y);
+    EXPECT_EQ(screen.textcolor(), c.fg) << c.name;
+    EXPECT_EQ(screen.textbackground(), kBlue) << c.name;
+    EXPECT_EQ(screen.wherex(), 1) << c.name;
+    EXPECT_EQ(screen.wherey(), 24) << c.name;
+  }
+}
+
+TEST_F(ViewTest, RepaintCoversADialog) {
+  createwindow(screen, 15, 10, 50, 5);
+  ShowBuffer(screen, kAdr, new_page, new_page, 0, 0);
+  for (int row = 10; row <= 14; ++row)
+    EXPECT_EQ(screen.Text(3, row, 76).find('\xb3'), std::string::npos) << row;
+}
+
+// Collects what would have gone to a redirected standard output.
+class CapturingSink : public StdoutSink {
+ public:
+  void Write(const char* text, size_t len) override { out.append(text, len); }
+  std::string out;
+};
+
+TEST_F(ViewTest, WritesNothingToARedirectedStandardOutput) {
+  CapturingSink sink;
+  screen.SetStdoutSink(&sink);
+  new_page[0] = 'Q';
+  ShowBuffer(screen, kAdr, new_page, new_page, 0, 0);
+  EXPECT_EQ(sink.out, "");
+  EXPECT_EQ(screen.at(AsciiCol(0), 4).ch, 'Q');  // painted on the screen all the same
+}
+
+TEST_F(ViewTest, TouchesOnlyThePage) {
+  // Buffers of exactly one page on the heap, so a sanitizer build sees any
+  // access past byte 319; and the buffers are not changed.
+  auto oldp = std::make_unique<uchar[]>(kPageSize);
+  auto newp = std::make_unique<uchar[]>(kPageSize);
+  for (int k = 0; k < kPageSize; ++k) {
+    oldp[k] = static_cast<uchar>(k);
+    newp[k] = static_cast<uchar>(k * 3);
+  }
+  ShowBuffer(screen, kAdr, oldp.get(), newp.get(), 0, 0);
+  ShowBuffer(screen, kAdr, oldp.get(), newp.get(), 16, 20);
+  for (int k = 0; k < kPageSize; ++k) {
+    ASSERT_EQ(oldp[k], static_cast<uchar>(k));
+    ASSERT_EQ(newp[k], static_cast<uchar>(k * 3));
+  }
+}
+
+// ------------------------------------------------------------- DisplayRam
+
+class DisplayRamTest : public ::testing::Test {
+ protected:
+  DisplayRamTest() : sim(clock), trace(sim.card), link(trace, screen, keyboard) {
+    sim.console.SetDemo(false);
+    screen.textbackground(kBlue);
+    screen.clrscr();
+    trace.SetRecording(true);
+  }
+  uchar* Ram(uint32_t addr) { return sim.console.ram() + (addr - 0x80000000u); }
+  size_t DataWrites() const { return trace.Written(0x0310).size(); }
+
+  FakeClock clock;
+  Simulator sim;
+  TracePort trace;
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  Link link;
+  uchar buffer[kBufferSize] = {};
+  uchar buffer2[kBufferSize] = {};
+};
+
+TEST_F(DisplayRamTest, ReadsThePageAndResumesWhenSet) {
+  struct Case {
+    const char* name;
+    int resume;
+    size_t writes;
+    bool running_after;
+  } cases[] = {
+      {"resume 1: page read and resume command", 1, 349 + 6, true},
+      {"resume 0: page read only", 0, 349, false},
+  };
+  for (const Case& c : cases) {
+    for (int k = 0; k < kPageSize; ++k) Ram(0x80100000u + static_cast<uint32_t>(k))[0] =
+        static_cast<uchar>(k ^ 0x5A);
+    Ram(0x80100000u + kPageSize)[0] = 0xEE;  // past the page: never read
+    std::memset(buffer2, 0xCC, sizeof buffer2);
+    link.resume = c.resume;
+    trace.Clear();
+
+    DisplayRam(link, kAdr, buffer2, nullptr);
+
+    EXPECT_EQ(DataWrites(), c.writes) << c.name;
+    const std::vector<uint8_t> sent = trace.Written(0x0310);
+    ASSERT_GE(sent.size(), 349u) << c.name;
+    EXPECT_EQ(sent[4], kCmdRead) << c.name;
+    if (c.resume != 0) {
+      EXPECT_EQ(std::vector<uint8_t>(sent.end() - 6, sent.end()),
+                (std::vector<uint8_t>{0x00, 0x69, 0x69, 0x6E, kCmdResume, 0x00}))
+          << c.name;
+    }
+    EXPECT_EQ(sim.console.Running(), c.running_after) << c.name;
+    for (int k = 0; k < kPageSize; ++k)
+      ASSERT_EQ(buffer2[k], static_cast<uchar>(k ^ 0x5A)) << c.name << " byte " << k;
+    for (int k = kPageSize; k < kBufferSize; ++k)
+      ASSERT_EQ(buffer2[k], 0xCC) << c.name << " byte " << k << " written past the page";
+    EXPECT_EQ(screen.Text(3, 4, 14), "$80100000: 5a ") << c.name;
+    EXPECT_EQ(screen.RowText(1), std::string(80, ' ')) << c.name << ": a link message";
+    EXPECT_EQ(screen.wherey(), 24) << c.name;
+  }
+}
+
+TEST_F(DisplayRamTest, ComparesTheFreshReadWithTheGrab) {
+  for (int k = 0; k < kPageSize; ++k) buffer2[k] = 0x40;  // the grab
+  Ram(0x80100000u)[0] = 0x41;   // rose
+  Ram(0x80100001u)[0] = 0x3F;   // fell
+  Ram(0x80100002u)[0] = 0x40;   // same
+  for (int k = 3; k < kPageSize; ++k) Ram(0x80100000u + static_cast<uint32_t>(k))[0] = 0x40;
+
+  DisplayRam(link, kAdr, buffer, buffer2);
+
+  EXPECT_EQ(screen.at(HexCol(0), 4).fg, kRed);
+  EXPECT_EQ(screen.at(HexCol(1), 4).fg, kGreen);
+  EXPECT_EQ(screen.at(HexCol(2), 4).fg, kLightGrey);
+  EXPECT_EQ(screen.Text(HexCol(0), 4, 8), "41 3f 40");
+  EXPECT_EQ(buffer[0], 0x41);
+  for (int k = 0; k < kPageSize; ++k) ASSERT_EQ(buffer2[k], 0x40) << "the grab changed";
+}
+
+TEST_F(DisplayRamTest, WithoutACompareBufferNothingIsColoured) {
+  std::memset(Ram(0x80100000u), 0x00, kPageSize);
+  for (int k = 0; k < kPageSize; ++k) buffer2[k] = 0x40;  // differs from what is read
+  DisplayRam(link, kAdr, buffer2, nullptr);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(screen.at(HexCol(c), 4).fg, kLightGrey) << c;
+  EXPECT_EQ(screen.Text(HexCol(0), 4, 2), "00");
+}
+
+}  // namespace
+}  // namespace memkite
