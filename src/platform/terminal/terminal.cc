@@ -1,0 +1,773 @@
+#include "platform/terminal/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+#include "platform/exit.h"
+#include "platform/terminal/colour_map.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/key_decoder.h"
+
+// term.h defines macros named after every terminfo capability (columns,
+// lines, ...); none of them may leak into the code below.
+#undef columns
+#undef lines
+
+namespace memkite {
+namespace {
+
+constexpr int kDefaultEscDelayMs = 25;
+constexpr uint64_t kLookIntervalNs = 1'000'000;     // how often Pump reads the tty
+constexpr uint64_t kFrameIntervalNs = 16'666'667;   // at most 60 frames a second
+
+// ---- State the signal handlers touch (only sig_atomic_t flags and what was
+// prepared before they were installed).
+volatile sig_atomic_t g_exit_signal = 0;   // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+volatile sig_atomic_t g_resized = 0;       // SIGWINCH
+volatile sig_atomic_t g_suspend = 0;       // SIGTSTP
+volatile sig_atomic_t g_continued = 0;     // SIGCONT
+volatile sig_atomic_t g_any = 0;           // one of the above is set
+int g_wake_fd = -1;                        // self-pipe: wakes the poll in Block
+int g_tty_fd = -1;                         // for the emergency restore
+struct termios g_saved_modes;              // the modes found at start-up
+char g_emergency[512];                     // attributes off, cursor on, normal screen
+size_t g_emergency_len = 0;
+int g_pending_signal = 0;                  // the signal behind the ExitRequest
+Terminal* g_open = nullptr;
+
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFlagSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_old_actions[NSIG];
+
+void Wake() {
+  if (g_wake_fd >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &b, 1);
+  }
+}
+
+// Writes the emergency restore; async-signal-safe.
+void EmergencyRestore() {
+  if (g_tty_fd < 0) return;
+  size_t done = 0;
+  while (done < g_emergency_len) {
+    const ssize_t n = ::write(g_tty_fd, g_emergency + done, g_emergency_len - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
+}
+
+void OnExitSignal(int signo) {
+  const int saved_errno = errno;
+  if (g_exit_signal != 0) {
+    // A second request while the first one is still not seen: the program is
+    // stuck somewhere that does not poll. Restore and die by the signal.
+    EmergencyRestore();
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+  }
+  g_exit_signal = signo;
+  g_any = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnFlagSignal(int signo) {
+  const int saved_errno = errno;
+  if (signo == SIGWINCH) g_resized = 1;
+  if (signo == SIGTSTP) g_suspend = 1;
+  if (signo == SIGCONT) g_continued = 1;
+  g_any = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnFatalSignal(int signo, siginfo_t* info, void* context) {
+  EmergencyRestore();
+  g_tty_fd = -1;
+  // Hand the signal on to whoever had it before (a sanitizer's reporter), or
+  // let it end the process as it would have.
+  const struct sigaction& old = g_old_actions[signo];
+  ::sigaction(signo, &old, nullptr);
+  if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction != nullptr) {
+    old.sa_sigaction(signo, info, context);
+  } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+    old.sa_handler(signo);
+  } else {
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+  }
+}
+
+void InstallHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnExitSignal;
+  for (int s : kExitSignals) ::sigaction(s, &sa, &g_old_actions[s]);
+  sa.sa_handler = OnFlagSignal;
+  sa.sa_flags = SA_RESTART;
+  for (int s : kFlagSignals) ::sigaction(s, &sa, &g_old_actions[s]);
+  // A closed pipe on redirected standard output must not kill the program
+  // with the terminal left raw; the write just fails.
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &sa, &g_old_actions[SIGPIPE]);
+  struct sigaction fatal;
+  std::memset(&fatal, 0, sizeof fatal);
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_sigaction = OnFatalSignal;
+  fatal.sa_flags = SA_SIGINFO | SA_NODEFER;
+  for (int s : kFatalSignals) ::sigaction(s, &fatal, &g_old_actions[s]);
+}
+
+void RestoreHandlers() {
+  for (int s : kExitSignals) ::sigaction(s, &g_old_actions[s], nullptr);
+  for (int s : kFlagSignals) ::sigaction(s, &g_old_actions[s], nullptr);
+  ::sigaction(SIGPIPE, &g_old_actions[SIGPIPE], nullptr);
+  for (int s : kFatalSignals) ::sigaction(s, &g_old_actions[s], nullptr);
+}
+
+uint64_t CoarseNowNs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t NowNs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// A terminfo string capability, or null when the terminal lacks it.
+const char* Cap(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0') return nullptr;
+  return s;
+}
+
+void Append(std::string* out, const char* s) {
+  if (s != nullptr) out->append(s);
+}
+
+void AppendUtf8(std::string* out, char32_t u) {
+  if (u < 0x80) {
+    out->push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool Mentions(const char* text, const char* word) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    size_t i = 0;
+    while (word[i] != '\0' && p[i] != '\0' &&
+           (p[i] | 0x20) == (word[i] | 0x20)) {
+      ++i;
+    }
+    if (word[i] == '\0') return true;
+  }
+  return false;
+}
+
+// Sets LC_CTYPE for the glyphs. Returns true when the terminal gets UTF-8.
+// The user's locale decides; a C, POSIX or unset locale (or a UTF-8 one that
+// is not installed) still means a UTF-8 terminal nowadays, so C.UTF-8, which
+// glibc always has, is taken then. An explicit 8-bit locale gets the ASCII
+// stand-ins.
+bool ChooseLocale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') {
+      name = v;
+      break;
+    }
+  }
+  const bool plain = name == nullptr || std::strcmp(name, "C") == 0 ||
+                     std::strcmp(name, "POSIX") == 0;
+  if (!plain && !Mentions(name, "utf-8") && !Mentions(name, "utf8")) return false;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) return false;
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// The user's ESCDELAY (milliseconds, as curses reads it), else 25.
+int EscDelayMs() {
+  const char* v = std::getenv("ESCDELAY");
+  if (v == nullptr || *v == '\0') return kDefaultEscDelayMs;
+  char* end = nullptr;
+  const long ms = std::strtol(v, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > 10000) return kDefaultEscDelayMs;
+  return static_cast<int>(ms);
+}
+
+// True when `fd` is the terminal that `tty_fd` (opened from /dev/tty) is.
+// fstat on /dev/tty names /dev/tty itself, so ask the kernel for the tty
+// behind it, or else compare the sessions the two terminals belong to.
+bool SameTerminal(int fd, int tty_fd) {
+  if (!::isatty(fd)) return false;
+#ifdef TIOCGDEV
+  unsigned int dev = 0;
+  struct stat st;
+  if (::ioctl(tty_fd, TIOCGDEV, &dev) == 0 && ::fstat(fd, &st) == 0) {
+    return static_cast<dev_t>(dev) == st.st_rdev;  // same encoding as st_rdev
+  }
+#endif
+  const pid_t sid = ::tcgetsid(tty_fd);
+  return sid != -1 && ::tcgetsid(fd) == sid;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// Word-wraps `text` into lines of at most `width` characters.
+int WrapLines(const std::string& text, int width, std::string* lines, int max_lines) {
+  int n = 0;
+  size_t pos = 0;
+  if (width < 1) width = 1;
+  const size_t w = static_cast<size_t>(width);
+  while (pos < text.size() && n < max_lines) {
+    size_t len = text.size() - pos;
+    if (len > w) {
+      len = w;
+      const size_t space = text.rfind(' ', pos + w);
+      if (space != std::string::npos && space > pos) len = space - pos;
+    }
+    lines[n++] = text.substr(pos, len);
+    pos += len;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+  return n;
+}
+
+void PushKeys(const DecodedKeys& keys, Keyboard& keyboard) {
+  for (size_t i = 0; i < keys.count; ++i) {
+    if (keys.keys[i].extended) {
+      keyboard.PushExtended(keys.keys[i].code);
+    } else {
+      keyboard.PushKey(keys.keys[i].code);
+    }
+  }
+}
+
+}  // namespace
+
+struct Terminal::Impl {
+  explicit Impl(bool utf8) : decoder(utf8) {}
+
+  FILE* tty = nullptr;
+  int fd = -1;
+  SCREEN* screen = nullptr;
+  int wake_read = -1;
+  int wake_write = -1;
+  KeyDecoder decoder;
+  int esc_delay_ms = kDefaultEscDelayMs;
+  ColourMode colour_mode = ColourMode::kNone;
+  bool alternate_screen = true;  // the terminal has smcup/rmcup
+
+  // What the terminal shows (valid unless full_repaint).
+  Cell drawn[kScreenRows][kScreenCols];
+  uint64_t drawn_version = 0;
+  bool full_repaint = true;
+  bool small = false;
+  bool notice_shown = false;
+  int rows = 0;
+  int cols = 0;
+
+  uint64_t last_look_ns = 0;
+  uint64_t last_flush_ns = 0;
+  uint64_t last_byte_ns = 0;
+
+  // Reads what the tty has (waiting at most timeout_ms; -1: until something
+  // arrives) and queues the keys it completes. Throws ExitRequest when the
+  // terminal has hung up.
+  void ReadTty(int timeout_ms, Keyboard& keyboard);
+  // Ends a pending escape sequence once the escape delay has passed since its
+  // last byte.
+  void ExpireIfDue(uint64_t now_ns, Keyboard& keyboard) {
+    if (!decoder.pending() ||
+        now_ns < last_byte_ns + static_cast<uint64_t>(esc_delay_ms) * 1'000'000u) {
+      return;
+    }
+    DecodedKeys keys;
+    decoder.Expire(&keys);
+    PushKeys(keys, keyboard);
+  }
+};
+
+Terminal::Terminal(Screen& model, std::unique_ptr<Impl> impl)
+    : model_(model), impl_(std::move(impl)), keyboard_(*this) {}
+
+Terminal::~Terminal() { Close(0); }
+
+std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
+  if (g_open != nullptr) {
+    *error = "memkite: the terminal is open already";
+    return nullptr;
+  }
+  FILE* tty = std::fopen("/dev/tty", "r+e");
+  if (tty == nullptr) {
+    *error = "memkite: needs a terminal, but /dev/tty cannot be opened (" +
+             ErrnoText(errno) + ")";
+    return nullptr;
+  }
+  const int fd = ::fileno(tty);
+  struct termios modes;
+  if (::tcgetattr(fd, &modes) != 0) {
+    *error = "memkite: /dev/tty is not a terminal (" + ErrnoText(errno) + ")";
+    std::fclose(tty);
+    return nullptr;
+  }
+  const char* term_name = std::getenv("TERM");
+  if (term_name == nullptr || *term_name == '\0') {
+    *error = "memkite: TERM is not set, so the terminal type is unknown";
+    std::fclose(tty);
+    return nullptr;
+  }
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = "memkite: cannot set up the terminal (" + ErrnoText(errno) + ")";
+    std::fclose(tty);
+    return nullptr;
+  }
+
+  const bool utf8 = ChooseLocale();
+  auto impl = std::make_unique<Impl>(utf8);
+  impl->tty = tty;
+  impl->fd = fd;
+  impl->wake_read = pipe_fds[0];
+  impl->wake_write = pipe_fds[1];
+  impl->esc_delay_ms = EscDelayMs();
+
+  // Ours before curses starts: curses installs its own SIGINT, SIGTERM,
+  // SIGWINCH and SIGTSTP handlers only where it finds the default one.
+  g_saved_modes = modes;
+  g_wake_fd = pipe_fds[1];
+  g_exit_signal = 0;
+  g_resized = 0;
+  g_suspend = 0;
+  g_continued = 0;
+  g_any = 0;
+  g_pending_signal = 0;
+  InstallHandlers();
+
+  impl->screen = newterm(nullptr, tty, tty);
+  if (impl->screen == nullptr) {
+    RestoreHandlers();
+    g_wake_fd = -1;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::fclose(tty);
+    *error = std::string("memkite: the terminal type \"") + term_name +
+             "\" is not known to this system's terminal database";
+    return nullptr;
+  }
+  set_term(impl->screen);
+
+  cbreak();      // keys one at a time; Ctrl-C and Ctrl-Z still signal
+  noecho();
+  nonl();        // Enter arrives as CR
+  typeahead(-1); // never cut a frame short because a key is waiting
+  set_escdelay(impl->esc_delay_ms);
+  {
+    // No flow control (Ctrl-S would freeze the screen) and all 8 bits.
+    struct termios prog;
+    ::tcgetattr(fd, &prog);
+    prog.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP);
+    ::tcsetattr(fd, TCSANOW, &prog);
+    def_prog_mode();
+  }
+  curs_set(1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  impl->alternate_screen = Cap("smcup") != nullptr;
+
+  if (has_colors()) start_color();
+  impl->colour_mode = ChooseColourMode(has_colors(), COLORS, COLOR_PAIRS);
+  if (impl->colour_mode == ColourMode::kSixteen) {
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
+      }
+    }
+  } else if (impl->colour_mode == ColourMode::kEight) {
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);  // pair 0 is black on black
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 8; ++fg) {
+        if (bg == 0 && fg == 0) continue;
+        init_pair(static_cast<short>(bg * 8 + fg),
+                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
+      }
+    }
+  }
+
+  // Keys the terminal database knows, for terminals whose sequences are not
+  // the common ones.
+  static constexpr struct {
+    const char* cap;
+    DosKey key;
+  } kKeyCaps[] = {
+      {"kf1", {true, key::kF1}},     {"kf2", {true, key::kF2}},
+      {"kf3", {true, key::kF3}},     {"kf4", {true, key::kF4}},
+      {"kf5", {true, key::kF5}},     {"kf6", {true, key::kF6}},
+      {"kf7", {true, key::kF7}},     {"kf8", {true, key::kF8}},
+      {"kf9", {true, key::kF9}},     {"kf10", {true, key::kF10}},
+      {"kf11", {true, key::kF11}},   {"kf12", {true, key::kF12}},
+      {"kcuu1", {true, key::kUp}},   {"kcud1", {true, key::kDown}},
+      {"kcub1", {true, key::kLeft}}, {"kcuf1", {true, key::kRight}},
+      {"khome", {true, key::kHome}}, {"kend", {true, key::kEnd}},
+      {"kpp", {true, key::kPgUp}},   {"knp", {true, key::kPgDn}},
+      {"kich1", {true, key::kIns}},  {"kdch1", {true, key::kDel}},
+      {"kent", {false, key::kEnter}},
+  };
+  for (const auto& k : kKeyCaps) {
+    if (const char* seq = Cap(k.cap)) impl->decoder.AddSequence(seq, k.key);
+  }
+
+  // What the emergency restore writes: attributes and colours off, the
+  // cursor back, the normal screen back.
+  {
+    std::string e;
+    Append(&e, Cap("sgr0"));
+    Append(&e, Cap("op"));
+    Append(&e, Cap("cnorm"));
+    Append(&e, Cap("rmcup"));
+    if (e.size() > sizeof g_emergency) e.resize(sizeof g_emergency);
+    std::memcpy(g_emergency, e.data(), e.size());
+    g_emergency_len = e.size();
+    g_tty_fd = fd;
+  }
+
+  std::unique_ptr<Terminal> t(new Terminal(model, std::move(impl)));
+  t->stdout_is_terminal_ = SameTerminal(1, fd);
+  t->utf8_ = utf8;
+  g_open = t.get();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    at_exit_registered = true;
+    std::atexit([] {
+      if (g_open != nullptr) g_open->Close(0);
+    });
+  }
+  t->impl_->rows = LINES;
+  t->impl_->cols = COLS;
+  t->impl_->small = LINES < kScreenRows || COLS < kScreenCols;
+  t->Flush();
+  return t;
+}
+
+void Terminal::Flush() {
+  if (closed_) return;
+  Impl& m = *impl_;
+  m.last_flush_ns = CoarseNowNs();
+  if (m.small) {
+    if (m.notice_shown) return;
+    const std::string text = "MEMKITE needs a terminal of at least 80x25 (this one is " +
+                             std::to_string(m.cols) + "x" + std::to_string(m.rows) +
+                             "). Enlarge it, or press ESC to quit.";
+    std::string lines[8];
+    const int n = WrapLines(text, m.cols, lines, m.rows < 8 ? (m.rows < 1 ? 1 : m.rows) : 8);
+    const CellStyle grey = ColourStyle(m.colour_mode, kLightGrey, kBlack);
+    attrset(COLOR_PAIR(grey.pair));
+    bkgdset(' ' | COLOR_PAIR(grey.pair));
+    erase();
+    for (int i = 0; i < n; ++i) mvaddnstr(i, 0, lines[i].c_str(), m.cols);
+    move(n < m.rows ? n : 0, 0);
+    refresh();
+    attrset(A_NORMAL);
+    bkgdset(' ');
+    m.notice_shown = true;
+    m.full_repaint = true;
+    return;
+  }
+  if (!m.full_repaint && model_.version() == m.drawn_version) return;
+  if (m.full_repaint) erase();
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      const Cell& c = model_.at(x + 1, y + 1);
+      if (!m.full_repaint && c == m.drawn[y][x]) continue;
+      m.drawn[y][x] = c;
+      const CellStyle style = ColourStyle(m.colour_mode, c.fg, c.bg);
+      attr_t attrs = A_NORMAL;
+      if (style.bold) attrs |= A_BOLD;
+      if (style.reverse) attrs |= A_REVERSE;
+      wchar_t glyph[2] = {
+          utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(c.ch))
+                : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(c.ch))),
+          L'\0'};
+      cchar_t cc;
+      setcchar(&cc, glyph, attrs, static_cast<short>(style.pair), nullptr);
+      mvadd_wchnstr(y, x, &cc, 1);
+    }
+  }
+  move(model_.wherey() - 1, model_.wherex() - 1);
+  if (m.full_repaint) clearok(curscr, TRUE);
+  refresh();
+  m.drawn_version = model_.version();
+  m.full_repaint = false;
+}
+
+void Terminal::HandleSignals() {
+  if (g_any == 0) return;
+  g_any = 0;
+  Impl& m = *impl_;
+  if (g_exit_signal != 0) {
+    g_pending_signal = g_exit_signal;
+    g_any = 1;  // stays set: every later look throws again
+    throw ExitRequest{128 + g_pending_signal};
+  }
+  if (g_suspend != 0) {
+    g_suspend = 0;
+    // Give the terminal back, stop, and take it again on SIGCONT.
+    endwin();
+    struct sigaction dfl, mine;
+    std::memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &dfl, &mine);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &mine, nullptr);
+    g_continued = 1;
+  }
+  if (g_continued != 0) {
+    g_continued = 0;
+    reset_prog_mode();
+    g_resized = 1;  // the size may have changed while stopped
+    m.full_repaint = true;
+    m.notice_shown = false;
+  }
+  if (g_resized != 0) {
+    g_resized = 0;
+    struct winsize ws;
+    if (::ioctl(m.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      resizeterm(ws.ws_row, ws.ws_col);
+    }
+    m.rows = LINES;
+    m.cols = COLS;
+    m.small = m.rows < kScreenRows || m.cols < kScreenCols;
+    m.full_repaint = true;
+    m.notice_shown = false;
+    Flush();
+  }
+}
+
+void Terminal::PumpInput() {
+  if (closed_) return;
+  HandleSignals();
+  Impl& m = *impl_;
+  const uint64_t now = CoarseNowNs();
+  if (now - m.last_look_ns >= kLookIntervalNs) {
+    m.last_look_ns = now;
+    m.ReadTty(0, keyboard_);
+    HandleSignals();
+    m.ExpireIfDue(now, keyboard_);
+  }
+  if (model_.version() != m.drawn_version && now - m.last_flush_ns >= kFrameIntervalNs) {
+    Flush();
+  }
+}
+
+void Terminal::BlockForInput() {
+  // After Close no key can come any more: end instead of spinning.
+  if (closed_) throw ExitRequest{1};
+  Impl& m = *impl_;
+  HandleSignals();
+  Flush();
+  if (idle_hook_) idle_hook_();
+  int timeout_ms = -1;
+  if (m.decoder.pending()) {
+    const uint64_t deadline =
+        m.last_byte_ns + static_cast<uint64_t>(m.esc_delay_ms) * 1'000'000u;
+    const uint64_t now = NowNs();
+    timeout_ms = now >= deadline ? 0 : static_cast<int>((deadline - now + 999'999) / 1'000'000);
+  }
+  m.ReadTty(timeout_ms, keyboard_);
+  HandleSignals();
+  m.ExpireIfDue(NowNs(), keyboard_);
+}
+
+void Terminal::Impl::ReadTty(int timeout_ms, Keyboard& keyboard) {
+  Impl& m = *this;
+  struct pollfd fds[2] = {{m.fd, POLLIN, 0}, {m.wake_read, POLLIN, 0}};
+  const int ready = ::poll(fds, 2, timeout_ms);
+  if (ready <= 0) return;  // nothing, or a signal (its flag is looked at next)
+  if (fds[1].revents & POLLIN) {
+    char drain[64];
+    while (::read(m.wake_read, drain, sizeof drain) > 0) {
+    }
+  }
+  if (fds[0].revents & POLLIN) {
+    char buf[256];
+    const ssize_t n = ::read(m.fd, buf, sizeof buf);
+    if (n > 0) {
+      m.last_byte_ns = NowNs();
+      DecodedKeys keys;
+      for (ssize_t i = 0; i < n; ++i) {
+        m.decoder.Feed(static_cast<uint8_t>(buf[i]), &keys);
+        // A byte completes at most two keys: hand them on before the list
+        // could fill.
+        if (keys.count + 2 >= DecodedKeys::kCapacity) {
+          PushKeys(keys, keyboard);
+          keys.count = 0;
+        }
+      }
+      PushKeys(keys, keyboard);
+      return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  } else if (!(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    return;
+  }
+  // The terminal is gone: end as a hang-up would.
+  g_pending_signal = SIGHUP;
+  g_exit_signal = SIGHUP;
+  g_any = 1;
+  throw ExitRequest{128 + SIGHUP};
+}
+
+void Terminal::Close(int status) {
+  (void)status;
+  if (closed_) return;
+  Impl& m = *impl_;
+  // The last frame, then curses' own restore: modes, cursor, colours and,
+  // where the terminal has one, the normal screen.
+  if (!m.small) Flush();
+  closed_ = true;
+  endwin();
+
+  // The alternate screen vanishes with curses; paint the last screen onto
+  // the normal one, from where the cursor stood before the program, so the
+  // farewell or the abort message stays in view. Rows below the last used
+  // one are left out; the cursor goes where the model has it.
+  if (!m.small) {
+    std::string out;
+    const int cx = model_.wherex();
+    const int cy = model_.wherey();
+    if (m.alternate_screen) {
+      int last = 0;
+      for (int y = 1; y <= kScreenRows; ++y) {
+        for (int x = 1; x <= kScreenCols; ++x) {
+          const Cell& c = model_.at(x, y);
+          if (!(c.bg == kBlack && (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF))) last = y;
+        }
+      }
+      const int painted = last > cy ? last : cy;
+      const char* sgr0 = Cap("sgr0");
+      const char* setaf = Cap("setaf");
+      const char* setab = Cap("setab");
+      const char* bold = Cap("bold");
+      const char* rev = Cap("rev");
+      out += '\r';
+      for (int y = 1; y <= painted; ++y) {
+        int end = 0;  // cells to paint: up to the last one that shows
+        for (int x = 1; x <= kScreenCols; ++x) {
+          const Cell& c = model_.at(x, y);
+          if (!(c.bg == kBlack && (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF))) end = x;
+        }
+        int style_fg = -1;
+        int style_bg = -1;
+        for (int x = 1; x <= end; ++x) {
+          const Cell& c = model_.at(x, y);
+          if (c.fg != style_fg || c.bg != style_bg) {
+            style_fg = c.fg;
+            style_bg = c.bg;
+            const CellStyle s = ColourStyle(m.colour_mode, c.fg, c.bg);
+            Append(&out, sgr0);
+            if (s.bold) Append(&out, bold);
+            if (s.reverse) Append(&out, rev);
+            if (m.colour_mode != ColourMode::kNone && setaf != nullptr && setab != nullptr) {
+              const int fg = m.colour_mode == ColourMode::kSixteen ? CursesColour(c.fg)
+                                                                    : CursesColour(c.fg & 7);
+              Append(&out, tiparm(setaf, fg));
+              Append(&out, tiparm(setab, CursesColour(c.bg)));
+            }
+          }
+          if (utf8_) {
+            AppendUtf8(&out, Cp437ToUnicode(c.ch));
+          } else {
+            out += Cp437ToAscii(c.ch);
+          }
+        }
+        if (end > 0) Append(&out, sgr0);
+        if (y < painted) out += "\r\n";
+      }
+      out += '\r';
+      if (painted > cy) {
+        if (const char* cuu = Cap("cuu")) Append(&out, tiparm(cuu, painted - cy));
+      }
+      if (cx > 1) {
+        if (const char* cuf = Cap("cuf")) Append(&out, tiparm(cuf, cx - 1));
+      }
+    } else if (const char* cup = Cap("cup")) {
+      // No alternate screen: the last screen is still there; only the cursor
+      // has to go back where the model has it.
+      Append(&out, tiparm(cup, cy - 1, cx - 1));
+    }
+    WriteAll(m.fd, out);
+  }
+  ::tcsetattr(m.fd, TCSADRAIN, &g_saved_modes);
+
+  g_tty_fd = -1;
+  RestoreHandlers();
+  g_wake_fd = -1;
+  delscreen(m.screen);
+  m.screen = nullptr;
+  ::close(m.wake_read);
+  ::close(m.wake_write);
+  std::fclose(m.tty);
+  m.tty = nullptr;
+  if (g_open == this) g_open = nullptr;
+}
+
+int Terminal::PendingSignal() { return g_pending_signal; }
+
+void Terminal::RaisePendingSignal() {
+  const int s = g_pending_signal;
+  if (s == 0) return;
+  ::signal(s, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, s);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(s);
+}
+
+void TerminalKeyboard::Pump() { terminal_.PumpInput(); }
+void TerminalKeyboard::Block() { terminal_.BlockForInput(); }
+
+}  // namespace memkite
