@@ -165,8 +165,17 @@ const char* Cap(const char* name) {
   return s;
 }
 
+// Appends a terminfo string, its padding ("$<5>") worked out by tputs.
+std::string* g_tputs_target = nullptr;
+int TputsChar(int c) {
+  g_tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
 void Append(std::string* out, const char* s) {
-  if (s != nullptr) out->append(s);
+  if (s == nullptr) return;
+  g_tputs_target = out;
+  tputs(s, 1, TputsChar);
+  g_tputs_target = nullptr;
 }
 
 void AppendUtf8(std::string* out, char32_t u) {
@@ -397,6 +406,21 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     return nullptr;
   }
   set_term(impl->screen);
+  if (Cap("cup") == nullptr) {
+    // A terminal that cannot place the cursor (TERM=dumb) cannot show the
+    // screen at all.
+    endwin();
+    delscreen(impl->screen);
+    ::tcsetattr(fd, TCSANOW, &modes);
+    RestoreHandlers();
+    g_wake_fd = -1;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::fclose(tty);
+    *error = std::string("memkite: the terminal type \"") + term_name +
+             "\" cannot place the cursor; MEMKITE needs a screen terminal such as xterm";
+    return nullptr;
+  }
 
   cbreak();      // keys one at a time; Ctrl-C and Ctrl-Z still signal
   noecho();

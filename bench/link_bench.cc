@@ -1,0 +1,169 @@
+// Link overhead: the page read and the default-range search through the
+// program's layers (Link, view, search, in-memory screen, scripted keyboard)
+// against the simulated console, next to the same byte sequences driven
+// straight into the simulator (bare_link.h). Link bytes are the writes to
+// the card's data register.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bare_link.h"
+#include "input/search.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+#include "view/memory_view.h"
+
+namespace memkite::bench {
+namespace {
+
+constexpr int kPort = 0x0310;
+constexpr int32_t kPageAdr = static_cast<int32_t>(0x80100000u);
+constexpr int32_t kSearchStart = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kSearchEnd = static_cast<int32_t>(0x80200000u);
+// Occurs nowhere in the demo's RAM. Its first letter does (the demo's page
+// holds every byte value once, and 'z' once more in either case), so the
+// walk also makes the further reads of a first-byte match.
+constexpr uchar kPattern[kPatternCells] = "ZQXJKV";
+constexpr int kPatternLength = 6;
+
+// The program's stack over a fresh simulated console.
+struct ProgramRig {
+  explicit ProgramRig(Clock& clock) : sim(clock, kPort), link(sim.card, screen, keyboard, kPort) {}
+  Simulator sim;
+  Screen screen;
+  ScriptedKeyboard keyboard;  // no key: the walk's key test finds none
+  Link link;
+};
+
+void SetLinkCounters(benchmark::State& state, uint64_t writes) {
+  state.counters["link_bytes"] = benchmark::Counter(
+      static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+  state.counters["link_bytes_per_s"] =
+      benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kIsRate);
+}
+
+void BM_PageRead_Program(benchmark::State& state) {
+  SteadyClock clock;
+  ProgramRig rig(clock);
+  uchar buffer2[kBufferSize] = {};
+  const uint64_t before = rig.sim.card.writes();
+  for (auto _ : state) {
+    DisplayRam(rig.link, kPageAdr, buffer2, nullptr);
+    benchmark::DoNotOptimize(buffer2);
+  }
+  SetLinkCounters(state, rig.sim.card.writes() - before);
+}
+
+void BM_PageRead_Bare(benchmark::State& state) {
+  SteadyClock clock;
+  Simulator sim(clock, kPort);
+  BareLink<SimCard> bare(sim.card, kPort);
+  uchar buffer2[kBufferSize] = {};
+  const uint64_t before = sim.card.writes();
+  for (auto _ : state) {
+    bare.PageRead(static_cast<uint32_t>(kPageAdr), buffer2);
+    benchmark::DoNotOptimize(buffer2);
+  }
+  SetLinkCounters(state, sim.card.writes() - before);
+}
+
+void BM_Search_Program(benchmark::State& state) {
+  SteadyClock clock;
+  ProgramRig rig(clock);
+  const uint64_t before = rig.sim.card.writes();
+  for (auto _ : state) {
+    int32_t match = 0;
+    const bool found =
+        SearchString(rig.link, kSearchStart, kSearchEnd, kModeText, kPattern, &match);
+    if (found) state.SkipWithError("the pattern was found");
+    benchmark::DoNotOptimize(match);
+  }
+  SetLinkCounters(state, rig.sim.card.writes() - before);
+}
+
+void BM_Search_Bare(benchmark::State& state) {
+  SteadyClock clock;
+  Simulator sim(clock, kPort);
+  BareLink<SimCard> bare(sim.card, kPort);
+  const uint64_t before = sim.card.writes();
+  for (auto _ : state) {
+    bool found = false;
+    const int32_t match = bare.TextSearch(kSearchStart, kSearchEnd, kPattern, kPatternLength, &found);
+    if (found) state.SkipWithError("the pattern was found");
+    benchmark::DoNotOptimize(match);
+  }
+  SetLinkCounters(state, sim.card.writes() - before);
+}
+
+BENCHMARK(BM_PageRead_Program)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PageRead_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// About 63 million link bytes a run: one run per repetition.
+BENCHMARK(BM_Search_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Search_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+// The figures compare like with like only if both sides put the same bytes
+// on the link: trace both over the same work on identical consoles.
+bool SameSequences() {
+  bool ok = true;
+  {
+    FakeClock c1, c2;
+    Simulator s1(c1, kPort), s2(c2, kPort);
+    TracePort t1(s1.card), t2(s2.card);
+    t1.SetRecording(true);
+    t2.SetRecording(true);
+    Screen screen;
+    ScriptedKeyboard keyboard;
+    Link link(t1, screen, keyboard, kPort);
+    uchar b1[kBufferSize] = {}, b2[kBufferSize] = {};
+    DisplayRam(link, kPageAdr, b1, nullptr);
+    BareLink<TracePort> bare(t2, kPort);
+    bare.PageRead(static_cast<uint32_t>(kPageAdr), b2);
+    if (t1.entries() != t2.entries()) {
+      std::fprintf(stderr, "link_bench: the bare page read differs from the program's\n");
+      ok = false;
+    }
+  }
+  {
+    // A range with the demo's texts and the bytes 00 to FF in it.
+    const int32_t from = kPageAdr, to = kPageAdr + 0x200;
+    FakeClock c1, c2;
+    Simulator s1(c1, kPort), s2(c2, kPort);
+    TracePort t1(s1.card), t2(s2.card);
+    t1.SetRecording(true);
+    t2.SetRecording(true);
+    Screen screen;
+    ScriptedKeyboard keyboard;
+    Link link(t1, screen, keyboard, kPort);
+    int32_t m1 = 0;
+    bool f2 = false;
+    const bool f1 = SearchString(link, from, to, kModeText, kPattern, &m1);
+    BareLink<TracePort> bare(t2, kPort);
+    const int32_t m2 = bare.TextSearch(from, to, kPattern, kPatternLength, &f2);
+    if (t1.entries() != t2.entries() || f1 != f2 || m1 != m2) {
+      std::fprintf(stderr, "link_bench: the bare search differs from the program's\n");
+      ok = false;
+    }
+    if (t1.Written(static_cast<uint16_t>(kPort)).size() <= 30u * 0x201u) {
+      std::fprintf(stderr, "link_bench: the check range made no further reads\n");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+}  // namespace memkite::bench
+
+int main(int argc, char** argv) {
+  if (!memkite::bench::SameSequences()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

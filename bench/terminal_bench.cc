@@ -1,0 +1,249 @@
+// The program in a pseudo-terminal, with libvterm as the terminal:
+//   search   F9 over the default range for a text that does not occur: wall
+//            time from Enter to the repainted page, bytes sent to the terminal
+//   start    time from the start to the first full page (median of runs)
+//   idle     CPU time of the idle program over 10 s, continuous diff off
+//   cdiff    continuous diff against a RAM image (nothing changes), with one
+//            byte changing, and against the demo: refreshes per second and
+//            the bytes sent to the terminal
+// Prints one "name=value" line per figure on standard output.
+//
+//   terminal_bench [search|start|idle|cdiff ...]   (default: all)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/pty_session.h"
+
+using memkite::e2e::Key;
+using memkite::e2e::PtyOptions;
+using memkite::e2e::PtySession;
+using memkite::e2e::TempDir;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const char kPattern[] = "ZQXJKV";  // occurs nowhere in the demo's RAM
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void Print(const char* name, double v) { std::printf("%s=%.6g\n", name, v); }
+
+[[noreturn]] void Fail(const std::string& what, const PtySession& s) {
+  std::fprintf(stderr, "terminal_bench: %s\n%s\n", what.c_str(), s.Dump().c_str());
+  std::exit(1);
+}
+
+// The first page at 0x80100000 with its frame: the first and last row labels
+// and the key bar.
+bool FullPage(const PtySession& s) {
+  return s.Text(3, 4, 11) == "$80100000: " && s.Text(3, 23, 11) == "$80100130: " &&
+         s.Text(2, 25, 7) == "F1-Grab";
+}
+
+// Pumps the program's output for `d`, however much of it comes.
+void PumpFor(PtySession& s, Clock::duration d) {
+  const Clock::time_point end = Clock::now() + d;
+  for (Clock::time_point now = Clock::now(); now < end && s.running(); now = Clock::now()) {
+    s.Pump(std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1));
+  }
+}
+
+void Quit(PtySession& s) {
+  s.SendKey(Key::kEsc);
+  const memkite::e2e::ExitStatus st = s.WaitExit(milliseconds(20000));
+  if (!st.Is(0)) Fail("the program did not end with status 0: " + st.ToString(), s);
+}
+
+// utime + stime of `pid` in clock ticks.
+long long CpuTicks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(paren + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // Fields from 3 (state) on; utime is field 14, stime 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+PtyOptions SimOptions(const std::string& link = "sim") {
+  PtyOptions o;
+  o.env = {"MEMKITE_LINK=" + link};
+  return o;
+}
+
+void Start(PtySession& s, const std::string& path, const std::vector<std::string>& args,
+           const PtyOptions& o) {
+  if (!s.Start(path, args, o)) Fail("cannot start " + path + ": " + s.error(), s);
+}
+
+void SearchBench() {
+  PtySession s;
+  Start(s, MEMKITE_BIN, {}, SimOptions());
+  if (!s.WaitFor(FullPage)) Fail("no first page", s);
+  s.SendKey(Key::kF9);
+  if (!s.WaitForText(16, 11, "Enter search range:")) Fail("no search dialog", s);
+  s.SendKey(Key::kEnter);  // range start as it stands
+  s.SendKey(Key::kEnter);  // range end as it stands
+  s.SendText("t");
+  s.SendText(kPattern);
+  if (!s.WaitForText(29, 13, std::string("T ") + kPattern)) Fail("the pattern is not in the field", s);
+  s.Pump();
+  const uint64_t bytes0 = s.bytes_received();
+  bool progress_seen = false;
+  const Clock::time_point t0 = Clock::now();
+  s.SendKey(Key::kEnter);
+  // The walk shows its progress box; the page read after it covers the box.
+  const bool done = s.WaitFor(
+      [&](const PtySession& p) {
+        if (p.Text(21, 12, 21) == "Current search adress") {
+          progress_seen = true;
+          return false;
+        }
+        return p.Text(15, 10, 1) != "\u250C" && p.Text(3, 10, 11) == "$80100060: " &&
+               p.Text(16, 11, 6) != "Enter ";
+      },
+      milliseconds(300000));
+  const Clock::time_point t1 = Clock::now();
+  if (!done) Fail("the search did not end", s);
+  PumpFor(s, milliseconds(100));  // the rest of the last frame
+  Print("search_wall_ms", Ms(t1 - t0));
+  Print("search_terminal_bytes", static_cast<double>(s.bytes_received() - bytes0));
+  Print("search_progress_seen", progress_seen ? 1 : 0);
+  if (!FullPage(s)) Fail("the search moved the view: the pattern was found", s);
+  Quit(s);
+}
+
+void StartBench() {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    PtySession s;
+    const Clock::time_point t0 = Clock::now();
+    Start(s, MEMKITE_BIN, {}, SimOptions());
+    if (!s.WaitFor(FullPage)) Fail("no first page", s);
+    times.push_back(Ms(Clock::now() - t0));
+    Quit(s);
+  }
+  std::sort(times.begin(), times.end());
+  Print("start_first_page_ms", times[times.size() / 2]);
+  Print("start_first_page_ms_min", times.front());
+  Print("start_first_page_ms_max", times.back());
+}
+
+void IdleBench() {
+  PtySession s;
+  Start(s, MEMKITE_BIN, {}, SimOptions());
+  if (!s.WaitFor(FullPage)) Fail("no first page", s);
+  PumpFor(s, milliseconds(200));
+  const uint64_t bytes0 = s.bytes_received();
+  const long long ticks0 = CpuTicks(s.pid());
+  const Clock::time_point t0 = Clock::now();
+  PumpFor(s, std::chrono::seconds(10));
+  const long long ticks1 = CpuTicks(s.pid());
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (ticks0 < 0 || ticks1 < 0) Fail("cannot read /proc/PID/stat", s);
+  const double cpu_s = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  Print("idle_seconds", seconds);
+  Print("idle_cpu_s", cpu_s);
+  Print("idle_cpu_percent", 100.0 * cpu_s / seconds);
+  Print("idle_terminal_bytes", static_cast<double>(s.bytes_received() - bytes0));
+  Quit(s);
+}
+
+// A RAM image with something on every page: a slowly varying pattern.
+std::string MakeImage(const TempDir& dir) {
+  const std::string path = dir.path() + "/ram.bin";
+  std::vector<char> ram(2u << 20);
+  for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<char>((i * 7 + (i >> 9)) & 0xFF);
+  std::ofstream(path, std::ios::binary).write(ram.data(), static_cast<std::streamsize>(ram.size()));
+  return path;
+}
+
+void ContinuousDiff(const char* name, const std::string& link, bool change, const TempDir& dir) {
+  const std::string err = dir.path() + "/probe_" + name + ".txt";
+  PtyOptions o = SimOptions(link);
+  o.stderr_file = err;
+  if (change) o.env.push_back("MEMKITE_PROBE_CHANGE=1");
+  PtySession s;
+  Start(s, PROBE_BIN, {"-c"}, o);
+  if (!s.WaitFor([](const PtySession& p) {
+        return p.Text(3, 23, 11) == "$80100130: " && p.Text(33, 2, 12) == "(cont. diff)";
+      })) {
+    Fail("no first page", s);
+  }
+  PumpFor(s, milliseconds(300));
+  const uint64_t bytes0 = s.bytes_received();
+  s.SendText("m");
+  PumpFor(s, std::chrono::seconds(3));
+  s.SendText("m");
+  const uint64_t bytes1 = s.bytes_received();
+  Quit(s);
+  std::ifstream f(err);
+  std::string line, last;
+  while (std::getline(f, line)) {
+    if (line.rfind("passes=", 0) == 0) last = line;
+  }
+  unsigned long long passes = 0, writes = 0;
+  double seconds = 0;
+  if (std::sscanf(last.c_str(), "passes=%llu seconds=%lf writes=%llu", &passes, &seconds, &writes) != 3 ||
+      passes == 0 || seconds <= 0) {
+    Fail(std::string("no figures from the probe: ") + last, s);
+  }
+  const double bytes = static_cast<double>(bytes1 - bytes0);
+  const std::string p = std::string("cdiff_") + name + "_";
+  Print((p + "refreshes_per_s").c_str(), static_cast<double>(passes) / seconds);
+  Print((p + "terminal_bytes_per_s").c_str(), bytes / seconds);
+  Print((p + "bytes_per_refresh").c_str(), bytes / static_cast<double>(passes));
+  Print((p + "frames_per_s").c_str(), static_cast<double>(writes) / seconds);
+  Print((p + "bytes_per_frame").c_str(), writes > 0 ? bytes / static_cast<double>(writes) : 0.0);
+}
+
+void ContinuousDiffBench() {
+  TempDir dir;
+  if (dir.path().empty()) {
+    std::fprintf(stderr, "terminal_bench: no temporary directory\n");
+    std::exit(1);
+  }
+  const std::string image = MakeImage(dir);
+  ContinuousDiff("still", "sim:" + image, false, dir);
+  ContinuousDiff("onebyte", "sim:" + image, true, dir);
+  ContinuousDiff("demo", "sim", false, dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> which(argv + 1, argv + argc);
+  if (which.empty()) which = {"search", "start", "idle", "cdiff"};
+  for (const std::string& w : which) {
+    if (w == "search") {
+      SearchBench();
+    } else if (w == "start") {
+      StartBench();
+    } else if (w == "idle") {
+      IdleBench();
+    } else if (w == "cdiff") {
+      ContinuousDiffBench();
+    } else {
+      std::fprintf(stderr, "usage: terminal_bench [search|start|idle|cdiff ...]\n");
+      return 2;
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}

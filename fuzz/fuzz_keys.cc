@@ -1,0 +1,248 @@
+// Key streams into the whole program: the App over the simulated console,
+// with an in-memory screen and a keyboard that types the input.
+//
+// Input: the first byte sets the start (bit 0: continuous diff, bit 1:
+// frozen, bits 2-3: busy polls per exchange, bit 4: the demo runs, bit 5: a
+// wrong answer at the exchange the second byte names, times 7). The rest are
+// key bytes, typed one at a time whenever the program looks for a key; FF n
+// holds the next key back for n + 1 looks (FF FF types FF itself), so a long
+// search walk can run before a key stops it. When the input is used up, ESC
+// is typed until the program ends.
+//
+// Checks, besides no crash and no sanitizer finding:
+//  - bytes 320 to 511 of buffer and buffer2 keep their canary;
+//  - at every return to the main loop and at the end, the simulated console
+//    is outside any command, and every byte the program wrote to the card
+//    forms whole, well-formed commands (unless ESC in a link wait aborted
+//    the run, with status 255);
+//  - every write command is a whole page of buffer2 at adr;
+//  - the program ends once ESC is typed: ESC backs out of every dialog.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "input/keys.h"
+#include "link/link.h"
+#include "link_checker.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+
+namespace {
+
+using namespace memkite;
+
+constexpr uint16_t kPort = 0x0310;
+// Port accesses allowed per input: a page read is about a thousand, so this
+// lets an input run a few hundred commands and stops a walk or a continuous
+// diff that the keys never end.
+constexpr uint64_t kAccessBudget = 400000;
+// ESCs typed after the input; three back out of the deepest place.
+constexpr int kClosingEscapes = 8;
+constexpr uint8_t kCanary = 0xA5;
+
+[[noreturn]] void Fail(const char* what, const char* detail = "") {
+  std::fprintf(stderr, "fuzz_keys: %s %s\n", what, detail);
+  std::abort();
+}
+
+// Thrown when an input has used its port accesses: ends the run.
+struct BudgetSpent {};
+
+// Counts the accesses and checks that only the card's registers are touched.
+class BudgetPort : public Port {
+ public:
+  explicit BudgetPort(Port& inner) : inner_(inner) {}
+  void Out(uint16_t addr, uint8_t value) override {
+    Count();
+    if (addr != kPort) Fail("write to a port other than the data register");
+    inner_.Out(addr, value);
+  }
+  uint8_t In(uint16_t addr) override {
+    Count();
+    if (addr != kPort && addr != kPort + 2) Fail("read of a port other than the card's");
+    return inner_.In(addr);
+  }
+
+ private:
+  void Count() {
+    if (++accesses_ > kAccessBudget) throw BudgetSpent{};
+  }
+  Port& inner_;
+  uint64_t accesses_ = 0;
+};
+
+// Types the input, one key byte whenever the program looks and none is
+// waiting; then ESC.
+class FuzzKeyboard : public Keyboard {
+ public:
+  FuzzKeyboard(const uint8_t* keys, size_t size) : keys_(keys), size_(size) {}
+  int escapes_typed() const { return escapes_; }
+
+ protected:
+  void Pump() override {
+    if (waiting() > 0) return;
+    if (hold_ > 0) {
+      --hold_;
+      return;
+    }
+    TypeNext();
+  }
+  void Block() override {
+    // The program waits: a held-back key comes now.
+    while (waiting() == 0) {
+      hold_ = 0;
+      if (!TypeNext()) throw KeysExhausted{};
+    }
+  }
+
+ private:
+  // Types the next key, or takes the next hold. False when nothing is left,
+  // the closing ESCs included.
+  bool TypeNext() {
+    if (pos_ < size_) {
+      const uint8_t b = keys_[pos_++];
+      if (b != 0xFF || pos_ >= size_) {
+        PushKey(b);
+        return true;
+      }
+      const uint8_t n = keys_[pos_++];
+      if (n == 0xFF) {
+        PushKey(0xFF);
+      } else {
+        hold_ = n + 1u;
+      }
+      return true;
+    }
+    if (escapes_ == kClosingEscapes) return false;
+    ++escapes_;
+    PushKey(key::kEsc);
+    return true;
+  }
+
+  const uint8_t* keys_;
+  size_t size_;
+  size_t pos_ = 0;
+  unsigned hold_ = 0;
+  int escapes_ = 0;
+};
+
+class Run {
+ public:
+  Run(const uint8_t* data, size_t size)
+      : config_(size > 0 ? data[0] : 0),
+        keyboard_(data + (size > 1 ? 2 : size), size > 1 ? size - 2 : 0),
+        sim_(clock_, kPort),
+        trace_(sim_.card),
+        budget_(trace_),
+        link_(budget_, screen_, keyboard_, kPort) {
+    sim_.card.faults().busy_polls = (config_ >> 2) & 3;
+    if ((config_ & 0x20) != 0 && size > 1) sim_.card.faults().wrong_answer_at = data[1] * 7;
+    sim_.console.SetDemo((config_ & 0x10) != 0);
+    trace_.SetRecording(true);
+  }
+
+  void Go() {
+    Options options;
+    options.cont = config_ & 1;
+    options.resume = (config_ & 2) ? 0 : 1;
+    App app(link_, options);
+    std::memset(app.buffer + kPageSize, kCanary, kBufferSize - kPageSize);
+    std::memset(app.buffer2 + kPageSize, kCanary, kBufferSize - kPageSize);
+    bool aborted = false;
+    const char* how = "ended";
+    try {
+      app.Start();
+      Check(app);
+      // The main loop as App::MainLoop runs it, with a look at the state at
+      // every return to it.
+      while (app.running != 0) {
+        app.ch = GetKey(keyboard_);
+        app.Pass(app.ch);
+        Check(app);
+        clock_.Advance(16667);  // a frame of the demo between passes
+        if (app.running != 0 && app.ch == 0 && app.cont == 0) keyboard_.WaitForKey();
+      }
+      app.Shutdown();
+    } catch (const ExitRequest& e) {
+      if (e.status != 255) Fail("ended with a status other than 255 from a link wait");
+      aborted = true;
+      how = "aborted by ESC in a link wait";
+    } catch (const BudgetSpent&) {
+      aborted = true;
+      how = "stopped: port accesses used up";
+    } catch (const KeysExhausted&) {
+      Dump(app, "waiting for keys");
+      Fail("the program still waits for keys after ESC was typed again and again");
+    }
+    CheckCanary(app);
+    if (!aborted) Check(app);
+    if (std::getenv("FUZZ_KEYS_DUMP") != nullptr) Dump(app, how);
+  }
+
+ private:
+  // For replaying one input by hand: the screen and how the run ended.
+  void Dump(const App& app, const char* how) {
+    for (int y = 1; y <= kScreenRows; ++y) {
+      std::string row = screen_.RowText(y);
+      for (char& c : row)
+        if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E) c = '.';
+      std::fprintf(stderr, "%2d|%s|\n", y, row.c_str());
+    }
+    std::fprintf(stderr, "adr %08x, %llu commands, %s, ESCs typed after the input: %d\n",
+                 static_cast<uint32_t>(app.adr),
+                 static_cast<unsigned long long>(checker_.commands()),
+                 how, keyboard_.escapes_typed());
+  }
+
+  void CheckCanary(const App& app) {
+    for (int i = kPageSize; i < kBufferSize; ++i) {
+      if (app.buffer[i] != kCanary) Fail("buffer written beyond byte 319");
+      if (app.buffer2[i] != kCanary) Fail("buffer2 written beyond byte 319");
+    }
+  }
+
+  void Check(const App& app) {
+    CheckCanary(app);
+    for (const TraceEntry& e : trace_.entries()) {
+      if (e.out && !checker_.Take(e.value)) Fail("malformed link traffic:", checker_.error().c_str());
+    }
+    trace_.Clear();
+    if (checker_.InsideCommand()) Fail("the program left a command unfinished");
+    if (sim_.engine.InsideCommand()) Fail("the simulated console is left inside a command");
+    if (checker_.commands() != sim_.engine.commands_completed())
+      Fail("the console completed a different number of commands than the program sent");
+    for (const fuzz::WriteCommand& w : checker_.TakeWrites()) {
+      if (w.address != static_cast<uint32_t>(app.adr)) Fail("a write at an address other than adr");
+      if (w.length != kPageSize) Fail("a write that is not a whole page");
+      if (std::memcmp(w.data.data(), app.buffer2, kPageSize) != 0)
+        Fail("a write whose data are not buffer2");
+      if (app.cont != 0) Fail("a write while continuous diff is on");
+    }
+  }
+
+  uint8_t config_;
+  FakeClock clock_;
+  Screen screen_;
+  FuzzKeyboard keyboard_;
+  Simulator sim_;
+  TracePort trace_;
+  BudgetPort budget_;
+  Link link_;
+  fuzz::LinkChecker checker_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Run run(data, size);
+  run.Go();
+  return 0;
+}

@@ -1,0 +1,160 @@
+// Arbitrary argument vectors into the option scan.
+//
+// The input is split at zero bytes into arguments (each in an allocation of
+// its own exact size, so a read past an argument's end is a sanitizer
+// finding). Checks, besides no crash:
+//  - every field stays in its range;
+//  - a scan of all arguments equals the arguments taken one at a time, the
+//    later winning and `h` ending the scan;
+//  - the first character of an argument is never looked at;
+//  - an argument whose number starts with hex digits sets the port to its
+//    first 4 digits, the first page to its first 8.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+using memkite::Options;
+using memkite::ScanOptions;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_options: %s\n", what);
+  std::abort();
+}
+
+Options ScanOne(const char* arg) {
+  const char* argv[] = {"memkite", arg, nullptr};
+  return ScanOptions(2, argv);
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The value of the leading hex digits of s, at most `width` of them; false
+// when s does not start with a hex digit, or starts with 0x (scanf takes that
+// as a prefix, counted in the width).
+bool LeadingHex(const char* s, int width, uint32_t* v) {
+  if (!IsHex(s[0])) return false;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return false;
+  uint32_t r = 0;
+  for (int i = 0; i < width && IsHex(s[i]); ++i) {
+    const char c = s[i];
+    const uint32_t d = c <= '9' ? static_cast<uint32_t>(c - '0')
+                                : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    r = (r << 4) | d;
+  }
+  *v = r;
+  return true;
+}
+
+void CheckRanges(const Options& o) {
+  if (o.port < 0 || o.port > 0xFFFF) Fail("port out of 16 bits");
+  if (o.cont != 0 && o.cont != 1) Fail("cont neither 0 nor 1");
+  if (o.resume != 0 && o.resume != 1) Fail("resume neither 0 nor 1");
+}
+
+void CheckOne(const char* arg) {
+  const Options d;
+  const Options o = ScanOne(arg);
+  CheckRanges(o);
+  const size_t len = std::strlen(arg);
+  if (len < 2) {
+    if (o.port != d.port || o.adr != d.adr || o.cont != d.cont || o.resume != d.resume || o.help)
+      Fail("an argument shorter than two characters changed something");
+    return;
+  }
+  // Any other first character gives the same result.
+  std::vector<char> other(arg, arg + len + 1);
+  other[0] = other[0] == 'x' ? '-' : 'x';
+  const Options o2 = ScanOne(other.data());
+  if (o2.port != o.port || o2.adr != o.adr || o2.cont != o.cont || o2.resume != o.resume ||
+      o2.help != o.help)
+    Fail("the first character of an argument changed the result");
+
+  const char letter = arg[1];
+  uint32_t v = 0;
+  if (letter != 'p' && o.port != d.port) Fail("port set by another letter");
+  if (letter != '$' && o.adr != d.adr) Fail("first page set by another letter");
+  if ((letter == 'c') != (o.cont == 1)) Fail("cont not set exactly by c");
+  if ((letter == 'f') != (o.resume == 0)) Fail("resume not cleared exactly by f");
+  if ((letter == 'h') != o.help) Fail("help not set exactly by h");
+  if (letter == 'p' && LeadingHex(arg + 2, 4, &v) && static_cast<uint32_t>(o.port) != v)
+    Fail("port is not the first 4 hex digits");
+  if (letter == '$' && LeadingHex(arg + 2, 8, &v) && static_cast<uint32_t>(o.adr) != v)
+    Fail("first page is not the first 8 hex digits");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t kMaxArgs = 64;
+  std::vector<char*> owned;
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  while (owned.size() < kMaxArgs) {
+    const size_t zero = rest.find('\0');
+    const std::string_view a = rest.substr(0, zero);
+    char* p = static_cast<char*>(std::malloc(a.size() + 1));
+    std::memcpy(p, a.data(), a.size());
+    p[a.size()] = '\0';
+    owned.push_back(p);
+    if (zero == std::string_view::npos) break;
+    rest.remove_prefix(zero + 1);
+  }
+
+  std::vector<const char*> argv;
+  argv.push_back("memkite");
+  for (char* p : owned) argv.push_back(p);
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  const Options all = ScanOptions(argc, argv.data());
+  CheckRanges(all);
+  ScanOptions(1, argv.data());  // the program name alone
+
+  // The arguments one at a time: the later wins, h ends the scan. Whether an
+  // argument sets a number is seen by scanning it after two different
+  // earlier values: an unreadable number keeps whichever came before.
+  Options expect;
+  for (int i = 1; i < argc; ++i) {
+    CheckOne(argv[i]);
+    const Options one = ScanOne(argv[i]);
+    if (one.help) {
+      expect.help = true;
+      break;
+    }
+    const char* p1[] = {"memkite", "-p1", "-$1", argv[i], nullptr};
+    const char* p2[] = {"memkite", "-p2", "-$2", argv[i], nullptr};
+    const Options a = ScanOptions(4, p1);
+    const Options b = ScanOptions(4, p2);
+    if (a.port == 1 && b.port == 2) {
+      // keeps the port so far
+    } else if (a.port == b.port && a.port == one.port) {
+      expect.port = one.port;
+    } else {
+      Fail("the port an argument sets depends on the arguments before it");
+    }
+    if (a.adr == 1 && b.adr == 2) {
+      // keeps the first page so far
+    } else if (a.adr == b.adr && a.adr == one.adr) {
+      expect.adr = one.adr;
+    } else {
+      Fail("the first page an argument sets depends on the arguments before it");
+    }
+    if (one.cont == 1) expect.cont = 1;
+    if (one.resume == 0) expect.resume = 0;
+  }
+  if (all.port != expect.port || all.adr != expect.adr || all.cont != expect.cont ||
+      all.resume != expect.resume || all.help != expect.help)
+    Fail("the whole scan differs from the arguments taken one at a time");
+
+  for (char* p : owned) std::free(p);
+  return 0;
+}

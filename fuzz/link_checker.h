@@ -1,0 +1,50 @@
+// Reads the bytes the program writes to the card's data register, command by
+// command, and says whether each command is whole and well formed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace memkite::fuzz {
+
+// A write command as it went over the link.
+struct WriteCommand {
+  uint32_t address = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> data;
+};
+
+// Follows the stream of bytes the PC writes: the preamble 00 69 69 6E, a
+// command code, its body as the protocol gives it, the closing byte 00.
+class LinkChecker {
+ public:
+  // Takes the next byte written. On a byte the protocol does not allow there,
+  // returns false with a description in error(); the checker is then stuck.
+  bool Take(uint8_t b);
+  // True between the first byte of a preamble and the closing byte.
+  bool InsideCommand() const { return state_ != State::kIdle; }
+  uint64_t commands() const { return commands_; }
+  // The write commands completed since the last TakeWrites().
+  std::vector<WriteCommand> TakeWrites();
+  const std::string& error() const { return error_; }
+
+ private:
+  enum class State : uint8_t {
+    kIdle, kPreamble, kCode, kSync, kAddress, kLength, kReadData, kChecksum, kTrailer,
+    kStatusWord, kResetAddress, kWriteGap, kWriteData, kClose, kBroken,
+  };
+  bool Wrong(uint8_t b, const char* what);
+
+  State state_ = State::kIdle;
+  uint8_t code_ = 0;
+  int step_ = 0;
+  uint32_t value_ = 0;
+  uint32_t address_ = 0;
+  uint32_t left_ = 0;
+  uint64_t commands_ = 0;
+  WriteCommand current_;
+  std::vector<WriteCommand> writes_;
+  std::string error_;
+};
+
+}  // namespace memkite::fuzz

@@ -1,0 +1,72 @@
+// The console is any GDB remote-protocol server: PCSX-Redux, DuckStation,
+// QEMU's gdbstub.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/bridge/remote_console.h"
+#include "platform/bridge/tcp_stream.h"
+
+namespace memkite {
+
+// Uses only the requests that PCSX-Redux, DuckStation and QEMU all answer:
+//   ?                  the stop reason, once at connect: "S00" (PCSX-Redux,
+//                      running) means running, any other S or T reply halted
+//   Ctrl-C (0x03)      halt; answered by a stop reply
+//   c                  run on; no reply until the console stops again
+//   g                  the registers, 8 hex digits each, little-endian; the
+//                      program counter (the status word) is register 37
+//   m A,L / M A,L:XX   read / write memory, in hex
+// Every packet we send waits for its '+'; a '-' sends it again (three
+// times at most), and a server that answers without acking is taken as
+// having acked. Received packets are acked with '+'; stray '+' before them
+// are skipped, as are console output ("O...") and stop replies that come
+// when no stop was asked for.
+// Quirks met: DuckStation pauses on connect, answers every '?' with S02 and
+// maps addr & 0x1FFFFFFF but refuses a read that crosses from one region
+// into the next (RAM is asked for at 0x80000000 + offset, in blocks inside
+// RAM); PCSX-Redux answers '?' with S00 while running and S05 while paused.
+// There is no reset in the subset: Reset reports a failure and leaves the
+// console as it is.
+class GdbConsole : public RemoteConsole {
+ public:
+  static constexpr uint32_t kBlock = 1024;  // QEMU takes at most 2048 bytes a read
+  static constexpr uint32_t kMaxStore = 1024;
+  static constexpr int kConnectTimeoutMs = 3000;
+  static constexpr int kReplyTimeoutMs = 5000;
+
+  // Connects to the GDB server at `host`:`port` and asks for the stop
+  // reason. On success returns the console. On failure (nothing listening,
+  // no GDB server, no answer) returns null with a message for the user in
+  // *error.
+  static std::unique_ptr<GdbConsole> Open(const std::string& host, uint16_t port,
+                                          std::string* error);
+
+  void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
+
+ protected:
+  bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) override;
+  bool StoreRam(uint32_t offset, uint32_t size, const uint8_t* data) override;
+  bool PauseEmulator() override;
+  bool RunEmulator() override;
+  bool ResetEmulator() override;
+  bool ReadPc(uint32_t* pc) override;
+
+ private:
+  GdbConsole() : RemoteConsole(kBlock, 1, kMaxStore) {}
+  // Sends one packet and waits for its ack. False after Lose.
+  bool SendPacket(const std::string& payload);
+  // Reads the next packet into *payload and acks it; skips what comes
+  // before a '$'. False after Lose.
+  bool ReadPacket(std::string* payload);
+  // SendPacket, then the first reply that is not console output or a stop
+  // reply. False after Lose; an error reply "Enn" is returned as it is.
+  bool Request(const std::string& payload, std::string* reply);
+
+  TcpStream stream_;
+  bool have_dollar_ = false;  // a '$' was taken while waiting for an ack
+  int reply_timeout_ms_ = kReplyTimeoutMs;
+};
+
+}  // namespace memkite

@@ -1,0 +1,144 @@
+#include "platform/bridge/remote_console.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace memkite {
+
+RemoteConsole::RemoteConsole(uint32_t block, uint32_t min_store, uint32_t max_store)
+    : block_(block),
+      min_store_(min_store),
+      max_store_(max_store),
+      cache_(kRamSize, 0),
+      valid_(kRamSize / block, false),
+      others_(clock_) {
+  others_.SetDemo(false);
+}
+
+RemoteConsole::~RemoteConsole() = default;
+
+bool RemoteConsole::RamOffset(uint32_t addr, uint32_t* offset) {
+  uint32_t seg = addr & 0xE0000000u;
+  if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return false;
+  uint32_t phys = addr & 0x1FFFFFFFu;
+  if (phys >= 0x00800000u) return false;
+  *offset = phys & (kRamSize - 1);
+  return true;
+}
+
+void RemoteConsole::Fail(const std::string& why) {
+  error_ = true;
+  last_error_ = why;
+}
+
+void RemoteConsole::Lose(const std::string& why) {
+  error_ = true;
+  lost_ = true;
+  last_error_ = why;
+}
+
+bool RemoteConsole::TakeError() {
+  bool e = error_;
+  error_ = false;
+  return e;
+}
+
+void RemoteConsole::DropCache() {
+  if (!any_valid_) return;
+  std::fill(valid_.begin(), valid_.end(), false);
+  any_valid_ = false;
+}
+
+bool RemoteConsole::EnsureCached(uint32_t offset, uint32_t size) {
+  uint32_t first = offset / block_, last = (offset + size - 1) / block_;
+  for (uint32_t b = first; b <= last; ++b) {
+    if (valid_[b]) continue;
+    // Fetch the run of missing blocks in one request.
+    uint32_t end = b;
+    while (end + 1 <= last && !valid_[end + 1]) ++end;
+    if (lost_ || !FetchRam(b * block_, (end - b + 1) * block_, &cache_[b * block_])) return false;
+    for (uint32_t k = b; k <= end; ++k) valid_[k] = true;
+    any_valid_ = true;
+    b = end;
+  }
+  return true;
+}
+
+uint8_t RemoteConsole::ReadByte(uint32_t addr) {
+  uint32_t off;
+  if (!RamOffset(addr, &off)) return others_.ReadByte(addr);
+  if (lost_) return 0;
+  if (halted_) return EnsureCached(off, 1) ? cache_[off] : 0;
+  // Running: the byte as it is now, nothing kept.
+  uint8_t b = 0;
+  return FetchRam(off, 1, &b) ? b : 0;
+}
+
+void RemoteConsole::WriteByte(uint32_t addr, uint8_t value) {
+  uint32_t off;
+  if (!RamOffset(addr, &off)) return others_.WriteByte(addr, value);
+  if (lost_) return;
+  bool was_running = !halted_;
+  // A read-modify-write must not race the running program.
+  if (was_running) Halt();
+  if (!halted_) return;
+  bool pending = dirty_hi_ > dirty_lo_;
+  if (pending && (off + 1 < dirty_lo_ || off > dirty_hi_)) Flush();
+  if (!EnsureCached(off, 1)) return;
+  cache_[off] = value;
+  if (dirty_hi_ > dirty_lo_) {
+    dirty_lo_ = std::min(dirty_lo_, off);
+    dirty_hi_ = std::max(dirty_hi_, off + 1);
+  } else {
+    dirty_lo_ = off;
+    dirty_hi_ = off + 1;
+  }
+  if (was_running) Resume();
+}
+
+void RemoteConsole::Flush() {
+  if (dirty_hi_ <= dirty_lo_) return;
+  uint32_t lo = dirty_lo_, hi = dirty_hi_;
+  dirty_lo_ = dirty_hi_ = 0;
+  for (uint32_t pos = lo; pos < hi && !lost_;) {
+    uint32_t start = pos, end = std::min(hi, pos + max_store_);
+    pos = end;
+    if (end - start < min_store_) {
+      // Widen to min_store_ bytes, inside RAM; the bytes around the writes
+      // go back as the cache holds them.
+      start = std::min(start, kRamSize - min_store_);
+      end = start + min_store_;
+    }
+    if (!EnsureCached(start, end - start) || !StoreRam(start, end - start, &cache_[start])) break;
+  }
+  // Whatever the emulator made of it, it is what a fresh fetch shows.
+  DropCache();
+}
+
+void RemoteConsole::Halt() {
+  if (halted_ || lost_) return;
+  if (PauseEmulator()) halted_ = true;
+  DropCache();
+}
+
+void RemoteConsole::Resume() {
+  Flush();
+  DropCache();
+  if (!halted_ || lost_) return;
+  if (RunEmulator()) halted_ = false;
+}
+
+void RemoteConsole::Reset() {
+  Flush();
+  DropCache();
+  if (lost_) return;
+  if (ResetEmulator()) halted_ = false;
+}
+
+uint32_t RemoteConsole::Status() {
+  uint32_t pc = 0;
+  if (lost_ || !ReadPc(&pc)) return 0;
+  return pc;
+}
+
+}  // namespace memkite

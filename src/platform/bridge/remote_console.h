@@ -1,0 +1,120 @@
+// What the bridges to emulated consoles share: the console's 2 MiB of RAM
+// reached through an emulator's debug interface, a cache of it while the
+// console is halted, writes gathered into blocks, and the rest of the
+// address space answered as the built-in simulator answers it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sim/console.h"
+#include "platform/sim/sim_console.h"
+
+namespace memkite {
+
+// A Console whose RAM lives in an emulator. Subclasses speak the emulator's
+// protocol; this class decides when to speak.
+//
+// RAM is every address that the console mirrors its RAM at (0x00000000,
+// 0x80000000 and 0xA0000000, each through its first 8 MiB); the emulator is
+// asked for it at its cached address 0x80000000 + (addr & 0x1FFFFF), the one
+// address range every debug server accepts. Other addresses (scratchpad, ROM,
+// unmapped) go to a SimConsole with its demo off, so they answer as the
+// built-in simulator does.
+//
+// Halted means stable: while the console is halted its RAM changes only by
+// our own writes, so RAM is fetched in blocks of block_size() bytes and the
+// single-byte reads of a search are answered from them. Writes made while
+// halted go into the cache and are sent as one range when the command ends
+// (Flush), when a write lands elsewhere, or before the console runs. The
+// cache is dropped on resume, reset and after every flush.
+//
+// Faults: a failure reply from the emulator marks the call that met it
+// (TakeError) and the call returns a harmless value (reads give 0). A
+// connection that fails or stays silent past the reply timeout is lost():
+// from then on no call talks to the emulator, reads give 0, and the bridge in
+// front (BridgeLink) keeps its card busy.
+class RemoteConsole : public Console {
+ public:
+  static constexpr uint32_t kRamSize = 2u << 20;
+  static constexpr uint32_t kRamBase = 0x80000000u;
+
+  ~RemoteConsole() override;
+
+  uint8_t ReadByte(uint32_t addr) override;
+  void WriteByte(uint32_t addr, uint8_t value) override;
+  // Pauses the emulated console; no effect when it is halted already.
+  void Halt() override;
+  // Sends what waits to be written, drops the cache, lets it run on.
+  void Resume() override;
+  // Sends what waits to be written, drops the cache, resets the emulated
+  // console (each bridge says what its emulator does then).
+  void Reset() override;
+  // The emulated processor's program counter; 0 when it cannot be read.
+  uint32_t Status() override;
+  bool Running() const override { return !halted_; }
+
+  // Sends the writes that wait in the cache; no effect when none do.
+  void Flush();
+  // True when a call since the last TakeError met a failure; clears it.
+  bool TakeError();
+  // The connection to the emulator is gone for good.
+  bool lost() const { return lost_; }
+  // What the last failure was, for messages and tests.
+  const std::string& last_error() const { return last_error_; }
+  // Round trips to the emulator so far (for benchmarks and cache tests).
+  uint64_t round_trips() const { return round_trips_; }
+  // Maps a console address to its offset in RAM. Returns false for an
+  // address outside RAM and its mirrors.
+  static bool RamOffset(uint32_t addr, uint32_t* offset);
+
+ protected:
+  // `block` bytes are fetched at once (a power of two dividing kRamSize);
+  // a store covers at least `min_store` bytes (read-modify-write around the
+  // bytes written, for servers that mishandle short writes) and at most
+  // `max_store` (>= min_store; longer ranges go in several stores).
+  RemoteConsole(uint32_t block, uint32_t min_store, uint32_t max_store);
+
+  // The emulator's side. `offset` and `size` lie inside RAM; the emulator's
+  // address is kRamBase + offset. Each returns true on success; on failure
+  // false, after Fail() (an error reply; the connection stays) or Lose()
+  // (the connection is gone).
+  virtual bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) = 0;
+  virtual bool StoreRam(uint32_t offset, uint32_t size, const uint8_t* data) = 0;
+  virtual bool PauseEmulator() = 0;
+  virtual bool RunEmulator() = 0;
+  virtual bool ResetEmulator() = 0;
+  virtual bool ReadPc(uint32_t* pc) = 0;
+
+  void Fail(const std::string& why);
+  void Lose(const std::string& why);
+  void CountRoundTrip() { ++round_trips_; }
+  // For Open: the state the emulator was found in.
+  void SetHalted(bool halted) { halted_ = halted; }
+  bool halted() const { return halted_; }
+  uint32_t block_size() const { return block_; }
+
+ private:
+  // Makes the cache hold [offset, offset + size); false on failure.
+  bool EnsureCached(uint32_t offset, uint32_t size);
+  void DropCache();
+
+  const uint32_t block_;
+  const uint32_t min_store_;
+  const uint32_t max_store_;
+  std::vector<uint8_t> cache_;   // kRamSize bytes, valid where valid_ says
+  std::vector<bool> valid_;      // one flag a block
+  bool any_valid_ = false;
+  uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // waiting writes: [lo, hi) of RAM
+  bool halted_ = false;
+  bool error_ = false;
+  bool lost_ = false;
+  std::string last_error_;
+  uint64_t round_trips_ = 0;
+  SteadyClock clock_;
+  SimConsole others_;  // every address outside RAM
+};
+
+}  // namespace memkite

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the test console program: OUT/counter.elf (for QEMU and GDB servers)
+# and OUT/counter.exe (the PS-X EXE for PlayStation emulators).
+# Usage: tests/psx/build.sh OUTDIR   (needs gcc-mipsel-linux-gnu, binutils-mipsel-linux-gnu)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:?usage: build.sh OUTDIR}
+cc=${MIPSEL_CC:-mipsel-linux-gnu-gcc}
+objcopy=${MIPSEL_OBJCOPY:-mipsel-linux-gnu-objcopy}
+mkdir -p "$out"
+flags="-march=r3000 -mabi=32 -EL -msoft-float -mno-abicalls -fno-pic -G0 -ffreestanding -nostdlib -O2 -Wall -Wextra"
+"$cc" $flags -T "$here/psx.ld" -static -no-pie -Wl,-n -Wl,--build-id=none -Wl,-z,norelro -o "$out/counter.elf" \
+  "$here/start.S" "$here/header.S" "$here/counter.c"
+"$objcopy" -O binary "$out/counter.elf" "$out/counter.exe"
+size=$(wc -c < "$out/counter.exe")
+[ $((size % 2048)) -eq 0 ] || { echo "counter.exe: size $size is not a multiple of 2048" >&2; exit 1; }
