@@ -25,7 +25,7 @@ std::string PortRange(int port) {
 }  // namespace
 
 std::string CardAccessError(int port, int err) {
-  std::string text = "memkite: no access to the Comms-link card's I/O ports " + PortRange(port) +
+  std::string text = "no access to the Comms-link card's I/O ports " + PortRange(port) +
                      " (" + std::strerror(err) + "). ";
   if (err == ENOSYS) {
     // Sandboxes (containers, some virtual machines) have no port access at
@@ -41,7 +41,7 @@ std::unique_ptr<CardPort> CardPort::Open(int port, std::string* error) {
   if (port < 0 || port > 0xFFFF - (kCardPorts - 1)) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "memkite: the card's port base %s0x%04X leaves no room for its three ports "
+                  "the card's port base %s0x%04X leaves no room for its three ports "
                   "(the base must lie between 0x0000 and 0xFFFD)",
                   port < 0 ? "-" : "", static_cast<unsigned>(port < 0 ? -port : port));
     *error = text;
@@ -54,7 +54,7 @@ std::unique_ptr<CardPort> CardPort::Open(int port, std::string* error) {
   }
   return std::unique_ptr<CardPort>(new CardPort(port));
 #else
-  *error = "memkite: the Comms-link card needs an x86 PC (I/O ports " + PortRange(port) +
+  *error = "the Comms-link card needs an x86 PC (I/O ports " + PortRange(port) +
            "); set MEMKITE_LINK=sim for the simulated console.";
   return nullptr;
 #endif

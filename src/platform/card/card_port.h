@@ -15,7 +15,7 @@ class CardPort : public Port {
  public:
   // On success returns the port, with access to port..port+2 granted. On
   // failure returns null and sets *error to a message for standard error
-  // naming the ports and the remedy: access refused (not root, no
+  // (main puts "memkite: " before it) naming the ports and the remedy: access refused (not root, no
   // CAP_SYS_RAWIO, a kernel without port access), a base outside 0..0xFFFD,
   // or a build for a machine that is not an x86 PC.
   static std::unique_ptr<CardPort> Open(int port, std::string* error);

@@ -345,31 +345,31 @@ Terminal::~Terminal() { Close(0); }
 
 std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   if (g_open != nullptr) {
-    *error = "memkite: the terminal is open already";
+    *error = "the terminal is open already";
     return nullptr;
   }
   FILE* tty = std::fopen("/dev/tty", "r+e");
   if (tty == nullptr) {
-    *error = "memkite: needs a terminal, but /dev/tty cannot be opened (" +
+    *error = "needs a terminal, but /dev/tty cannot be opened (" +
              ErrnoText(errno) + ")";
     return nullptr;
   }
   const int fd = ::fileno(tty);
   struct termios modes;
   if (::tcgetattr(fd, &modes) != 0) {
-    *error = "memkite: /dev/tty is not a terminal (" + ErrnoText(errno) + ")";
+    *error = "/dev/tty is not a terminal (" + ErrnoText(errno) + ")";
     std::fclose(tty);
     return nullptr;
   }
   const char* term_name = std::getenv("TERM");
   if (term_name == nullptr || *term_name == '\0') {
-    *error = "memkite: TERM is not set, so the terminal type is unknown";
+    *error = "TERM is not set, so the terminal type is unknown";
     std::fclose(tty);
     return nullptr;
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *error = "memkite: cannot set up the terminal (" + ErrnoText(errno) + ")";
+    *error = "cannot set up the terminal (" + ErrnoText(errno) + ")";
     std::fclose(tty);
     return nullptr;
   }
@@ -401,7 +401,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::fclose(tty);
-    *error = std::string("memkite: the terminal type \"") + term_name +
+    *error = std::string("the terminal type \"") + term_name +
              "\" is not known to this system's terminal database";
     return nullptr;
   }
@@ -417,7 +417,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::fclose(tty);
-    *error = std::string("memkite: the terminal type \"") + term_name +
+    *error = std::string("the terminal type \"") + term_name +
              "\" cannot place the cursor; MEMKITE needs a screen terminal such as xterm";
     return nullptr;
   }

@@ -16,14 +16,20 @@ class Terminal;
 // The keyboard of the real terminal. Reads the tty's bytes and decodes them
 // into DOS key codes (see key_decoder.h).
 //
-// KeyWaiting() is called once per step of long walks, so Pump() looks at the
-// tty only about once a millisecond (a vDSO clock read decides) and sends the
-// model to the terminal at most about 60 times a second while it changes.
+// KeyWaiting() is called once per step of long walks, so Pump() makes no
+// system call of its own: it reads the coarse monotonic clock (vDSO), looks at
+// the tty at most once a millisecond (in practice at each tick of that clock,
+// 1-4 ms), and sends the model at most about 60 times a second while it
+// changes.
 // Block() sends the model, runs the idle hook and sleeps in poll() until a key,
 // a resize or a signal arrives.
 //
-// Both throw ExitRequest{128 + signo} once SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// has arrived (or the terminal has hung up: 128 + SIGHUP).
+// Both also act on what arrived meanwhile: a resize (SIGWINCH: the new size is
+// taken and the screen repainted, or the size notice shown), a stop (SIGTSTP:
+// the terminal is given back, the process stops, and on SIGCONT the screen is
+// taken again and repainted). Both throw ExitRequest{128 + signo} once SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT has arrived, and ExitRequest{128 + SIGHUP} when
+// the terminal has hung up.
 class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(Terminal& terminal) : terminal_(terminal) {}
@@ -36,15 +42,38 @@ class TerminalKeyboard : public Keyboard {
   Terminal& terminal_;
 };
 
+// The one owner of the terminal. How main uses it:
+//
+//   Screen model;
+//   std::string error;
+//   std::unique_ptr<Terminal> terminal = Terminal::Open(model, &error);
+//   if (!terminal) { fprintf(stderr, "memkite: %s\n", error.c_str()); return 1; }
+//   FdStdoutSink sink;                        // fd_stdout_sink.h
+//   if (!terminal->StdoutIsTerminal()) model.SetStdoutSink(&sink);
+//   terminal->SetIdleHook([&] { trace.Flush(); });
+//   int status = 0;
+//   try { ... run with terminal->keyboard() ... } catch (const ExitRequest& e) { status = e.status; }
+//   terminal->Close(status);
+//   terminal.reset();
+//   Terminal::RaisePendingSignal();          // ends the process if a signal ended the run
+//   return status;
+//
+// Open sets LC_CTYPE (the user's locale, or C.UTF-8 where that is C/POSIX/
+// unset), so that curses can write UTF-8; nothing else of the locale changes.
+// While the terminal is open it holds SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGWINCH, SIGTSTP, SIGCONT, ignores SIGPIPE, and restores the terminal
+// before SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT take their course; Close
+// gives them all back. exit() without Close is covered by an atexit restore.
 class Terminal {
  public:
   // Opens /dev/tty (standard output may be redirected; the screen stays on
   // the terminal), sets up ncurses, colours, the locale for glyphs, the key
   // decoder and the signal handlers, and paints `model` as it stands.
   // `model` must outlive the Terminal.
-  // On success returns the terminal. On failure (no terminal, unknown
-  // terminal type, another Terminal already open) returns null and sets
-  // *error to a message for standard error; the terminal is left untouched.
+  // On success returns the terminal. On failure (no terminal, TERM unset or
+  // unknown, a terminal that cannot place the cursor, another Terminal already
+  // open) returns null and sets *error to a message for standard error
+  // (main puts "memkite: " before it); the terminal is left untouched.
   static std::unique_ptr<Terminal> Open(Screen& model, std::string* error);
 
   // Close(0) unless Close was called already.
@@ -72,12 +101,14 @@ class Terminal {
   bool utf8() const { return utf8_; }
 
   // Restores the terminal: sends the last model, ends curses (modes, cursor
-  // visibility, colours and the normal screen come back), then repaints the
-  // last model onto the normal screen, so that what the program showed last
-  // (the farewell, the abort message) stays visible, and leaves the cursor
-  // where the model has it, below the painted rows. Safe to call twice; the
-  // later calls do nothing. `status` is the exit status about to be returned
-  // (kept for the record; every status leaves the last screen).
+  // visibility, colours and the normal screen come back, the modes exactly as
+  // found at Open), then repaints the last model onto the normal screen, from
+  // the line where the program was started, down to its last non-blank row or
+  // the cursor's row, whichever is lower, and leaves the cursor where the model
+  // has it: the farewell (status 0) and the abort screen (status 255: the
+  // message on row 2, the cursor on row 3) stay visible. Safe to call twice;
+  // the later calls do nothing. Every status is treated alike. After Close the
+  // keyboard reads no more keys (a wait throws ExitRequest{1}).
   void Close(int status);
 
   // The signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that made Pump or Block
