@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench install uninstall clean
+.PHONY: all deps configure build run test bench pictures install uninstall clean
 
 all: build
 
@@ -30,6 +30,11 @@ bench:
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMKITE_BENCH=ON -DMEMKITE_TESTS=ON >/dev/null
 	@ninja -C build-bench
 	@bench/run.sh build-bench
+
+# Remakes docs/screen-*.png from the built program (tmux and headless
+# Chromium; installs them when missing).
+pictures: build
+	@BUILD=$(BUILD) scripts/make-pictures.sh
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kPort = 0x0310;
 constexpr uint32_t kStart = 0x80100000u;  // the demo's page and what follows
-constexpr uchar kPattern[kPatternCells] = "ZQXJKV";
+constexpr uchar kPattern[kPatternCells] = "ZQXJYV";
 constexpr int kPatternLength = 6;
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr int32_t kSearchEnd = static_cast<int32_t>(0x80200000u);
 // Occurs nowhere in the demo's RAM. Its first letter does (the demo's page
 // holds every byte value once, and 'z' once more in either case), so the
 // walk also makes the further reads of a first-byte match.
-constexpr uchar kPattern[kPatternCells] = "ZQXJKV";
+constexpr uchar kPattern[kPatternCells] = "ZQXJYV";
 constexpr int kPatternLength = 6;
 
 // The program's stack over a fresh simulated console.
@@ -100,8 +100,10 @@ void BM_Search_Bare(benchmark::State& state) {
   SetLinkCounters(state, sim.card.writes() - before);
 }
 
-BENCHMARK(BM_PageRead_Program)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PageRead_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Repeated, and best run with --benchmark_enable_random_interleaving=true, so
+// that the two sides see the same load on a busy machine; compare medians.
+BENCHMARK(BM_PageRead_Program)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
+BENCHMARK(BM_PageRead_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
 // About 63 million link bytes a run: one run per repetition.
 BENCHMARK(BM_Search_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Search_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);

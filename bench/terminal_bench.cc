@@ -32,7 +32,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const char kPattern[] = "ZQXJKV";  // occurs nowhere in the demo's RAM
+// Occurs nowhere in the demo's RAM, and holds no letter whose code is also a
+// key's scan code (K is Left, M is Right in the field).
+const char kPattern[] = "ZQXJYV";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -50,11 +52,18 @@ bool FullPage(const PtySession& s) {
          s.Text(2, 25, 7) == "F1-Grab";
 }
 
-// Pumps the program's output for `d`, however much of it comes.
-void PumpFor(PtySession& s, Clock::duration d) {
+// Pumps the program's output for `d`, however much of it comes. When
+// `frames` is given, counts the bursts of output: the terminal is sent a
+// frame in a few write calls within a fraction of a millisecond, and frames
+// come at least 16 ms apart.
+void PumpFor(PtySession& s, Clock::duration d, int* frames = nullptr) {
   const Clock::time_point end = Clock::now() + d;
+  Clock::time_point last_arrival = Clock::now() - std::chrono::seconds(1);
   for (Clock::time_point now = Clock::now(); now < end && s.running(); now = Clock::now()) {
-    s.Pump(std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1));
+    if (!s.Pump(std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1))) continue;
+    const Clock::time_point at = Clock::now();
+    if (frames != nullptr && at - last_arrival > milliseconds(5)) ++*frames;
+    last_arrival = at;
   }
 }
 
@@ -92,7 +101,15 @@ void Start(PtySession& s, const std::string& path, const std::vector<std::string
   if (!s.Start(path, args, o)) Fail("cannot start " + path + ": " + s.error(), s);
 }
 
-void SearchBench() {
+struct SearchRun {
+  double wall_ms = 0;
+  double cpu_ms = 0;  // the program's CPU time over the same span
+  uint64_t bytes = 0;
+  bool progress_seen = false;
+};
+
+SearchRun SearchOnce() {
+  SearchRun run;
   PtySession s;
   Start(s, MEMKITE_BIN, {}, SimOptions());
   if (!s.WaitFor(FullPage)) Fail("no first page", s);
@@ -103,16 +120,16 @@ void SearchBench() {
   s.SendText("t");
   s.SendText(kPattern);
   if (!s.WaitForText(29, 13, std::string("T ") + kPattern)) Fail("the pattern is not in the field", s);
-  s.Pump();
+  PumpFor(s, milliseconds(50));
   const uint64_t bytes0 = s.bytes_received();
-  bool progress_seen = false;
+  const long long ticks0 = CpuTicks(s.pid());
   const Clock::time_point t0 = Clock::now();
   s.SendKey(Key::kEnter);
   // The walk shows its progress box; the page read after it covers the box.
   const bool done = s.WaitFor(
       [&](const PtySession& p) {
         if (p.Text(21, 12, 21) == "Current search adress") {
-          progress_seen = true;
+          run.progress_seen = true;
           return false;
         }
         return p.Text(15, 10, 1) != "\u250C" && p.Text(3, 10, 11) == "$80100060: " &&
@@ -120,13 +137,30 @@ void SearchBench() {
       },
       milliseconds(300000));
   const Clock::time_point t1 = Clock::now();
+  const long long ticks1 = CpuTicks(s.pid());
   if (!done) Fail("the search did not end", s);
   PumpFor(s, milliseconds(100));  // the rest of the last frame
-  Print("search_wall_ms", Ms(t1 - t0));
-  Print("search_terminal_bytes", static_cast<double>(s.bytes_received() - bytes0));
-  Print("search_progress_seen", progress_seen ? 1 : 0);
+  run.wall_ms = Ms(t1 - t0);
+  run.cpu_ms = 1000.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  run.bytes = s.bytes_received() - bytes0;
   if (!FullPage(s)) Fail("the search moved the view: the pattern was found", s);
   Quit(s);
+  return run;
+}
+
+// Three runs; the figures of the one with the median wall time.
+void SearchBench() {
+  std::vector<SearchRun> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(SearchOnce());
+  std::sort(runs.begin(), runs.end(),
+            [](const SearchRun& a, const SearchRun& b) { return a.wall_ms < b.wall_ms; });
+  const SearchRun& m = runs[runs.size() / 2];
+  Print("search_wall_ms", m.wall_ms);
+  Print("search_wall_ms_min", runs.front().wall_ms);
+  Print("search_wall_ms_max", runs.back().wall_ms);
+  Print("search_cpu_ms", m.cpu_ms);
+  Print("search_terminal_bytes", static_cast<double>(m.bytes));
+  Print("search_progress_seen", m.progress_seen ? 1 : 0);
 }
 
 void StartBench() {
@@ -188,8 +222,9 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
   }
   PumpFor(s, milliseconds(300));
   const uint64_t bytes0 = s.bytes_received();
+  int frames = 0;
   s.SendText("m");
-  PumpFor(s, std::chrono::seconds(3));
+  PumpFor(s, std::chrono::seconds(3), &frames);
   s.SendText("m");
   const uint64_t bytes1 = s.bytes_received();
   Quit(s);
@@ -209,8 +244,9 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
   Print((p + "refreshes_per_s").c_str(), static_cast<double>(passes) / seconds);
   Print((p + "terminal_bytes_per_s").c_str(), bytes / seconds);
   Print((p + "bytes_per_refresh").c_str(), bytes / static_cast<double>(passes));
-  Print((p + "frames_per_s").c_str(), static_cast<double>(writes) / seconds);
-  Print((p + "bytes_per_frame").c_str(), writes > 0 ? bytes / static_cast<double>(writes) : 0.0);
+  Print((p + "frames_per_s").c_str(), frames / seconds);
+  Print((p + "bytes_per_frame").c_str(), frames > 0 ? bytes / frames : 0.0);
+  Print((p + "write_calls_per_s").c_str(), static_cast<double>(writes) / seconds);
 }
 
 void ContinuousDiffBench() {

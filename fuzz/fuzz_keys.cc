@@ -4,10 +4,11 @@
 // Input: the first byte sets the start (bit 0: continuous diff, bit 1:
 // frozen, bits 2-3: busy polls per exchange, bit 4: the demo runs, bit 5: a
 // wrong answer at the exchange the second byte names, times 7). The rest are
-// key bytes, typed one at a time whenever the program looks for a key; FF n
-// holds the next key back for n + 1 looks (FF FF types FF itself), so a long
-// search walk can run before a key stops it. When the input is used up, ESC
-// is typed until the program ends.
+// key bytes, typed one at a time whenever the program looks for a key and
+// none is waiting. FF n holds the next key back for n + 1 looks, so a long
+// search walk can run before a key stops it; FE n types the next n % 64
+// bytes at once; FF FF and FE FE type the byte itself. When the input is
+// used up, ESC is typed until the program ends.
 //
 // Checks, besides no crash and no sanitizer finding:
 //  - bytes 320 to 511 of buffer and buffer2 keep their canary;
@@ -47,6 +48,8 @@ constexpr uint64_t kAccessBudget = 400000;
 // ESCs typed after the input; three back out of the deepest place.
 constexpr int kClosingEscapes = 8;
 constexpr uint8_t kCanary = 0xA5;
+// Control bytes of the key stream (see the top of this file).
+constexpr uint8_t kHold = 0xFF, kBurst = 0xFE;
 
 [[noreturn]] void Fail(const char* what, const char* detail = "") {
   std::fprintf(stderr, "fuzz_keys: %s %s\n", what, detail);
@@ -109,15 +112,19 @@ class FuzzKeyboard : public Keyboard {
   bool TypeNext() {
     if (pos_ < size_) {
       const uint8_t b = keys_[pos_++];
-      if (b != 0xFF || pos_ >= size_) {
+      if ((b != kHold && b != kBurst) || pos_ >= size_) {
         PushKey(b);
         return true;
       }
       const uint8_t n = keys_[pos_++];
-      if (n == 0xFF) {
-        PushKey(0xFF);
-      } else {
+      if (n == b) {
+        PushKey(b);  // FF FF, FE FE: the byte itself
+      } else if (b == kHold) {
         hold_ = n + 1u;
+      } else {
+        // Several keys at once, as from a fast typist or a paste: the queue
+        // and the link's look for ESC among waiting keys get work.
+        for (size_t k = 0; k < (n & 0x3Fu) && pos_ < size_; ++k) PushKey(keys_[pos_++]);
       }
       return true;
     }
@@ -134,18 +141,48 @@ class FuzzKeyboard : public Keyboard {
   int escapes_ = 0;
 };
 
+// The simulated console, made once: a new one for every input would cost
+// more than the run (2 MiB of RAM to map and lay out). Before each input it is
+// reset and its memory put back as it was after the first reset, so every
+// input meets the same console, also when it is replayed alone.
+class FreshConsole {
+ public:
+  FreshConsole() : console_(clock_) {
+    console_.Reset();
+    std::memcpy(ram_, console_.ram(), sizeof ram_);
+    std::memcpy(scratch_, console_.scratchpad(), sizeof scratch_);
+  }
+  SimConsole& Get(bool demo) {
+    console_.SetDemo(true);
+    console_.Reset();
+    std::memcpy(console_.ram(), ram_, sizeof ram_);
+    std::memcpy(console_.scratchpad(), scratch_, sizeof scratch_);
+    console_.SetDemo(demo);
+    return console_;
+  }
+  FakeClock& clock() { return clock_; }
+
+ private:
+  FakeClock clock_;
+  SimConsole console_;
+  uint8_t ram_[SimConsole::kRamSize];
+  uint8_t scratch_[SimConsole::kScratchSize];
+};
+
 class Run {
  public:
-  Run(const uint8_t* data, size_t size)
+  Run(FreshConsole& fresh, const uint8_t* data, size_t size)
       : config_(size > 0 ? data[0] : 0),
+        clock_(fresh.clock()),
         keyboard_(data + (size > 1 ? 2 : size), size > 1 ? size - 2 : 0),
-        sim_(clock_, kPort),
-        trace_(sim_.card),
+        console_(fresh.Get((config_ & 0x10) != 0)),
+        engine_(console_),
+        card_(engine_, kPort),
+        trace_(card_),
         budget_(trace_),
         link_(budget_, screen_, keyboard_, kPort) {
-    sim_.card.faults().busy_polls = (config_ >> 2) & 3;
-    if ((config_ & 0x20) != 0 && size > 1) sim_.card.faults().wrong_answer_at = data[1] * 7;
-    sim_.console.SetDemo((config_ & 0x10) != 0);
+    card_.faults().busy_polls = (config_ >> 2) & 3;
+    if ((config_ & 0x20) != 0 && size > 1) card_.faults().wrong_answer_at = data[1] * 7;
     trace_.SetRecording(true);
   }
 
@@ -216,8 +253,8 @@ class Run {
     }
     trace_.Clear();
     if (checker_.InsideCommand()) Fail("the program left a command unfinished");
-    if (sim_.engine.InsideCommand()) Fail("the simulated console is left inside a command");
-    if (checker_.commands() != sim_.engine.commands_completed())
+    if (engine_.InsideCommand()) Fail("the simulated console is left inside a command");
+    if (checker_.commands() != engine_.commands_completed())
       Fail("the console completed a different number of commands than the program sent");
     for (const fuzz::WriteCommand& w : checker_.TakeWrites()) {
       if (w.address != static_cast<uint32_t>(app.adr)) Fail("a write at an address other than adr");
@@ -229,10 +266,12 @@ class Run {
   }
 
   uint8_t config_;
-  FakeClock clock_;
+  FakeClock& clock_;
   Screen screen_;
   FuzzKeyboard keyboard_;
-  Simulator sim_;
+  SimConsole& console_;
+  ProtocolEngine engine_;
+  SimCard card_;
   TracePort trace_;
   BudgetPort budget_;
   Link link_;
@@ -242,7 +281,8 @@ class Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Run run(data, size);
+  static FreshConsole* fresh = new FreshConsole;  // lives to the end of the process
+  Run run(*fresh, data, size);
   run.Go();
   return 0;
 }

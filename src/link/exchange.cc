@@ -5,15 +5,6 @@
 
 namespace memkite {
 
-void Link::Send(uchar data) { io_.Out(static_cast<uint16_t>(port), data); }
-
-uchar Link::Get() { return io_.In(static_cast<uint16_t>(port)); }
-
-void Link::SendCheck(uchar data) {
-  Send(data);
-  while (Busy()) CheckForEscape();
-}
-
 void Link::SendAndGet(uchar data, uchar isdata) {
   uint16_t to = kPollCount;
   Send(data);

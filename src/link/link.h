@@ -37,11 +37,15 @@ class Link {
       : io_(io), screen_(screen), keyboard_(keyboard), port(io_base) {}
 
   // Writes `data` to the data register; no wait, no read.
-  void Send(uchar data);
+  void Send(uchar data) { io_.Out(static_cast<uint16_t>(port), data); }
   // Writes `data` and waits for the card, with the ESC check but no timeout.
-  void SendCheck(uchar data);
+  // Inline, with Send and Get: a page read makes 320 data requests.
+  void SendCheck(uchar data) {
+    Send(data);
+    while (Busy()) CheckForEscape();
+  }
   // Reads the data register once, at once.
-  uchar Get();
+  uchar Get() { return io_.In(static_cast<uint16_t>(port)); }
   // Writes `data`, waits for the card (ESC check, timeout message), reads the
   // answer and reports it with the mismatch message when it is not `isdata`.
   void SendAndGet(uchar data, uchar isdata);

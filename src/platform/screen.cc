@@ -47,6 +47,26 @@ void Screen::putch(uint8_t c) {
   }
 }
 
+void Screen::PutCells(const Cell* cells, int n) {
+  ++version_;
+  if (n > 0 && x_ + n <= kScreenCols) {  // ends short of the last column: no wrap
+    std::memcpy(&cells_[y_ - 1][x_ - 1], cells, sizeof(Cell) * static_cast<size_t>(n));
+    x_ += n;
+    return;
+  }
+  // Cell by cell, in each cell's colours, so that a scroll blanks the new
+  // row as putch would have; the caller's colours come back afterwards.
+  const uint8_t fg = fg_, bg = bg_;
+  for (int i = 0; i < n; ++i) {
+    cells_[y_ - 1][x_ - 1] = cells[i];
+    fg_ = cells[i].fg;
+    bg_ = cells[i].bg;
+    Advance();
+  }
+  fg_ = fg;
+  bg_ = bg;
+}
+
 void Screen::cputs(const char* text) {
   for (; *text; ++text) putch(static_cast<uint8_t>(*text));
 }

@@ -60,6 +60,11 @@ class Screen {
   // '\r' moves to column 1 and '\n' down one row (conio's rules); every other
   // byte is a glyph.
   void putch(uint8_t c);
+  // Writes cells[0..n-1] at the cursor, each with its own character and
+  // colours, as putch would write them as glyphs (advancing, wrapping past
+  // column 80, scrolling past the last row). The current colours are not
+  // changed. For painting a row at once: much cheaper than a putch per cell.
+  void PutCells(const Cell* cells, int n);
   // Writes a string with putch.
   void cputs(const char* text);
   // printf-style formatted text written with putch. The text is cut at 255

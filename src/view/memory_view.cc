@@ -1,6 +1,8 @@
 // The memory view: one page of console RAM in hex and ASCII.
 #include "view/memory_view.h"
 
+#include <array>
+
 namespace memkite {
 namespace {
 
@@ -10,9 +12,14 @@ constexpr int kFirstRow = 4;    // screen row of page row 0
 constexpr int kLabelCol = 3;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Columns 3 to 78 of a view row: the label "$%08lx: ", 16 hex cells of
+// three columns, one blank, 16 ASCII cells.
+constexpr int kLabelCells = 11;
+constexpr int kLineCells = kLabelCells + 3 * kCols + 1 + kCols;
+
 struct CellColours {
-  int fg;
-  int bg;
+  uint8_t fg;
+  uint8_t bg;
 };
 
 // The same colours for a byte's hex cell and its ASCII cell.
@@ -25,10 +32,23 @@ CellColours ColoursOf(bool cursor_given, bool is_cursor, uchar now, uchar before
   return {kLightGrey, kBlue};
 }
 
-void PutHex8(Screen& screen, uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4)
-    screen.putch(static_cast<uchar>(kHexDigits[(v >> shift) & 0x0F]));
+Cell Glyph(char c, uint8_t fg, uint8_t bg) { return Cell{static_cast<uint8_t>(c), fg, bg}; }
+
+// What each byte value shows: its two hex digits and its ASCII cell (the
+// glyph from 0x20 to 0xFE, else '.'). A table, so a page costs no branches
+// on its data.
+struct ByteGlyphs {
+  uchar hi, lo, ascii;
+};
+constexpr std::array<ByteGlyphs, 256> MakeByteGlyphs() {
+  std::array<ByteGlyphs, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = {static_cast<uchar>(kHexDigits[b >> 4]), static_cast<uchar>(kHexDigits[b & 0x0F]),
+            static_cast<uchar>(b >= 0x20 && b <= 0xFE ? b : '.')};
+  }
+  return t;
 }
+constexpr std::array<ByteGlyphs, 256> kByteGlyphs = MakeByteGlyphs();
 
 }  // namespace
 
@@ -43,47 +63,52 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
   if (buf == nullptr) buf = buf2;
   const bool cursor_given = x != 0 || y != 0;
   const auto base = static_cast<uint32_t>(adr);
+  // Each row is built here, with the colours each cell would get from the
+  // writes of a text console, and goes to the screen in one write: a page
+  // is some 1500 cells, which cell-by-cell writes made dearer than the
+  // page's whole link traffic.
+  Cell line[kLineCells];
+  Cell* const hex = line + kLabelCells;
+  Cell* const ascii = hex + 3 * kCols + 1;
+  uint8_t last_fg = kLightGrey;
   for (int r = 0; r < kRows; ++r) {
     const int row = kFirstRow + r;
-    CellColours colours[kCols];
-    for (int c = 0; c < kCols; ++c) {
-      const int k = kCols * r + c;
-      colours[c] = ColoursOf(cursor_given, x - 1 == c && y - 1 == r, buf2[k], buf[k]);
-    }
-
     // The label is on blue whatever the caller left selected.
+    const uint32_t label = base + static_cast<uint32_t>(kCols * r);  // wraps at 2^32
+    line[0] = Glyph('$', kLightGrey, kBlue);
+    for (int i = 0; i < 8; ++i)
+      line[1 + i] = Glyph(kHexDigits[(label >> (28 - 4 * i)) & 0x0F], kLightGrey, kBlue);
+    line[9] = Glyph(':', kLightGrey, kBlue);
+    line[10] = Glyph(' ', kLightGrey, kBlue);
+
+    const int cursor_col = (cursor_given && y - 1 == r) ? x - 1 : -1;
+    const uchar* now = buf2 + kCols * r;
+    const uchar* before = buf + kCols * r;
+    CellColours colours{kLightGrey, kBlue};
+    for (int c = 0; c < kCols; ++c) {
+      const uchar b = now[c];
+      const ByteGlyphs& g = kByteGlyphs[b];
+      colours = ColoursOf(cursor_given, c == cursor_col, b, before[c]);
+      hex[3 * c] = Cell{g.hi, colours.fg, colours.bg};
+      hex[3 * c + 1] = Cell{g.lo, colours.fg, colours.bg};
+      // The blank after a cell's digits keeps the cell's foreground, on blue.
+      hex[3 * c + 2] = Glyph(' ', colours.fg, kBlue);
+      ascii[c] = Cell{g.ascii, colours.fg, colours.bg};
+    }
+    hex[3 * kCols] = Glyph(' ', colours.fg, kBlue);
+
     screen.gotoxy(kLabelCol, row);
-    screen.textcolor(kLightGrey);
-    screen.textbackground(kBlue);
-    screen.putch('$');
-    PutHex8(screen, base + static_cast<uint32_t>(kCols * r));  // wraps at 2^32
-    screen.putch(':');
-    screen.putch(' ');
-
-    for (int c = 0; c < kCols; ++c) {
-      const uchar b = buf2[kCols * r + c];
-      screen.textcolor(colours[c].fg);
-      screen.textbackground(colours[c].bg);
-      screen.putch(static_cast<uchar>(kHexDigits[b >> 4]));
-      screen.putch(static_cast<uchar>(kHexDigits[b & 0x0F]));
-      screen.textbackground(kBlue);
-      screen.putch(' ');
-    }
-    screen.putch(' ');
-
-    for (int c = 0; c < kCols; ++c) {
-      const uchar b = buf2[kCols * r + c];
-      screen.textcolor(colours[c].fg);
-      screen.textbackground(colours[c].bg);
-      screen.putch(b >= 0x20 && b <= 0xFE ? b : '.');
-      screen.textbackground(kBlue);
-    }
-
+    screen.PutCells(line, kLineCells);
+    last_fg = colours.fg;
     // The row ends with the cursor at column 1 of the next row, as a line
     // break would leave it; standard output is kept out of it, since it may
     // be a file.
     screen.gotoxy(1, row + 1);
   }
+  // What the cell-by-cell writes leave selected: the last ASCII cell's
+  // foreground, on blue.
+  screen.textcolor(last_fg);
+  screen.textbackground(kBlue);
 }
 
 }  // namespace memkite

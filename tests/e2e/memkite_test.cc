@@ -114,7 +114,7 @@ class Memkite : public ::testing::Test {
                             const PtyOptions& opts = SimOptions()) {
     ASSERT_TRUE(s_.Start(kMemkite, args, opts)) << s_.error();
     ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return FrameShown(p) && PageAt(p, adr); }))
-        << s_.Dump();
+        << s_.Dump() << s_.ColourDump();
   }
   void ExpectTerminalRestored() {
     EXPECT_EQ(ModesDiff(s_.ModesAtStart(), s_.ModesNow()), "");

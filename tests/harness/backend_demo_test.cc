@@ -97,7 +97,8 @@ class BackendDemo : public ::testing::Test {
   void StartDemo(const PtyOptions& opts = {}, std::vector<std::string> args = {}) {
     utf8_ = opts.utf8;
     ASSERT_TRUE(s_.Start(kDemo, args, opts)) << s_.error();
-    ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return PatternShown(p, utf8_); })) << s_.Dump();
+    ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return PatternShown(p, utf8_); }))
+        << s_.Dump() << s_.ColourDump();
   }
   // ESC twice ends the demo with its status.
   ExitStatus Quit() {

@@ -625,6 +625,23 @@ std::string PtySession::Dump() const {
   return out.str();
 }
 
+std::string PtySession::ColourDump() const {
+  auto digit = [](int c) { return c == -1 ? '.' : (c >= 0 && c < 16 ? "0123456789abcdef"[c] : '?'); };
+  std::ostringstream out;
+  for (int y = 1; y <= rows_; ++y) {
+    std::string fg, bg;
+    for (int x = 1; x <= cols_; ++x) {
+      TermCell c = Cell(x, y);
+      fg += digit(c.fg);
+      bg += digit(c.bg);
+    }
+    char num[16];
+    snprintf(num, sizeof num, "%2d", y);
+    out << num << " fg " << fg << "\n   bg " << bg << "\n";
+  }
+  return out.str();
+}
+
 void PtySession::Resize(int cols, int rows) {
   Pump();
   cols_ = cols;

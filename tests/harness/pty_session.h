@@ -175,6 +175,10 @@ class PtySession {
   // Every row with its number, the cursor and the run state, for failure
   // messages: ASSERT_TRUE(s.WaitFor(...)) << s.Dump();
   std::string Dump() const;
+  // The colours of every row as DOS indices in hex, one digit a cell
+  // ('.' the default colour, '?' anything else), a line of foregrounds and
+  // one of backgrounds: " 1 fg 0000...\n   bg 7777...\n".
+  std::string ColourDump() const;
 
   // Everything the program wrote to the terminal so far, and its length.
   const std::string& output() const { return output_; }

@@ -88,6 +88,16 @@ TEST(PtySessionScreen, RowTextAndDumpShowTheWholeRow) {
   EXPECT_NE(s.Dump().find(" 2|  hi \u2500\n"), std::string::npos) << s.Dump();
 }
 
+TEST(PtySessionScreen, ColourDumpShowsEveryCell) {
+  PtySession s;
+  ASSERT_TRUE(StartSh(s, "printf '\\033[34;41mA\\033[0mB\\033[93mC'")) << s.error();
+  ASSERT_TRUE(s.WaitExit().Is(0));
+  const std::string dump = s.ColourDump();
+  EXPECT_EQ(dump.substr(0, 2 * (6 + 80 + 1)),
+            " 1 fg 1.e" + std::string(77, '.') + "\n   bg 4.." + std::string(77, '.') + "\n")
+      << dump;
+}
+
 TEST(PtySessionScreen, OutputIsCountedByteForByte) {
   PtySession s;
   ASSERT_TRUE(StartSh(s, "printf 'hello\\033[1m'")) << s.error();

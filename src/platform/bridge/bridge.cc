@@ -94,13 +94,18 @@ BridgeLink::~BridgeLink() {
 
 void BridgeLink::Out(uint16_t addr, uint8_t value) {
   if (addr != data_port_) return card_.Out(addr, value);
-  // The far end is gone: the card takes no more bytes and stays busy.
-  if (console_->lost()) return;
+  // The far end is gone: the card takes no more bytes and stays busy. Not
+  // yet at a data request (FF) of a read, though: the link waits for those
+  // without a message, so the card goes busy at the first byte after the
+  // data, whose wait shows the timeout message.
+  if (console_->lost() && value != 0xFF) stuck_ = true;
+  if (stuck_) return;
   spoiled_ = false;
   uint64_t ended = engine_.commands_completed() + engine_.commands_dropped();
   bool was_inside = engine_.InsideCommand();
   card_.Out(addr, value);
   if (console_->TakeError()) spoiled_ = true;
+  if (console_->lost() && value != 0xFF) stuck_ = true;
   if (engine_.commands_completed() + engine_.commands_dropped() != ended) {
     console_->Flush();
     if (console_->TakeError()) spoil_preamble_ = true;
@@ -112,7 +117,7 @@ void BridgeLink::Out(uint16_t addr, uint8_t value) {
 }
 
 uint8_t BridgeLink::In(uint16_t addr) {
-  if (addr == status_port_ && console_->lost()) return 1;
+  if (addr == status_port_ && stuck_) return 1;
   uint8_t v = card_.In(addr);
   if (addr == data_port_ && spoiled_) v = static_cast<uint8_t>(~v);
   return v;

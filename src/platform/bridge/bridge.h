@@ -47,7 +47,10 @@ std::unique_ptr<RemoteConsole> OpenBridgeConsole(const std::string& link_value,
 // being elsewhere:
 // - once the console is lost (the emulator gone or silent), the card stays
 //   busy: the data register takes no more bytes and the busy bit stays 1,
-//   so the link shows its own timeout message and ESC ends the program;
+//   so the link shows its own timeout message and ESC ends the program.
+//   The data requests (FF) of a read are still answered (0), since the link
+//   waits for those without any message: the card sticks at the first other
+//   byte, the checksum request after the data;
 // - a failure the emulator reports spoils the answer it belongs to: the
 //   data register shows that answer with every bit flipped, so an answer
 //   the link checks brings its mismatch message. A write is sent to the
@@ -73,6 +76,7 @@ class BridgeLink : public Port {
   uint16_t data_port_, status_port_;
   bool spoiled_ = false;         // the answer in the data register is spoiled
   bool spoil_preamble_ = false;  // spoil the next preamble answer 64
+  bool stuck_ = false;           // busy for good: the console is lost
 };
 
 // OpenBridgeConsole, wrapped in a BridgeLink at `io_base`. On failure

@@ -180,13 +180,17 @@ class FakePcsxr : public FakeServer {
       std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
       commands_.push_back(trimmed);
       ram_.Tick();
+      unsigned size = 0, addr = 0;
+      bool range = std::sscanf(line.c_str() + 3, " %8x@%8x", &size, &addr) == 2;
       if (code == fail_code_) {
-        in_.erase(0, line_len);
+        // A failing write is taken to have read its data first.
+        size_t take = line_len + (code == "140" && range ? size : 0);
+        while (in_.size() < take)
+          if (!Pump()) return;
+        in_.erase(0, take);
         Send(fail_reply_ + "\r\n");
         continue;
       }
-      unsigned size = 0, addr = 0;
-      bool range = std::sscanf(line.c_str() + 3, " %8x@%8x", &size, &addr) == 2;
       bool inside = range && addr >= FakeRam::kBase && addr - FakeRam::kBase <= FakeRam::kSize &&
                     size <= FakeRam::kSize - (addr - FakeRam::kBase);
       if ((code == "130" || code == "140") && !inside) {

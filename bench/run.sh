@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the built tree and prints the table; the same
+# table, with the date, the core count and the command, goes to
+# bench/RESULTS.md. Figures only: nothing here passes or fails on a time.
+#
+#   bench/run.sh [BUILD_DIR]      (make bench: a Release build in build-bench)
+#
+# Needs the targets link_bench, fixed_search, terminal_bench and
+# cont_diff_probe in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
+# python3 for the table, and valgrind for the instruction counts (without it
+# that row is left out).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-build-bench}"
+bin="$build/bench"
+for t in link_bench fixed_search terminal_bench cont_diff_probe; do
+  if [ ! -x "$bin/$t" ]; then
+    echo "bench/run.sh: $bin/$t is missing; build with -DMEMKITE_BENCH=ON first" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo "== 1. link overhead (Google Benchmark)" >&2
+"$bin/link_bench" --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$work/link.json" --benchmark_out_format=json >&2
+
+echo "== 2-4. the program in a pseudo-terminal" >&2
+"$bin/terminal_bench" search start idle cdiff | tee "$work/terminal.txt" >&2
+
+: >"$work/callgrind.txt"
+if command -v valgrind >/dev/null; then
+  echo "== 5. instruction counts (callgrind)" >&2
+  for what in "search program 64" "search bare 64" "page program 200" "page bare 200"; do
+    read -r kind side count <<<"$what"
+    for run in 1 2; do
+      out="$work/cg.$kind.$side.$run"
+      valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*Measured*' \
+        "$bin/fixed_search" "$kind" "$side" "$count" >"$out.stdout" 2>"$out.log"
+      ir="$(sed -n 's/^summary: //p' "$out")"
+      bytes="$(sed -n 's/^link_bytes=//p' "$out.stdout")"
+      echo "$kind $side $run $ir $bytes" >>"$work/callgrind.txt"
+    done
+  done
+else
+  echo "== 5. skipped: valgrind is not installed" >&2
+fi
+
+python3 - "$work" "$here/RESULTS.md" "$(nproc)" "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'EOF'
+import json, sys, datetime, os
+
+work, results, cores, load_before, load_after = sys.argv[1:6]
+cpu = "unknown CPU"
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        cpu = line.split(":", 1)[1].strip()
+        break
+
+runs = json.load(open(os.path.join(work, "link.json")))["benchmarks"]
+def median(name):
+    for b in runs:
+        if b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median":
+            return b
+    raise SystemExit("no median for " + name)
+
+def unit_s(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+
+term = {}
+for line in open(os.path.join(work, "terminal.txt")):
+    if "=" in line:
+        k, v = line.strip().split("=", 1)
+        term[k] = float(v)
+
+cg = {}
+for line in open(os.path.join(work, "callgrind.txt")):
+    kind, side, run, ir, nbytes = line.split()
+    cg.setdefault((kind, side), []).append((int(ir), int(nbytes)))
+
+def mb(x):
+    return f"{x / 1e6:.1f} M link bytes/s"
+
+rows = []
+def row(fig, what, measured, goal, met):
+    rows.append((fig, what, measured, goal, "—" if met is None else "yes" if met else "**no**"))
+
+ratios = {}
+for key, label, unit, scale in (("PageRead", "page read (DisplayRam, 355 link bytes)", "µs", 1e6),
+                                ("Search", "search 80000000-80200000, no match", "ms", 1e3)):
+    p = median(f"BM_{key}_Program")
+    b = median(f"BM_{key}_Bare")
+    tp, tb = unit_s(p), unit_s(b)
+    bp, bb = p["link_bytes"] / tp, b["link_bytes"] / tb
+    ratio = tp / tb
+    cpu_s = p["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[p["time_unit"]]
+    ratios[key] = (tp, ratio, cpu_s)
+    row("1", label,
+        f"program {tp * scale:.3g} {unit} ({mb(bp)}), bare {tb * scale:.3g} {unit} ({mb(bb)}): "
+        f"ratio **{ratio:.2f}**", "ratio ≤ 1.5", ratio <= 1.5)
+
+if "search_wall_ms" in term:
+    wall = term["search_wall_ms"] / 1e3
+    vs = wall / ratios["Search"][0]
+    cpu_vs = term["search_cpu_ms"] / 1e3 / ratios["Search"][2]
+    kb = term["search_terminal_bytes"] / 1e3
+    row("2", "F9 search in the terminal (pty), Enter to repaint",
+        f"{wall * 1e3:.0f} ms (median of 3; {term['search_wall_ms_min']:.0f} to "
+        f"{term['search_wall_ms_max']:.0f}) = **{vs:.2f}×** figure 1; CPU time "
+        f"{cpu_vs:.2f}× figure 1's; {kb:.1f} kB to the terminal",
+        "≤ 1.5× fig. 1; output ≤ a few 100 kB", vs <= 1.5 and kb <= 500)
+
+if "cdiff_still_refreshes_per_s" in term:
+    row("3", "continuous diff, RAM image, nothing changes",
+        f"{term['cdiff_still_refreshes_per_s']:.0f} refreshes/s; "
+        f"{term['cdiff_still_bytes_per_refresh']:.3g} bytes/refresh to the terminal",
+        "nothing beyond the cursor", term["cdiff_still_terminal_bytes_per_s"] == 0)
+    row("3", "continuous diff, one byte changes every refresh",
+        f"{term['cdiff_onebyte_refreshes_per_s']:.0f} refreshes/s; "
+        f"{term['cdiff_onebyte_bytes_per_refresh']:.3g} bytes/refresh "
+        f"({term['cdiff_onebyte_bytes_per_frame']:.0f} bytes/frame, "
+        f"{term['cdiff_onebyte_frames_per_s']:.0f} frames/s)", "small; ≤ ~60 frames/s",
+        term["cdiff_onebyte_frames_per_s"] <= 65)
+    row("3", "continuous diff, the demo running",
+        f"{term['cdiff_demo_refreshes_per_s']:.0f} refreshes/s; "
+        f"{term['cdiff_demo_bytes_per_refresh']:.3g} bytes/refresh "
+        f"({term['cdiff_demo_bytes_per_frame']:.0f} bytes/frame, "
+        f"{term['cdiff_demo_frames_per_s']:.0f} frames/s)", "≤ ~60 frames/s",
+        term["cdiff_demo_frames_per_s"] <= 65)
+
+if "idle_cpu_percent" in term:
+    row("4", "idle, continuous diff off, 10 s",
+        f"**{term['idle_cpu_percent']:.2f} %** of a core "
+        f"({term['idle_cpu_s']:.2f} s CPU in {term['idle_seconds']:.1f} s); "
+        f"{term['idle_terminal_bytes']:.0f} bytes to the terminal", "< 1 %",
+        term["idle_cpu_percent"] < 1.0)
+if "start_first_page_ms" in term:
+    row("4", "start to the first full page",
+        f"{term['start_first_page_ms']:.1f} ms (median of 5; "
+        f"{term['start_first_page_ms_min']:.1f} to {term['start_first_page_ms_max']:.1f})", "—", None)
+
+for kind, label in (("search", "callgrind: search over 64 KiB of start addresses"),
+                    ("page", "callgrind: 200 page reads")):
+    if (kind, "program") not in cg:
+        continue
+    per = lambda side: [ir / n for ir, n in cg[(kind, side)]]
+    p, b = per("program"), per("bare")
+    stable = len(set(ir for ir, _ in cg[(kind, "program")])) == 1
+    row("5", label,
+        f"program {' / '.join(f'{x:.2f}' for x in p)} instructions per link byte, "
+        f"bare {' / '.join(f'{x:.2f}' for x in b)}: ratio {p[0] / b[0]:.2f}",
+        "same from run to run", stable)
+
+now = datetime.datetime.now().astimezone()
+head = ("| # | figure | measured | goal | met |\n"
+        "|---|---|---|---|---|\n")
+table = head + "".join(f"| {' | '.join(r)} |\n" for r in rows)
+print(table, end="")
+
+with open(results, "w") as f:
+    f.write("# Benchmark results\n\n")
+    f.write(f"{now:%Y-%m-%d %H:%M %Z}, {cores} cores ({cpu}), load average {load_before} before "
+            f"and {load_after} after; made with `make bench` (bench/run.sh build-bench, a "
+            "Release build against the simulated console).\n\n")
+    f.write(table)
+    f.write("\nLink bytes are the writes to the card's data register. \"Bare\" drives the "
+            "same byte sequence straight into the simulator (bench/bare_link.h; link_bench "
+            "checks that the traces are equal). Times are medians of repeated runs; the "
+            "callgrind rows count instructions, which do not depend on the machine's load.\n")
+EOF
+echo "(written to bench/RESULTS.md)" >&2

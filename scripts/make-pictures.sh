@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Makes the README's pictures from the real program: runs the built memkite on
+# the simulated console in a detached 80x25 tmux pane, drives it with keys to
+# four states, captures each screen's cells with their colours, and shoots
+# them as PNG files with headless Chromium:
+#   docs/screen-first-page.png  the first page after start-up
+#   docs/screen-diff.png        F1, a second of the demo running, F2
+#   docs/screen-editor.png      F8 and the cursor moved a few cells
+#   docs/screen-search.png      F9, the range taken, a text pattern half typed
+#
+# Usage: scripts/make-pictures.sh        (or: make pictures)
+#   BUILD=DIR  the build folder whose memkite is run (default: build)
+#   OUT=DIR    where the PNG files go (default: docs)
+# Installs tmux, chromium, fonts-dejavu-core and python3 when they are
+# missing (as root, or through sudo).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-build}
+[[ $build = /* ]] || build=$root/$build
+out=${OUT:-$root/docs}
+[[ $out = /* ]] || out=$root/$out
+font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+timeout=20  # seconds for any one screen state; a healthy run needs well under one
+
+fail() { echo "make-pictures: $*" >&2; exit 1; }
+
+# --- what the pictures need -------------------------------------------------
+need=()
+command -v tmux >/dev/null || need+=(tmux)
+command -v chromium >/dev/null || need+=(chromium)
+command -v python3 >/dev/null || need+=(python3)
+[ -f "$font" ] || need+=(fonts-dejavu-core)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || fail "need root (or sudo) to install: ${need[*]}; or run: apt-get install -y ${need[*]}"
+    sudo=sudo
+  fi
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# --- the program ------------------------------------------------------------
+if [ ! -f "$build/build.ninja" ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+fi
+ninja -C "$build" memkite >/dev/null || fail "the build of memkite in $build failed"
+bin=$build/memkite
+
+work=$(mktemp -d)
+sock=memkite-pictures-$$
+export LC_ALL=C.UTF-8  # tmux and memkite both: cells hold code page 437 as Unicode
+unset TMUX
+tm() { tmux -L "$sock" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat >"$work/tmux.conf" <<'EOF'
+set -g status off
+set -g remain-on-exit on
+set -g default-terminal tmux-256color
+set -g history-limit 0
+EOF
+
+# --- reading the screen -----------------------------------------------------
+capture() { tm capture-pane -p -e -N -t mk; }
+# One line a cell: ROW COL FG BG CHAR, rows and columns from 0, DOS colours.
+cells() { capture | python3 "$root/scripts/screen2html.py" cells -; }
+cursor() { tm display-message -p -t mk '#{cursor_flag} #{cursor_x} #{cursor_y}'; }
+# The memory view is rows 4 to 23 of the screen (3 to 22 from 0).
+has_text() { tm capture-pane -p -t mk | grep -qF -- "$1"; }
+view_has_fg() { cells | awk -v c="$1" '$1 >= 3 && $1 <= 22 && $3 == c { f = 1 } END { exit !f }'; }
+view_has_bg() { cells | awk -v c="$1" '$1 >= 3 && $1 <= 22 && $4 == c { f = 1 } END { exit !f }'; }
+cell_bg_is() { cells | awk -v r="$1" -v c="$2" -v b="$3" '$1 == r && $2 == c { f = ($4 == b) } END { exit !f }'; }
+cursor_at() { [ "$(cursor)" = "1 $1 $2" ]; }
+no_diff_colours() { ! view_has_fg 4 && ! view_has_fg 2; }
+# The pane's shell notes memkite's exit status in $work/status (tmux's own
+# pane_dead_status is not always set by the time the pane is dead).
+dead() { [ -s "$work/status" ]; }
+
+not_shown() {
+  echo "make-pictures: memkite did not show $1; the screen:" >&2
+  tm capture-pane -p -t mk >&2 || true
+  exit 1
+}
+
+# wait_for WHAT COMMAND...: polls the screen until COMMAND succeeds.
+wait_for() {
+  local what=$1 deadline=$((SECONDS + timeout))
+  shift
+  until "$@"; do
+    if dead || [ $SECONDS -ge $deadline ]; then not_shown "$what"; fi
+    sleep 0.05
+  done
+}
+
+keys() { tm send-keys -t mk "$@"; }
+# type_text PREFIX TEXT: types TEXT into a text field one key at a time,
+# each once the last one shows, upper-cased, behind PREFIX: memkite keeps only
+# the last of two keys typed between its polls, as the DOS program did.
+type_text() {
+  local prefix=$1 text=$2 typed="" i
+  for ((i = 0; i < ${#text}; i++)); do
+    keys -l "${text:i:1}"
+    typed+=${text:i:1}
+    wait_for "\"$prefix${typed^^}\"" has_text "$prefix${typed^^}"
+  done
+}
+
+# snap NAME: keeps the screen and the cursor as they are now.
+snap() {
+  capture >"$work/$1.txt"
+  cursor >"$work/$1.cursor"
+}
+
+# --- driving memkite --------------------------------------------------------
+tm -f "$work/tmux.conf" new-session -d -s mk -x 80 -y 25 \
+  "env -u MEMKITE_TRACE MEMKITE_LINK=sim $(printf '%q' "$bin"); echo \$? >$(printf '%q' "$work/status")"
+
+# (1) the first page
+wait_for "the first page" has_text '$80100130: '
+wait_for "the function-key bar" has_text 'F10-SrchNxt'
+snap first-page
+
+# (2) a diff: grab, let the demo change its counters for a second, then F2
+# until the page shows both risen (red) and fallen (green) bytes.
+keys F1
+sleep 1
+deadline=$((SECONDS + timeout))
+until view_has_fg 4 && view_has_fg 2; do
+  if dead || [ $SECONDS -ge $deadline ]; then not_shown "red and green cells after F2"; fi
+  keys F2
+  sleep 0.2
+done
+snap diff
+
+# (3) the hex editor on a fresh grab, its cursor moved 3 bytes right and 2 down
+keys F1
+wait_for "the page without diff colours after F1" no_diff_colours
+keys F8
+wait_for "the editor's cursor on the first byte" cell_bg_is 3 13 0
+keys Right Right Right Down Down
+wait_for "the editor's cursor on the 4th byte of the 3rd row" cell_bg_is 5 22 0
+snap editor
+keys Escape
+wait_for "the page after leaving the editor" eval '! view_has_bg 0'
+
+# (4) the search dialog: range start and end taken as offered, text mode,
+# part of a pattern typed
+keys F9
+wait_for "the search dialog" has_text 'Enter search range:'
+wait_for "the cursor in the range start" cursor_at 38 10
+keys Enter
+wait_for "the cursor in the range end" cursor_at 50 10
+keys Enter
+wait_for "the cursor at the mode prompt" cursor_at 28 12
+keys -l t
+wait_for "text mode" has_text 'Search for : T'
+type_text 'Search for : T ' play
+snap search
+
+# Out: ESC cancels the field, ESC quits; memkite must end with status 0.
+keys Escape
+wait_for "the page after cancelling the search" eval '! has_text "Enter search range:"'
+keys Escape
+wait_for "its end after ESC" dead
+status=$(cat "$work/status")
+[ "$status" = 0 ] || fail "memkite ended with status $status"
+
+# --- shooting ---------------------------------------------------------------
+size=$(python3 "$root/scripts/screen2html.py" size)
+chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking
+  --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1
+  --user-data-dir="$work/chromium" --window-size="$size")
+[ "$(id -u)" -ne 0 ] || chromium_flags+=(--no-sandbox)  # Chromium's sandbox refuses root
+mkdir -p "$out"
+for name in first-page diff editor search; do
+  read -r flag x y <"$work/$name.cursor"
+  args=()
+  [ "$flag" != 1 ] || args=(--cursor "$x,$y")
+  python3 "$root/scripts/screen2html.py" html "$work/$name.txt" "${args[@]}" >"$work/$name.html"
+  png=$work/screen-$name.png
+  chromium "${chromium_flags[@]}" --screenshot="$png" "file://$work/$name.html" \
+    >"$work/chromium.log" 2>&1 || { cat "$work/chromium.log" >&2; fail "chromium failed on $name"; }
+  [ -s "$png" ] || { cat "$work/chromium.log" >&2; fail "chromium wrote no $png"; }
+  mv "$png" "$out/screen-$name.png"
+  echo "$out/screen-$name.png"
+done

@@ -1,0 +1,69 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace memkite {
+namespace {
+
+// PutCells must leave the screen exactly as writing the same cells one by
+// one with putch in their colours would: the fast path copies a run that
+// ends short of the last column, everything else takes the cell-by-cell way.
+TEST(ScreenPutCells, SameAsPutchPerCell) {
+  struct Case {
+    const char* name;
+    int x, y, n;
+  };
+  const Case cases[] = {
+      {"mid row", 3, 4, 76},
+      {"ends in column 79", 70, 4, 10},
+      {"ends in column 80: the cursor wraps", 71, 4, 10},
+      {"wraps onto the next row", 75, 4, 12},
+      {"from column 1, a whole row", 1, 10, 80},
+      {"last row, ends in column 80: scrolls", 71, 25, 10},
+      {"last row, wraps: scrolls", 75, 25, 12},
+      {"one cell", 40, 12, 1},
+      {"nothing", 40, 12, 0},
+      {"longer than a screen row twice", 5, 23, 170},
+  };
+  for (const Case& c : cases) {
+    std::vector<Cell> cells;
+    for (int i = 0; i < c.n; ++i) {
+      cells.push_back(Cell{static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(i % 16),
+                           static_cast<uint8_t>((i / 3) % 8)});
+    }
+    Screen fast, slow;
+    for (Screen* s : {&fast, &slow}) {
+      s->textcolor(kYellow);
+      s->textbackground(kBlue);
+      s->clrscr();
+      s->gotoxy(1, 1);
+      s->cputs("first row");  // so that a scroll shows
+      s->gotoxy(c.x, c.y);
+    }
+    const uint64_t version = fast.version();
+    fast.PutCells(cells.data(), c.n);
+    for (const Cell& cell : cells) {
+      slow.textcolor(cell.fg);
+      slow.textbackground(cell.bg);
+      slow.putch(cell.ch);
+    }
+    slow.textcolor(kYellow);
+    slow.textbackground(kBlue);
+
+    EXPECT_EQ(fast.wherex(), slow.wherex()) << c.name;
+    EXPECT_EQ(fast.wherey(), slow.wherey()) << c.name;
+    EXPECT_EQ(fast.textcolor(), kYellow) << c.name << ": the current colours changed";
+    EXPECT_EQ(fast.textbackground(), kBlue) << c.name << ": the current colours changed";
+    EXPECT_GT(fast.version(), version) << c.name;
+    for (int y = 1; y <= kScreenRows; ++y) {
+      for (int x = 1; x <= kScreenCols; ++x) {
+        ASSERT_EQ(fast.at(x, y), slow.at(x, y)) << c.name << ": cell " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace memkite

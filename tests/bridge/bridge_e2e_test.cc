@@ -1,0 +1,212 @@
+// The built program against real emulators, in a pseudo-terminal: what a
+// person sees with MEMKITE_LINK naming pcsxr or QEMU's gdbstub running the
+// test console program. Skips when an emulator, the program, a network
+// namespace of our own, or bridge links in the built program are missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness/pty_session.h"
+#include "tests/bridge/peers.h"
+#include "tests/psx/block.h"
+
+namespace memkite {
+namespace {
+
+using e2e::Key;
+using e2e::PtyOptions;
+using e2e::PtySession;
+using std::chrono::milliseconds;
+
+enum class Peer { kPcsxr, kQemu };
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The hex cells of bytes [k, k + n) of view row `row` (row 4 shows page
+// bytes 0..15).
+std::string HexCells(const PtySession& s, int row, int k, int n) {
+  std::string out;
+  for (int i = k; i < k + n; ++i) out += s.Text(14 + 3 * i, row, 2);
+  return out;
+}
+
+bool RowHasDiffColour(const PtySession& s, int row, int k, int n) {
+  for (int i = k; i < k + n; ++i) {
+    int fg = s.Cell(14 + 3 * i, row).fg;
+    if (fg == 4 || fg == 2) return true;
+  }
+  return false;
+}
+
+// A program that does not know bridge links refuses the setting as a bad
+// one (status 2); an emulator that cannot be reached is status 1.
+bool RefusedAsBadSetting(const e2e::ExitStatus& st) { return st.Is(2); }
+
+TEST(BridgeE2E, AnAbsentEmulatorIsReportedBeforeTheScreen) {
+  std::string why;
+  if (!peers::EnterPrivateNetwork(&why)) GTEST_SKIP() << why;
+  for (std::string link : {"pcsxr:127.0.0.1:12345", "gdb:127.0.0.1:1234"}) {
+    PtySession s;
+    PtyOptions o;
+    o.env = {"MEMKITE_LINK=" + link};
+    o.stderr_file = ::testing::TempDir() + "/absent.err";
+    ASSERT_TRUE(s.Start(MEMKITE_BIN, {}, o)) << s.error();
+    e2e::ExitStatus st = s.WaitExit();
+    std::string err = ReadFile(o.stderr_file);
+    if (RefusedAsBadSetting(st)) GTEST_SKIP() << "the program has no bridge links: " << err;
+    EXPECT_TRUE(st.Is(1)) << link << ": " << st.ToString() << " " << err;
+    EXPECT_NE(err.find("127.0.0.1:"), std::string::npos) << err;
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_EQ(s.RowText(1).find("PSX Status"), std::string::npos);
+  }
+}
+
+class BridgeE2ETest : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    const char* program = GetParam() == Peer::kPcsxr ? PSX_EXE : PSX_ELF;
+    if (program[0] == '\0') GTEST_SKIP() << "the test console program was not built";
+    if (!peers::EnterPrivateNetwork(&why)) GTEST_SKIP() << why;
+    bool up = GetParam() == Peer::kPcsxr ? pcsxr_.Start(program, &why) : qemu_.Start(program, &why);
+    if (!up) {
+      if (why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+  }
+  void TearDown() override {
+    pcsxr_.Stop();
+    qemu_.Stop();
+  }
+  // Starts the program on the emulator with `args`.
+  void StartMemkite(const std::vector<std::string>& args) {
+    PtyOptions o;
+    o.env = {std::string("MEMKITE_LINK=") +
+             (GetParam() == Peer::kPcsxr ? pcsxr_.link() : qemu_.link())};
+    o.stderr_file = ::testing::TempDir() + "/bridge_e2e.err";
+    ASSERT_TRUE(s_.Start(MEMKITE_BIN, args, o)) << s_.error();
+    bool screen = s_.WaitForContains("PSX Status: ");
+    if (!screen) {
+      e2e::ExitStatus st = s_.WaitExit(milliseconds(2000));
+      std::string err = ReadFile(o.stderr_file);
+      if (RefusedAsBadSetting(st)) GTEST_SKIP() << "the program has no bridge links: " << err;
+      FAIL() << st.ToString() << " " << err << s_.Dump();
+    }
+  }
+  // Until the program on the emulator has laid out its block: F1 grabs again.
+  bool WaitForMarker() {
+    for (int i = 0; i < 50; ++i) {
+      if (s_.WaitForContains(MARKER_TEXT, milliseconds(200))) return true;
+      s_.SendKey(Key::kF1);
+    }
+    return false;
+  }
+  void EmulatorGone() {
+    pcsxr_.Stop();
+    qemu_.Stop();
+  }
+
+  peers::PcsxrPeer pcsxr_;
+  peers::QemuPeer qemu_;
+  PtySession s_;
+};
+
+TEST_P(BridgeE2ETest, MarkerDiffFreezeAndAnEmulatorGone) {
+  StartMemkite({"-c"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(WaitForMarker()) << s_.Dump();
+  // A grab of the block as it is laid out now (QEMU starts at its reset
+  // vector, so the first grab may predate the program).
+  s_.SendKey(Key::kF1);
+  s_.Pump(milliseconds(300));
+  EXPECT_EQ(s_.RowText(1).find("***"), std::string::npos) << s_.Dump();
+  // Continuous diff: the counter's bytes colour, the marker's do not.
+  EXPECT_TRUE(s_.WaitFor([](const PtySession& p) { return RowHasDiffColour(p, 5, 0, 4); }))
+      << s_.ColourDump();
+  EXPECT_FALSE(RowHasDiffColour(s_, 4, 0, 16)) << s_.ColourDump();
+  // Freeze: the counter stands still.
+  s_.SendKey(Key::kF5);
+  ASSERT_TRUE(s_.WaitForText(23, 2, "(freezed)")) << s_.Dump();
+  s_.Pump(milliseconds(300));
+  std::string frozen = HexCells(s_, 5, 0, 4);
+  s_.Pump(milliseconds(700));
+  EXPECT_EQ(HexCells(s_, 5, 0, 4), frozen) << s_.Dump();
+  s_.SendKey(Key::kF5);
+  EXPECT_TRUE(s_.WaitFor([&](const PtySession& p) { return HexCells(p, 5, 0, 4) != frozen; }))
+      << s_.Dump();
+  // The emulator quits: the link's timeout message, and ESC ends with 255.
+  EmulatorGone();
+  ASSERT_TRUE(s_.WaitForText(1, 1, "*** Timeout! [ESC] to quit! ***", milliseconds(30000)))
+      << s_.Dump();
+  s_.SendKey(Key::kEsc);
+  e2e::ExitStatus st = s_.WaitExit();
+  EXPECT_TRUE(st.Is(255)) << st.ToString();
+}
+
+TEST_P(BridgeE2ETest, AnEditWrittenBackStopsTheCounter) {
+  StartMemkite({});
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(WaitForMarker()) << s_.Dump();
+  // The step (page byte 0x14, row 5, fifth cell) from 01 to 00.
+  s_.SendKey(Key::kF8);
+  s_.SendKey(Key::kDown);
+  for (int i = 0; i < 4; ++i) s_.SendKey(Key::kRight);
+  s_.SendText("00");
+  s_.SendKey(Key::kEsc);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexCells(p, 5, 4, 1) == "00"; }))
+      << s_.Dump();
+  s_.SendKey(Key::kF3);
+  s_.Pump(milliseconds(300));
+  s_.SendKey(Key::kF1);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexCells(p, 5, 4, 4) == "00000000"; }))
+      << s_.Dump();
+  s_.Pump(milliseconds(300));
+  std::string counter = HexCells(s_, 5, 0, 4), loops = HexCells(s_, 5, 8, 4);
+  s_.Pump(milliseconds(500));
+  s_.SendKey(Key::kF1);
+  // The loop still runs (loops moves), the counter no longer does.
+  EXPECT_TRUE(s_.WaitFor([&](const PtySession& p) { return HexCells(p, 5, 8, 4) != loops; }))
+      << s_.Dump();
+  EXPECT_EQ(HexCells(s_, 5, 0, 4), counter) << s_.Dump();
+  EXPECT_EQ(s_.RowText(1).find("***"), std::string::npos) << s_.Dump();
+  s_.SendKey(Key::kEsc);
+  EXPECT_TRUE(s_.WaitExit().Is(0));
+}
+
+TEST_P(BridgeE2ETest, SearchFindsTheMarker) {
+  StartMemkite({"-$80150000"});
+  if (HasFatalFailure() || IsSkipped()) return;
+  // Default range, text mode, the marker in other case.
+  s_.SendKey(Key::kF9);
+  ASSERT_TRUE(s_.WaitForContains("Enter search range:")) << s_.Dump();
+  s_.SendKey(Key::kEnter);
+  s_.SendKey(Key::kEnter);
+  s_.SendText("t");
+  s_.SendText("memkite psx test");
+  s_.SendKey(Key::kEnter);
+  EXPECT_TRUE(s_.WaitFor(
+      [](const PtySession& p) {
+        return p.RowText(4).find("$80100000:") != std::string::npos &&
+               p.RowText(4).find(MARKER_TEXT) != std::string::npos;
+      },
+      milliseconds(60000)))
+      << s_.Dump();
+  s_.SendKey(Key::kEsc);
+  EXPECT_TRUE(s_.WaitExit().Is(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, BridgeE2ETest, ::testing::Values(Peer::kPcsxr, Peer::kQemu),
+                         [](const ::testing::TestParamInfo<Peer>& p) {
+                           return std::string(p.param == Peer::kPcsxr ? "pcsxr" : "qemu");
+                         });
+
+}  // namespace
+}  // namespace memkite

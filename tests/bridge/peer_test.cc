@@ -1,0 +1,162 @@
+// The bridges against real emulators running the test console program
+// (tests/psx): pcsxr through its debug socket, QEMU through its gdbstub.
+// Each test skips when its emulator, the program or a network namespace of
+// our own is not to be had.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "input/search.h"
+#include "link/link.h"
+#include "platform/bridge/bridge.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "tests/bridge/peers.h"
+#include "tests/psx/block.h"
+
+namespace memkite {
+namespace {
+
+enum class Peer { kPcsxr, kQemu };
+
+uint32_t Word(const uchar* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+class PeerTest : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    const char* program = GetParam() == Peer::kPcsxr ? PSX_EXE : PSX_ELF;
+    if (program[0] == '\0') GTEST_SKIP() << "the test console program was not built";
+    if (!peers::EnterPrivateNetwork(&why)) GTEST_SKIP() << why;
+    bool up = GetParam() == Peer::kPcsxr ? pcsxr_.Start(program, &why) : qemu_.Start(program, &why);
+    if (!up) {
+      if (why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
+      FAIL() << why;
+    }
+    std::string link_value = GetParam() == Peer::kPcsxr ? pcsxr_.link() : qemu_.link();
+    std::string error;
+    bridge_ = OpenBridge(link_value, 0x0310, &error);
+    ASSERT_TRUE(bridge_) << error;
+    link_ = std::make_unique<Link>(*bridge_, screen_, keyboard_);
+    if (GetParam() == Peer::kQemu) {
+      // Halted at the reset vector: let it run into the program.
+      ResumePSX(*link_);
+    }
+    // Until the program has laid out its block.
+    for (int i = 0; i < 100; ++i) {
+      ReadPage();
+      if (std::memcmp(page_, MARKER_TEXT, 16) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  void TearDown() override {
+    link_.reset();
+    bridge_.reset();
+    pcsxr_.Stop();
+    qemu_.Stop();
+  }
+  // The page at the block, as the memory view reads it (the resume follows
+  // when link.resume is 1).
+  void ReadPage() {
+    GetRamArea(*link_, static_cast<int32_t>(BLOCK_ADDR), 320, page_);
+    if (link_->resume) ResumePSX(*link_);
+  }
+  uint32_t Counter() { return Word(page_ + COUNTER_OFFSET); }
+  uint32_t Loops() { return Word(page_ + LOOPS_OFFSET); }
+  void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+  std::string Row1() { return screen_.RowText(1); }
+
+  peers::PcsxrPeer pcsxr_;
+  peers::QemuPeer qemu_;
+  std::unique_ptr<BridgeLink> bridge_;
+  Screen screen_;
+  ScriptedKeyboard keyboard_;
+  std::unique_ptr<Link> link_;
+  uchar page_[512] = {};
+};
+
+TEST_P(PeerTest, TheMarkerShowsAndTheCounterRuns) {
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(page_), 16), MARKER_TEXT);
+  EXPECT_EQ(Word(page_ + FIXED_OFFSET), FIXED_WORD);
+  uint32_t c0 = Counter();
+  Pause();
+  ReadPage();
+  EXPECT_NE(Counter(), c0);
+  // The status word is the program counter, inside the program's loop.
+  int32_t pc = GetStatus(*link_);
+  EXPECT_GE(static_cast<uint32_t>(pc), 0x80010000u);
+  EXPECT_LT(static_cast<uint32_t>(pc), 0x80011000u);
+  ResumePSX(*link_);
+  EXPECT_EQ(Row1().find("***"), std::string::npos) << Row1();
+}
+
+TEST_P(PeerTest, FrozenTheCounterStandsStill) {
+  link_->resume = 0;
+  ReadPage();
+  uint32_t c0 = Counter();
+  Pause();
+  ReadPage();
+  EXPECT_EQ(Counter(), c0);
+  link_->resume = 1;
+  ResumePSX(*link_);
+  Pause();
+  ReadPage();
+  EXPECT_NE(Counter(), c0);
+}
+
+TEST_P(PeerTest, AnEditWrittenBackChangesWhatTheProgramDoes) {
+  link_->resume = 0;
+  ReadPage();
+  // step 0: the counter stops, the loop goes on.
+  std::memset(page_ + STEP_OFFSET, 0, 4);
+  link_->resume = 1;
+  SendRamArea(*link_, static_cast<int32_t>(BLOCK_ADDR), 320, page_);
+  ReadPage();
+  uint32_t c0 = Counter(), l0 = Loops();
+  EXPECT_EQ(Word(page_ + STEP_OFFSET), 0u);
+  Pause();
+  ReadPage();
+  EXPECT_EQ(Counter(), c0);
+  EXPECT_NE(Loops(), l0);
+  EXPECT_EQ(Row1().find("***"), std::string::npos) << Row1();
+}
+
+TEST_P(PeerTest, SearchFindsTheMarker) {
+  const uchar pattern[] = "memkite psx test";
+  int32_t match = 0;
+  ASSERT_TRUE(SearchString(*link_, static_cast<int32_t>(0x80000000u),
+                           static_cast<int32_t>(0x80200000u), kModeText, pattern, &match));
+  EXPECT_EQ(static_cast<uint32_t>(match), BLOCK_ADDR);
+  // A search through 2 MiB fetches blocks, not bytes.
+  EXPECT_LT(bridge_->console().round_trips(), 5000u);
+}
+
+TEST_P(PeerTest, AnEmulatorGoneMidRunKeepsTheCardBusyUntilEsc) {
+  if (GetParam() == Peer::kPcsxr) pcsxr_.Stop(); else qemu_.Stop();
+  // ESC comes while the link waits, after more than one timeout's polls.
+  keyboard_.FeedAfterPolls(2 * (kPollCount + 1) + 10, "\x1b");
+  int status = -1;
+  try {
+    ReadPage();
+  } catch (const ExitRequest& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_TRUE(bridge_->console().lost());
+  EXPECT_EQ(Row1().rfind("*** Timeout! [ESC] to quit! ***", 0), 0u) << Row1();
+  EXPECT_EQ(screen_.RowText(2).rfind("*** ABORTED! ***", 0), 0u) << screen_.RowText(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, PeerTest, ::testing::Values(Peer::kPcsxr, Peer::kQemu),
+                         [](const ::testing::TestParamInfo<Peer>& p) {
+                           return std::string(p.param == Peer::kPcsxr ? "pcsxr" : "qemu");
+                         });
+
+}  // namespace
+}  // namespace memkite
