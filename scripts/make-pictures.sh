@@ -14,6 +14,7 @@
 # Installs tmux, chromium, fonts-dejavu-core and python3 when they are
 # missing (as root, or through sudo).
 set -euo pipefail
+[ $# -eq 0 ] || { sed -n '2,15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
@@ -52,10 +53,11 @@ ninja -C "$build" memkite >/dev/null || fail "the build of memkite in $build fai
 bin=$build/memkite
 
 work=$(mktemp -d)
-sock=memkite-pictures-$$
 export LC_ALL=C.UTF-8  # tmux and memkite both: cells hold code page 437 as Unicode
 unset TMUX
-tm() { tmux -L "$sock" "$@"; }
+# A server of our own, its socket in $work: tmux leaves a socket behind when
+# its server ends, and the user's own server is never touched.
+tm() { tmux -S "$work/tmux.sock" "$@"; }
 cleanup() {
   tm kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -125,6 +127,7 @@ tm -f "$work/tmux.conf" new-session -d -s mk -x 80 -y 25 \
   "env -u MEMKITE_TRACE MEMKITE_LINK=sim $(printf '%q' "$bin"); echo \$? >$(printf '%q' "$work/status")"
 
 # (1) the first page
+# shellcheck disable=SC2016  # the dollar is the screen's own
 wait_for "the first page" has_text '$80100130: '
 wait_for "the function-key bar" has_text 'F10-SrchNxt'
 snap first-page

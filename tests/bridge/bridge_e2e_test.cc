@@ -182,9 +182,13 @@ TEST_P(BridgeE2ETest, AnEditWrittenBackStopsTheCounter) {
 }
 
 TEST_P(BridgeE2ETest, SearchFindsTheMarker) {
-  StartMemkite({"-$80150000"});
+  StartMemkite({});
   if (HasFatalFailure() || IsSkipped()) return;
-  // Default range, text mode, the marker in other case.
+  ASSERT_TRUE(WaitForMarker()) << s_.Dump();
+  // Away from the block, then a search of the default range in text mode,
+  // for the marker in other case.
+  s_.SendKey(Key::kPgDn);
+  ASSERT_TRUE(s_.WaitForText(3, 4, "$80100140:")) << s_.Dump();
   s_.SendKey(Key::kF9);
   ASSERT_TRUE(s_.WaitForContains("Enter search range:")) << s_.Dump();
   s_.SendKey(Key::kEnter);

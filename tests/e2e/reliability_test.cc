@@ -155,6 +155,7 @@ FaultRun RunWithFaults(const TempDir& dir, const std::string& image, const std::
     ADD_FAILURE() << name << ": " << st.ToString() << "\n" << s.Dump();
     return run;
   }
+  ExpectTerminalRestored(s, name);
   run.written = WrittenBytes(ReadFile(trace));
   run.ok = true;
   return run;

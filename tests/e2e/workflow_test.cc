@@ -243,8 +243,9 @@ class Workflow : public ::testing::Test {
         << what << "\n" << s_.Dump();
   }
 
-  // The search dialog from F9 to Enter in the pattern field. `start` and `end`
-  // are typed over the range fields ("" keeps what they offer).
+  // The search dialog from F9 up to the typed pattern, without the Enter
+  // that starts the walk. `start` and `end` are typed over the range fields
+  // ("" keeps what they offer).
   void Search(const std::string& start, const std::string& end, char mode_key,
               const std::string& pattern) {
     s_.SendKey(Key::kF9);
@@ -270,7 +271,7 @@ class Workflow : public ::testing::Test {
 // stands still: a fresh grab and a diff show no change, and the status word is
 // the same when F5 lets it run again.
 TEST_F(Workflow, DiffShowsTheDemoRunningAndNothingChangesWhileFrozen) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(DiffUntil([](const PtySession& p) {
     return PageAt(p, kFirstPage) && CounterRose(p) && AnyDifference(p, kGreen);
   })) << "no rise of the frame counter and no fallen byte\n" << s_.Dump();
@@ -306,7 +307,7 @@ TEST_F(Workflow, DiffShowsTheDemoRunningAndNothingChangesWhileFrozen) {
 // F6 on: the refresh colours the changes by itself and keeps reading. F3 does
 // nothing meanwhile. F6 off: the screen stands still.
 TEST_F(Workflow, ContinuousDiffRefreshesUntilSwitchedOff) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   s_.SendKey(Key::kF6);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return MarksAre(p, false, true) && CounterRose(p); }))
       << s_.Dump();
@@ -344,7 +345,7 @@ TEST_F(Workflow, ContinuousDiffRefreshesUntilSwitchedOff) {
 TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
   TempDir dir;
   const std::string trace = dir.path() + "/trace";
-  Start("sim", {"MEMKITE_TRACE=" + trace});
+  ASSERT_NO_FATAL_FAILURE(Start("sim", {"MEMKITE_TRACE=" + trace}));
 
   // Not written: F1 takes the console's bytes again.
   s_.SendKey(Key::kF8);
@@ -408,7 +409,7 @@ TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
 // F7 restarts the demo, which sets its RAM up afresh: a byte written over
 // before the reset is back.
 TEST_F(Workflow, ResetRestoresTheDemosRam) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   s_.SendKey(Key::kF8);
   s_.SendText("00");
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexOf(p, 0) == "00"; })) << s_.Dump();
@@ -431,7 +432,7 @@ TEST_F(Workflow, ResetRestoresTheDemosRam) {
 // The movement keys read the page at the new address, and the address wraps
 // at 2^32 both ways.
 TEST_F(Workflow, MovementReadsTheNewPageAndWraps) {
-  Start("sim", {}, {"-$800c0000"}, 0x800c0000);
+  ASSERT_NO_FATAL_FAILURE(Start("sim", {}, {"-$800c0000"}, 0x800c0000));
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return HexRun(p, 0, 10) == "de ad be ef 12 00 34 12 ff 34";
   })) << s_.Dump();
@@ -480,7 +481,7 @@ TEST_F(Workflow, MovementReadsTheNewPageAndWraps) {
 
 // The address dialog: what the user types over the field, and how it ends.
 TEST_F(Workflow, AddressDialogJumpsOrCancels) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
     const char* name;
     std::vector<std::string> typed;  // text, or "<" / ">" for Left / Right
@@ -534,9 +535,9 @@ TEST_F(Workflow, TextSearchStepsThroughOccurrencesInEitherCase) {
   const std::string image = WriteRamImage(dir, {TextPiece(0x1000, "MemKite"), TextPiece(0x1234, "memkite"),
                                                 TextPiece(0x1800, "MEMKITX"), TextPiece(0x2000, "MEMKITE")});
   ASSERT_NE(image, "");
-  Start("sim:" + image);
+  ASSERT_NO_FATAL_FAILURE(Start("sim:" + image));
 
-  Search("80000f00", "80003000", 't', "memkite");
+  ASSERT_NO_FATAL_FAILURE(Search("80000f00", "80003000", 't', "memkite"));
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return SearchDialogShows(p, 0x80000f00, 0x80003000) && p.Text(29, 13, 1) == "T" &&
            p.Text(31, 13, 8) == "MEMKITE ";
@@ -575,9 +576,9 @@ TEST_F(Workflow, HexSearchWithAWildcardStepsThroughEveryMatch) {
                                                 {0x3010, {0x12, 0xff, 0x34}},
                                                 {0x3020, {0x12, 0x12, 0x34, 0x34}}});
   ASSERT_NE(image, "");
-  Start("sim:" + image);
+  ASSERT_NO_FATAL_FAILURE(Start("sim:" + image));
 
-  Search("80002f00", "80003100", 'h', "12-34");
+  ASSERT_NO_FATAL_FAILURE(Search("80002f00", "80003100", 'h', "12-34"));
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return SearchDialogShows(p, 0x80002f00, 0x80003100) && p.Text(29, 13, 1) == "H" &&
            p.Text(31, 13, 7) == "12??34 ";
@@ -610,8 +611,8 @@ TEST_F(Workflow, AMatchAtAddressZeroIsFound) {
   TempDir dir;
   const std::string image = WriteRamImage(dir, {TextPiece(0, "ZERO")});
   ASSERT_NE(image, "");
-  Start("sim:" + image);
-  Search("fffffff0", "00000010", 't', "zero");
+  ASSERT_NO_FATAL_FAILURE(Start("sim:" + image));
+  ASSERT_NO_FATAL_FAILURE(Search("fffffff0", "00000010", 't', "zero"));
   s_.SendKey(Key::kEnter);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return NoDialog(p) && PageAt(p, 0x00000000) && p.Text(AsciiX(0), 4, 4) == "ZERO";
@@ -626,7 +627,7 @@ TEST_F(Workflow, AMatchAtAddressZeroIsFound) {
 // editor at an odd address and written with F3 is found as text (typed in
 // lower case) and as hex with a wildcard; the page starts at the match.
 TEST_F(Workflow, PatternWrittenWithTheEditorIsFoundAsTextAndAsHex) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   s_.SendKey(Key::kF4);
   s_.SendText("80150000");
   s_.SendKey(Key::kEnter);
@@ -642,7 +643,7 @@ TEST_F(Workflow, PatternWrittenWithTheEditorIsFoundAsTextAndAsHex) {
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return ViewPlain(p); })) << s_.Dump();
   s_.SendKey(Key::kF3);
 
-  Search("8014ff00", "80150100", 't', "zq7x");
+  ASSERT_NO_FATAL_FAILURE(Search("8014ff00", "80150100", 't', "zq7x"));
   ASSERT_TRUE(s_.WaitForText(31, 13, "ZQ7X ")) << s_.Dump();
   s_.SendKey(Key::kEnter);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
@@ -651,7 +652,7 @@ TEST_F(Workflow, PatternWrittenWithTheEditorIsFoundAsTextAndAsHex) {
 
   s_.SendKey(Key::kPgUp);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return PageAt(p, 0x80150007 - 0x140); })) << s_.Dump();
-  Search("", "", 'x', "5a-37");
+  ASSERT_NO_FATAL_FAILURE(Search("", "", 'x', "5a-37"));
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return SearchDialogShows(p, 0x8014ff00, 0x80150100) && p.Text(29, 13, 1) == "H" &&
            p.Text(31, 13, 7) == "5a??37 ";
@@ -665,8 +666,8 @@ TEST_F(Workflow, PatternWrittenWithTheEditorIsFoundAsTextAndAsHex) {
 
 // The default range, 0x80000000 to 0x80200000, walked to its last page.
 TEST_F(Workflow, DefaultRangeSearchFindsTheEndOfRam) {
-  Start();
-  Search("", "", 't', "the end");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Search("", "", 't', "the end"));
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return SearchDialogShows(p, 0x80000000, 0x80200000) && p.Text(31, 13, 8) == "THE END ";
   })) << s_.Dump();
@@ -685,8 +686,8 @@ TEST_F(Workflow, DefaultRangeSearchFindsTheEndOfRam) {
 // repeats from 0), so the walk lands there. The walk takes the key's one
 // byte; 'P' would otherwise move the page down.
 TEST_F(Workflow, AKeyEndsALongSearchAtTheRangeEnd) {
-  Start();
-  Search("a0800000", "001ffff0", 't', "the end");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Search("a0800000", "001ffff0", 't', "the end"));
   s_.SendKey(Key::kEnter);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     const std::string a = p.Text(46, 12, 8);
@@ -703,7 +704,7 @@ TEST_F(Workflow, AKeyEndsALongSearchAtTheRangeEnd) {
 
 // A cancelled dialog keeps what was confirmed before the cancel.
 TEST_F(Workflow, SearchDialogCancelKeepsTheConfirmedStart) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   s_.SendKey(Key::kF9);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return SearchDialogShows(p, 0x80000000, 0x80200000); }))
       << s_.Dump();
@@ -731,7 +732,7 @@ TEST_F(Workflow, SearchDialogCancelKeepsTheConfirmedStart) {
 // The mode prompt takes one byte: only a lower-case t chooses text. An arrow
 // key's scan code stays waiting and is the pattern field's first key.
 TEST_F(Workflow, ModeKeyChoosesTextOrHex) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
     const char* name;
     std::string bytes;  // the mode key as typed; empty: the Right arrow
