@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bridge/bridge.h"
 #include "platform/card/card_port.h"
 #include "platform/sim/simulator.h"
 
@@ -42,10 +43,23 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
     }
     c->owned_port_ = std::move(card);
     c->top_ = c->owned_port_.get();
+  } else if (IsBridgeLink(link)) {
+    std::unique_ptr<BridgeLink> bridge = OpenBridge(link, io_base, error);
+    if (!bridge) {
+      // A value that parses names an emulator that is not there (1); one
+      // that does not is a bad setting (2).
+      BridgeTarget target;
+      std::string unused;
+      *status = ParseBridgeLink(link, &target, &unused) ? 1 : 2;
+      return nullptr;
+    }
+    c->owned_port_ = std::move(bridge);
+    c->top_ = c->owned_port_.get();
   } else {
     *error = "MEMKITE_LINK=" + link +
              " is not a link MEMKITE knows. Use card (the Comms-link card, the default), "
-             "sim (the simulated console) or sim:FILE (the simulated console with RAM from FILE).";
+             "sim (the simulated console), sim:FILE (the simulated console with RAM from FILE), "
+             "pcsxr[:HOST:PORT] (pcsxr's debug socket) or gdb:HOST:PORT (a GDB server).";
     return nullptr;
   }
   if (settings.trace != nullptr && settings.trace[0] != '\0') {

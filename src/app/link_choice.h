@@ -12,14 +12,11 @@
 
 namespace memkite {
 
-class Console;
-class ProtocolEngine;
-class SimCard;
 class Simulator;
 
 // The environment settings that choose the link (null: not set).
 struct LinkSettings {
-  const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE
+  const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE, pcsxr, gdb
   const char* trace = nullptr;   // MEMKITE_TRACE: file for the port trace
   const char* faults = nullptr;  // MEMKITE_SIM_FAULTS: fault settings of the simulated card
 };
@@ -46,9 +43,6 @@ class LinkChoice {
   SteadyClock clock_;
   std::unique_ptr<Port> owned_port_;
   std::unique_ptr<Simulator> sim_;
-  std::unique_ptr<Console> bridge_;  // an emulated console, served like the simulator
-  std::unique_ptr<ProtocolEngine> bridge_engine_;
-  std::unique_ptr<SimCard> bridge_card_;
   std::unique_ptr<TracePort> trace_;
   std::FILE* trace_file_ = nullptr;
   Port* top_ = nullptr;

@@ -126,12 +126,11 @@ TEST_P(BridgeE2ETest, MarkerDiffFreezeAndAnEmulatorGone) {
   // A grab of the block as it is laid out now (QEMU starts at its reset
   // vector, so the first grab may predate the program).
   s_.SendKey(Key::kF1);
-  s_.Pump(milliseconds(300));
-  EXPECT_EQ(s_.RowText(1).find("***"), std::string::npos) << s_.Dump();
   // Continuous diff: the counter's bytes colour, the marker's do not.
-  EXPECT_TRUE(s_.WaitFor([](const PtySession& p) { return RowHasDiffColour(p, 5, 0, 4); }))
-      << s_.ColourDump();
-  EXPECT_FALSE(RowHasDiffColour(s_, 4, 0, 16)) << s_.ColourDump();
+  EXPECT_TRUE(s_.WaitFor([](const PtySession& p) {
+    return RowHasDiffColour(p, 5, 0, 4) && !RowHasDiffColour(p, 4, 0, 16);
+  })) << s_.ColourDump();
+  EXPECT_EQ(s_.RowText(1).find("***"), std::string::npos) << s_.Dump();
   // Freeze: the counter stands still.
   s_.SendKey(Key::kF5);
   ASSERT_TRUE(s_.WaitForText(23, 2, "(freezed)")) << s_.Dump();
