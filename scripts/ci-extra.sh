@@ -4,6 +4,10 @@
 #     finding ends the test that meets it, and so fails this script);
 #  2. each libFuzzer target (clang) for a bounded time from its seed corpus.
 #
+# The ordinary build already holds warnings as errors; these two builds
+# leave warnings on but not fatal, since instrumented code (and clang, for
+# the fuzz build) brings warnings of its own that say nothing about the code.
+#
 # Usage: scripts/ci-extra.sh [sanitize|fuzz]   (no argument: both)
 # Environment: FUZZ_SECONDS scales the fuzz runs (default 60: keys 60 s,
 # protocol 40 s, options 20 s, run side by side); JOBS the build and test
@@ -23,7 +27,7 @@ sanitize() {
   scripts/install-deps.sh
   echo "== sanitizer build (gcc, ASan + UBSan) in build-asan"
   CC=gcc CXX=g++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMEMKITE_SANITIZE=ON >/dev/null
+    -DMEMKITE_SANITIZE=ON -DMEMKITE_WERROR=OFF >/dev/null
   ninja -C build-asan -j "$jobs"
   echo "== test suite under ASan + UBSan"
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -52,7 +56,7 @@ fuzz() {
   scripts/install-deps.sh fuzz
   echo "== fuzz targets (clang, libFuzzer + ASan + UBSan) in build-fuzz"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMEMKITE_FUZZ=ON -DMEMKITE_TESTS=OFF >/dev/null
+    -DMEMKITE_FUZZ=ON -DMEMKITE_TESTS=OFF -DMEMKITE_WERROR=OFF >/dev/null
   ninja -C build-fuzz -j "$jobs" fuzzers
   local logs pids=() names=(keys protocol options)
   local secs=("$fuzz_seconds" "$((fuzz_seconds * 2 / 3))" "$((fuzz_seconds / 3))")

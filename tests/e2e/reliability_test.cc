@@ -420,6 +420,25 @@ TEST(Repaint, ResizeAndStopBringBackTheScreenWithTheDialog) {
   }
 }
 
+// A resize while the link waits for a card that never gets ready: the wait
+// looks after the terminal too, and ESC still ends it.
+TEST(Repaint, ResizeDuringALinkWait) {
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {}, LinkOptions("sim", {"MEMKITE_SIM_FAULTS=never_ready"}))) << s.error();
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return FrameShown(p) && p.Text(1, 1, 36) == kTimeout; }))
+      << s.Dump();
+  s.Resize(60, 20);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return !FrameShown(p); })) << s.Dump();
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return FrameShown(p) && p.Text(1, 1, 36) == kTimeout; }))
+      << s.Dump();
+  s.SendKey(Key::kEsc);
+  const ExitStatus st = s.WaitExit();
+  EXPECT_TRUE(st.Is(255)) << st.ToString() << "\n" << s.Dump();
+  EXPECT_EQ(s.Text(1, 2, 16), kAborted) << s.Dump();
+  ExpectTerminalRestored(s, "resize during a link wait");
+}
+
 // ---- No terminal ------------------------------------------------------------
 
 TEST(NoTerminal, FailsWithStatus1AndSaysWhy) {
