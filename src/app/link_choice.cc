@@ -27,7 +27,11 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
   if (link == "sim" || link.rfind("sim:", 0) == 0) {
     c->sim_ = std::make_unique<Simulator>(c->clock_, io_base);
     if (link.size() > 4) {
-      if (!c->sim_->console.LoadRamImage(link.substr(4), error)) return nullptr;
+      if (!c->sim_->console.LoadRamImage(link.substr(4), error)) {
+        *error += ". MEMKITE_LINK=sim:FILE takes a dump of the console's main RAM, "
+                  "at most 2 MiB (2097152 bytes).";
+        return nullptr;
+      }
     }
     if (settings.faults != nullptr &&
         !ParseSimFaults(settings.faults, &c->sim_->card.faults(), error)) {

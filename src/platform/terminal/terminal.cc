@@ -351,7 +351,9 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   FILE* tty = std::fopen("/dev/tty", "r+e");
   if (tty == nullptr) {
     *error = "needs a terminal, but /dev/tty cannot be opened (" +
-             ErrnoText(errno) + ")";
+             ErrnoText(errno) +
+             "). Start it from a terminal; standard output may be redirected, the screen "
+             "goes to the terminal.";
     return nullptr;
   }
   const int fd = ::fileno(tty);
