@@ -3,7 +3,9 @@
 //
 // Input: the first byte sets the start (bit 0: continuous diff, bit 1:
 // frozen, bits 2-3: busy polls per exchange, bit 4: the demo runs, bit 5: a
-// wrong answer at the exchange the second byte names, times 7). The rest are
+// wrong answer at the exchange the second byte names, times 7, bit 6: the
+// program's own App::Run, looked at only at the end, instead of the main
+// loop below with its look at every pass). The rest are
 // key bytes, typed one at a time whenever the program looks for a key and
 // none is waiting. FF n holds the next key back for n + 1 looks, so a long
 // search walk can run before a key stops it; FE n types the next n % 64
@@ -58,6 +60,8 @@ constexpr uint8_t kHold = 0xFF, kBurst = 0xFE;
 
 // Thrown when an input has used its port accesses: ends the run.
 struct BudgetSpent {};
+// Ends a run through App::Run.
+struct Finished {};
 
 // Counts the accesses and checks that only the card's registers are touched.
 class BudgetPort : public Port {
@@ -196,6 +200,11 @@ class Run {
     bool aborted = false;
     const char* how = "ended";
     try {
+      if ((config_ & 0x40) != 0) {
+        // The program's own main loop, looked at only at the end.
+        app.Run();
+        throw Finished{};
+      }
       app.Start();
       Check(app);
       // The main loop as App::MainLoop runs it, with a look at the state at
@@ -215,12 +224,13 @@ class Run {
     } catch (const BudgetSpent&) {
       aborted = true;
       how = "stopped: port accesses used up";
+    } catch (const Finished&) {
     } catch (const KeysExhausted&) {
       Dump(app, "waiting for keys");
       Fail("the program still waits for keys after ESC was typed again and again");
     }
     CheckCanary(app);
-    if (!aborted) Check(app);
+    if (!aborted) Check(app, /*writes_at_adr=*/(config_ & 0x40) == 0);
     if (std::getenv("FUZZ_KEYS_DUMP") != nullptr) Dump(app, how);
   }
 
@@ -246,7 +256,10 @@ class Run {
     }
   }
 
-  void Check(const App& app) {
+  // With writes_at_adr, every write since the last look must be the page at
+  // the current adr with buffer2's bytes (true at every return to the main
+  // loop, since a pass that writes moves nothing afterwards).
+  void Check(const App& app, bool writes_at_adr = true) {
     CheckCanary(app);
     for (const TraceEntry& e : trace_.entries()) {
       if (e.out && !checker_.Take(e.value)) Fail("malformed link traffic:", checker_.error().c_str());
@@ -257,8 +270,9 @@ class Run {
     if (checker_.commands() != engine_.commands_completed())
       Fail("the console completed a different number of commands than the program sent");
     for (const fuzz::WriteCommand& w : checker_.TakeWrites()) {
-      if (w.address != static_cast<uint32_t>(app.adr)) Fail("a write at an address other than adr");
       if (w.length != kPageSize) Fail("a write that is not a whole page");
+      if (!writes_at_adr) continue;
+      if (w.address != static_cast<uint32_t>(app.adr)) Fail("a write at an address other than adr");
       if (std::memcmp(w.data.data(), app.buffer2, kPageSize) != 0)
         Fail("a write whose data are not buffer2");
       if (app.cont != 0) Fail("a write while continuous diff is on");
