@@ -52,6 +52,9 @@ void App::PaintFrame() {
   screen_.textcolor(kLightGrey);
   screen_.gotoxy(2, 2);
   const int32_t status = GetStatus(link_);
+  // A link message during the read leaves the cursor at column 1 of row 2;
+  // the status line stays in its place all the same.
+  screen_.gotoxy(2, 2);
   screen_.cprintf("PSX Status: %08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
   screen_.gotoxy(23, 2);
   if (link_.resume == 0) screen_.cputs("(freezed)");
@@ -161,6 +164,7 @@ void App::FreezeOrResume() {
   screen_.textbackground(kBlue);
   screen_.gotoxy(14, 2);
   const int32_t status = GetStatus(link_);
+  screen_.gotoxy(14, 2);  // as at start-up: a link message may have moved it
   screen_.cprintf("%08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
   if (link_.resume == 0) {
     link_.resume = 1;

@@ -238,6 +238,18 @@ TEST_F(AppFixture, FreezeAndResume) {
   EXPECT_EQ(screen.Text(14, 2, 8), word);
 }
 
+// A late answer during a status read writes the timeout message on row 1 and
+// leaves the cursor on row 2; the status line is written in its place anyway.
+TEST_F(AppFixture, StatusLineStaysInPlaceAfterALinkMessage) {
+  sim.card.faults().busy_polls = 30001;
+  Start();
+  EXPECT_EQ(screen.Text(1, 1, 31), "*** Timeout! [ESC] to quit! ***");
+  EXPECT_EQ(screen.Text(2, 2, 12), "PSX Status: ");
+  app->Pass(key::kF5);
+  EXPECT_EQ(screen.Text(2, 2, 12), "PSX Status: ");
+  EXPECT_EQ(screen.Text(22, 2, 10), " (freezed)");
+}
+
 TEST_F(AppFixture, ResetSendsOnlyTheResetCommand) {
   Start();
   const std::string row2 = Row(2);
