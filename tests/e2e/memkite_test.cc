@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/pty_session.h"
+#include "harness/terminal_checks.h"
 
 namespace memkite::e2e {
 namespace {
@@ -116,12 +117,7 @@ class Memkite : public ::testing::Test {
     ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return FrameShown(p) && PageAt(p, adr); }))
         << s_.Dump() << s_.ColourDump();
   }
-  void ExpectTerminalRestored() {
-    EXPECT_EQ(ModesDiff(s_.ModesAtStart(), s_.ModesNow()), "");
-    EXPECT_TRUE(s_.cursor_visible()) << "cursor left hidden";
-    EXPECT_FALSE(s_.alt_screen()) << "alternate screen left on";
-    EXPECT_FALSE(s_.ApplicationCursorKeys()) << "keypad transmit mode left on";
-  }
+  void ExpectTerminalRestored() { e2e::ExpectTerminalRestored(s_); }
 
   PtySession s_;
 };
@@ -265,9 +261,7 @@ TEST(MemkiteSignals, EachSignalEndsItWithTheTerminalRestored) {
     s.Signal(sig);
     ExitStatus st = s.WaitExit();
     EXPECT_EQ(st.signal, sig) << strsignal(sig) << ": " << st.ToString();
-    EXPECT_EQ(ModesDiff(s.ModesAtStart(), s.ModesNow()), "") << strsignal(sig);
-    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
-    EXPECT_FALSE(s.alt_screen()) << strsignal(sig);
+    e2e::ExpectTerminalRestored(s, strsignal(sig));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/pty_session.h"
+#include "harness/terminal_checks.h"
 
 namespace memkite::e2e {
 namespace {
@@ -107,12 +108,6 @@ PtyOptions LinkOptions(const std::string& link, std::vector<std::string> env = {
   return opts;
 }
 
-void ExpectTerminalRestored(const PtySession& s, const std::string& name) {
-  EXPECT_EQ(ModesDiff(s.ModesAtStart(), s.ModesNow()), "") << name;
-  EXPECT_TRUE(s.cursor_visible()) << name << ": cursor left hidden";
-  EXPECT_FALSE(s.alt_screen()) << name << ": alternate screen left on";
-  EXPECT_FALSE(s.ApplicationCursorKeys()) << name << ": keypad transmit mode left on";
-}
 
 // ---- Link faults ----------------------------------------------------------
 

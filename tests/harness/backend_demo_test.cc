@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/pty_session.h"
+#include "harness/terminal_checks.h"
 
 namespace memkite::e2e {
 namespace {
@@ -106,12 +107,7 @@ class BackendDemo : public ::testing::Test {
     s_.SendKey(Key::kEsc);
     return s_.WaitExit();
   }
-  void ExpectTerminalRestored() {
-    EXPECT_EQ(ModesDiff(s_.ModesAtStart(), s_.ModesNow()), "");
-    EXPECT_TRUE(s_.cursor_visible()) << "cursor left hidden";
-    EXPECT_FALSE(s_.alt_screen()) << "alternate screen left on";
-    EXPECT_FALSE(s_.ApplicationCursorKeys()) << "keypad transmit mode left on";
-  }
+  void ExpectTerminalRestored() { e2e::ExpectTerminalRestored(s_); }
 
   PtySession s_;
   bool utf8_ = true;
@@ -231,9 +227,7 @@ TEST_F(BackendDemo, ExitStatusesLeaveTheTerminalAsItWas) {
     s.SendKey(Key::kEsc);
     ExitStatus st = s.WaitExit();
     EXPECT_TRUE(st.Is(status)) << st.ToString();
-    EXPECT_EQ(ModesDiff(s.ModesAtStart(), s.ModesNow()), "") << "status " << status;
-    EXPECT_TRUE(s.cursor_visible()) << "status " << status;
-    EXPECT_FALSE(s.alt_screen()) << "status " << status;
+    e2e::ExpectTerminalRestored(s, "status " + std::to_string(status));
     // The last screen stays visible on the normal screen.
     EXPECT_TRUE(GlyphsShown(s, true) && ColoursShown(s) && KeyRowIs(s, "Key 1: 1B"))
         << "status " << status << "\n" << s.Dump();
@@ -248,9 +242,7 @@ TEST_F(BackendDemo, SignalsEndItWithTheTerminalRestored) {
     s.Signal(sig);
     ExitStatus st = s.WaitExit();
     EXPECT_EQ(st.signal, sig) << strsignal(sig) << ": " << st.ToString();
-    EXPECT_EQ(ModesDiff(s.ModesAtStart(), s.ModesNow()), "") << strsignal(sig);
-    EXPECT_TRUE(s.cursor_visible()) << strsignal(sig);
-    EXPECT_FALSE(s.alt_screen()) << strsignal(sig);
+    e2e::ExpectTerminalRestored(s, strsignal(sig));
   }
 }
 
