@@ -21,7 +21,7 @@ using e2e::PtyOptions;
 using e2e::PtySession;
 using std::chrono::milliseconds;
 
-enum class Peer { kPcsxr, kQemu };
+using peers::Peer;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path);
@@ -73,24 +73,20 @@ class BridgeE2ETest : public ::testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
     std::string why;
-    const char* program = GetParam() == Peer::kPcsxr ? PSX_EXE : PSX_ELF;
-    if (program[0] == '\0') GTEST_SKIP() << "the test console program was not built";
-    if (!peers::EnterPrivateNetwork(&why)) GTEST_SKIP() << why;
-    bool up = GetParam() == Peer::kPcsxr ? pcsxr_.Start(program, &why) : qemu_.Start(program, &why);
-    if (!up) {
-      if (why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
-      FAIL() << why;
+    switch (emulator_.Start(GetParam(), PSX_EXE, PSX_ELF, &why)) {
+      case peers::Emulator::Outcome::kSkip: GTEST_SKIP() << why;
+      case peers::Emulator::Outcome::kFail: FAIL() << why;
+      case peers::Emulator::Outcome::kUp: break;
     }
   }
   void TearDown() override {
-    pcsxr_.Stop();
-    qemu_.Stop();
+    emulator_.Stop();
   }
   // Starts the program on the emulator with `args`.
   void StartMemkite(const std::vector<std::string>& args) {
     PtyOptions o;
     o.env = {std::string("MEMKITE_LINK=") +
-             (GetParam() == Peer::kPcsxr ? pcsxr_.link() : qemu_.link())};
+             (emulator_.link())};
     o.stderr_file = ::testing::TempDir() + "/bridge_e2e.err";
     ASSERT_TRUE(s_.Start(MEMKITE_BIN, args, o)) << s_.error();
     bool screen = s_.WaitForContains("PSX Status: ");
@@ -110,12 +106,10 @@ class BridgeE2ETest : public ::testing::TestWithParam<Peer> {
     return false;
   }
   void EmulatorGone() {
-    pcsxr_.Stop();
-    qemu_.Stop();
+    emulator_.Stop();
   }
 
-  peers::PcsxrPeer pcsxr_;
-  peers::QemuPeer qemu_;
+  peers::Emulator emulator_;
   PtySession s_;
 };
 
@@ -167,13 +161,23 @@ TEST_P(BridgeE2ETest, AnEditWrittenBackStopsTheCounter) {
   s_.SendKey(Key::kF1);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexCells(p, 5, 4, 4) == "00000000"; }))
       << s_.Dump();
-  s_.Pump(milliseconds(300));
-  std::string counter = HexCells(s_, 5, 0, 4), loops = HexCells(s_, 5, 8, 4);
-  s_.Pump(milliseconds(500));
-  s_.SendKey(Key::kF1);
+  // A loop that had read the old step before the write may still add it
+  // once: take the counter only after a whole further loop has run.
+  std::string loops = HexCells(s_, 5, 8, 4);
+  auto next_loop = [&] {
+    for (int i = 0; i < 50 && HexCells(s_, 5, 8, 4) == loops; ++i) {
+      s_.Pump(milliseconds(100));
+      s_.SendKey(Key::kF1);
+      s_.WaitFor([&](const PtySession& p) { return HexCells(p, 5, 8, 4) != loops; },
+                 milliseconds(200));
+    }
+    loops = HexCells(s_, 5, 8, 4);
+  };
+  next_loop();
+  const std::string counter = HexCells(s_, 5, 0, 4), before = loops;
+  next_loop();
   // The loop still runs (loops moves), the counter no longer does.
-  EXPECT_TRUE(s_.WaitFor([&](const PtySession& p) { return HexCells(p, 5, 8, 4) != loops; }))
-      << s_.Dump();
+  EXPECT_NE(loops, before) << s_.Dump();
   EXPECT_EQ(HexCells(s_, 5, 0, 4), counter) << s_.Dump();
   EXPECT_EQ(s_.RowText(1).find("***"), std::string::npos) << s_.Dump();
   s_.SendKey(Key::kEsc);

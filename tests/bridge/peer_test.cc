@@ -21,7 +21,7 @@
 namespace memkite {
 namespace {
 
-enum class Peer { kPcsxr, kQemu };
+using peers::Peer;
 
 uint32_t Word(const uchar* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -31,15 +31,12 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
     std::string why;
-    const char* program = GetParam() == Peer::kPcsxr ? PSX_EXE : PSX_ELF;
-    if (program[0] == '\0') GTEST_SKIP() << "the test console program was not built";
-    if (!peers::EnterPrivateNetwork(&why)) GTEST_SKIP() << why;
-    bool up = GetParam() == Peer::kPcsxr ? pcsxr_.Start(program, &why) : qemu_.Start(program, &why);
-    if (!up) {
-      if (why.find("not installed") != std::string::npos) GTEST_SKIP() << why;
-      FAIL() << why;
+    switch (emulator_.Start(GetParam(), PSX_EXE, PSX_ELF, &why)) {
+      case peers::Emulator::Outcome::kSkip: GTEST_SKIP() << why;
+      case peers::Emulator::Outcome::kFail: FAIL() << why;
+      case peers::Emulator::Outcome::kUp: break;
     }
-    std::string link_value = GetParam() == Peer::kPcsxr ? pcsxr_.link() : qemu_.link();
+    std::string link_value = emulator_.link();
     std::string error;
     bridge_ = OpenBridge(link_value, 0x0310, &error);
     ASSERT_TRUE(bridge_) << error;
@@ -58,8 +55,7 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   void TearDown() override {
     link_.reset();
     bridge_.reset();
-    pcsxr_.Stop();
-    qemu_.Stop();
+    emulator_.Stop();
   }
   // The page at the block, as the memory view reads it (the resume follows
   // when link.resume is 1).
@@ -72,8 +68,7 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
   std::string Row1() { return screen_.RowText(1); }
 
-  peers::PcsxrPeer pcsxr_;
-  peers::QemuPeer qemu_;
+  peers::Emulator emulator_;
   std::unique_ptr<BridgeLink> bridge_;
   Screen screen_;
   ScriptedKeyboard keyboard_;
@@ -118,6 +113,15 @@ TEST_P(PeerTest, AnEditWrittenBackChangesWhatTheProgramDoes) {
   link_->resume = 1;
   SendRamArea(*link_, static_cast<int32_t>(BLOCK_ADDR), 320, page_);
   ReadPage();
+  // A loop that had read the old step before the write may still add it
+  // once: take the counter only after a whole further loop.
+  const uint32_t written = Loops();
+  for (int i = 0; i < 50 && Loops() == written; ++i) {
+    Pause();
+    ReadPage();
+  }
+  Pause();
+  ReadPage();
   uint32_t c0 = Counter(), l0 = Loops();
   EXPECT_EQ(Word(page_ + STEP_OFFSET), 0u);
   Pause();
@@ -138,7 +142,7 @@ TEST_P(PeerTest, SearchFindsTheMarker) {
 }
 
 TEST_P(PeerTest, AnEmulatorGoneMidRunKeepsTheCardBusyUntilEsc) {
-  if (GetParam() == Peer::kPcsxr) pcsxr_.Stop(); else qemu_.Stop();
+  emulator_.Stop();
   // ESC comes while the link waits, after more than one timeout's polls.
   keyboard_.FeedAfterPolls(2 * (kPollCount + 1) + 10, "\x1b");
   int status = -1;

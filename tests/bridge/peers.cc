@@ -221,4 +221,27 @@ bool QemuPeer::Start(const std::string& elf, std::string* why) {
 
 void QemuPeer::Stop() { qemu_.Stop(); }
 
+Emulator::Outcome Emulator::Start(Peer which, const std::string& exe, const std::string& elf,
+                                  std::string* why) {
+  which_ = which;
+  const std::string& program = which == Peer::kPcsxr ? exe : elf;
+  if (program.empty()) {
+    *why = "the test console program was not built";
+    return Outcome::kSkip;
+  }
+  if (!EnterPrivateNetwork(why)) return Outcome::kSkip;
+  const bool up = which == Peer::kPcsxr ? pcsxr_.Start(program, why) : qemu_.Start(program, why);
+  if (up) return Outcome::kUp;
+  return why->find("not installed") != std::string::npos ? Outcome::kSkip : Outcome::kFail;
+}
+
+void Emulator::Stop() {
+  pcsxr_.Stop();
+  qemu_.Stop();
+}
+
+std::string Emulator::link() const {
+  return which_ == Peer::kPcsxr ? pcsxr_.link() : qemu_.link();
+}
+
 }  // namespace memkite::peers

@@ -68,6 +68,28 @@ class QemuPeer {
   Child qemu_;
 };
 
+enum class Peer { kPcsxr, kQemu };
+
+// Either emulator running the test console program, for tests that run over
+// both: pcsxr takes the PS-X EXE, QEMU the ELF.
+class Emulator {
+ public:
+  enum class Outcome { kUp, kSkip, kFail };
+  // Enters the private network and starts `which`. kUp: it is ready. kSkip:
+  // the program was not built, there is no private network or the emulator
+  // is not installed; kFail: it would not start. Both with the reason in *why.
+  Outcome Start(Peer which, const std::string& exe, const std::string& elf, std::string* why);
+  // Ends the emulator (a test may end it early to see it gone).
+  void Stop();
+  // The MEMKITE_LINK value that reaches it.
+  std::string link() const;
+
+ private:
+  Peer which_ = Peer::kPcsxr;
+  PcsxrPeer pcsxr_;
+  QemuPeer qemu_;
+};
+
 // Waits until something accepts TCP connections at 127.0.0.1:`port`.
 bool WaitForListener(uint16_t port, int timeout_ms);
 
