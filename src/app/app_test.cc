@@ -6,34 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "link/sim_link_rig.h"
 #include "platform/exit.h"
-#include "platform/sim/simulator.h"
-#include "platform/trace_port.h"
 
 namespace memkite {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The command codes on the link, in order, read from the bytes written: each
-// command opens with 00 69 69 6E.
-std::vector<uint8_t> CommandCodes(const Bytes& w) {
-  std::vector<uint8_t> codes;
-  for (size_t i = 0; i + 4 < w.size(); ++i) {
-    if (w[i] == 0x00 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E) {
-      codes.push_back(w[i + 4]);
-      i += 4;
-    }
-  }
-  return codes;
-}
-
 // The whole program over the simulated console, an in-memory screen and a
 // scripted keyboard, with every port access recorded.
-struct AppFixture : ::testing::Test {
+struct AppFixture : ::testing::Test, SimLinkRig {
   AppFixture() {
-    trace.SetRecording(true);
-    sim.console.SetDemo(false);
     for (int i = 0; i < 0x200000; ++i) sim.console.ram()[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
   }
   void Start(Options o = {}) {
@@ -42,17 +26,11 @@ struct AppFixture : ::testing::Test {
     trace.Clear();
   }
   uint8_t* Ram(uint32_t adr) { return sim.console.ram() + (adr & 0x1FFFFF); }
-  std::vector<uint8_t> Codes() const { return CommandCodes(trace.Written(0x310)); }
+  std::vector<uint8_t> Codes() const { return CommandCodes(Written()); }
   std::string Row(int y) const { return screen.RowText(y); }
   // The label of the first view row, e.g. "$80100000: ".
   std::string FirstLabel() const { return screen.Text(3, 4, 11); }
 
-  FakeClock clock;
-  Simulator sim{clock};
-  TracePort trace{sim.card};
-  Screen screen;
-  ScriptedKeyboard keyboard;
-  Link link{trace, screen, keyboard};
   std::unique_ptr<App> app;
 };
 

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/sim_link_rig.h"
 #include "platform/exit.h"
-#include "platform/sim/simulator.h"
-#include "platform/trace_port.h"
 
 namespace memkite {
 namespace {
@@ -18,20 +17,7 @@ constexpr int16_t kPage = 320;
 const int32_t kPageAdr = static_cast<int32_t>(0x80100000);
 
 // A link to the simulated console with every port access recorded.
-struct LinkFixture : ::testing::Test {
-  LinkFixture() {
-    trace.SetRecording(true);
-    sim.console.SetDemo(false);
-  }
-  Bytes Written() const { return trace.Written(0x310); }
-  // What the data register answered after each wait or plain read.
-  FakeClock clock;
-  Simulator sim{clock};
-  TracePort trace{sim.card};
-  Screen screen;
-  ScriptedKeyboard keyboard;
-  Link link{trace, screen, keyboard};
-};
+struct LinkFixture : ::testing::Test, SimLinkRig {};
 
 const Bytes kPreamble = {0x00, 0x69, 0x69, 0x6E};
 

@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/sim/simulator.h"
-#include "platform/trace_port.h"
+#include "link/sim_link_rig.h"
 
 namespace memkite {
 namespace {
@@ -268,23 +266,15 @@ TEST_F(ViewTest, TouchesOnlyThePage) {
 
 // ------------------------------------------------------------- DisplayRam
 
-class DisplayRamTest : public ::testing::Test {
+class DisplayRamTest : public ::testing::Test, protected SimLinkRig {
  protected:
-  DisplayRamTest() : sim(clock), trace(sim.card), link(trace, screen, keyboard) {
-    sim.console.SetDemo(false);
+  DisplayRamTest() {
     screen.textbackground(kBlue);
     screen.clrscr();
-    trace.SetRecording(true);
   }
   uchar* Ram(uint32_t addr) { return sim.console.ram() + (addr - 0x80000000u); }
   size_t DataWrites() const { return trace.Written(0x0310).size(); }
 
-  FakeClock clock;
-  Simulator sim;
-  TracePort trace;
-  Screen screen;
-  ScriptedKeyboard keyboard;
-  Link link;
   uchar buffer[kBufferSize] = {};
   uchar buffer2[kBufferSize] = {};
 };

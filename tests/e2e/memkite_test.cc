@@ -317,12 +317,7 @@ TEST_F(Memkite, F5AndF6SwitchTheMarks) {
 TEST_F(Memkite, SmallTerminalShowsANoticeAndTheFrameComesBack) {
   StartAndWaitForFrame();
   s_.Resize(70, 20);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
-    for (int y = 1; y <= p.rows(); ++y) {
-      if (p.RowText(y).find("80") != std::string::npos) return true;
-    }
-    return false;
-  })) << "no notice naming the size needed\n" << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor(e2e::SizeNoticeShown)) << "no notice naming the size needed\n" << s_.Dump();
   s_.Resize(80, 25);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100000); }))
       << s_.Dump();

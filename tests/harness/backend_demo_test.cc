@@ -275,12 +275,7 @@ TEST_F(BackendDemo, AsciiStandInsOutsideUtf8) {
 TEST_F(BackendDemo, SmallTerminalShowsANoticeAndRecovers) {
   StartDemo();
   s_.Resize(60, 20);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
-    for (int y = 1; y <= p.rows(); ++y) {
-      if (p.RowText(y).find("80") != std::string::npos) return true;
-    }
-    return false;
-  })) << "no notice naming the size needed\n" << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor(e2e::SizeNoticeShown)) << "no notice naming the size needed\n" << s_.Dump();
   s_.Resize(80, 25);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return PatternShown(p, true); })) << s_.Dump();
   EXPECT_TRUE(Quit().Is(0));
