@@ -313,7 +313,7 @@ TEST(RedirectedOutput, LinkMessagesGoToTheFileAndTheScreenStaysOnTheTerminal) {
 // Each exit signal, in each kind of place the program can be when it comes:
 // polling a card that never gets ready, refreshing continuously, waiting in a
 // field, in the hex editor, in a search walk. The program dies of the signal
-// with the terminal as it was before the start.
+// with the terminal as it was before the start, whichever signal it is.
 TEST(Signals, EndTheProgramAnywhereWithTheTerminalRestored) {
   struct Case {
     const char* name;
@@ -336,6 +336,16 @@ TEST(Signals, EndTheProgramAnywhereWithTheTerminalRestored) {
        "Current search adress"},
       {"search walk, SIGTERM", SIGTERM, {}, "", {Key::kF9, Key::kEnter, Key::kEnter}, "tzzzzq\r",
        "Current search adress"},
+      // Signals the program has no use for but that end a process all the same.
+      {"link wait, SIGUSR1", SIGUSR1, {}, "never_ready", {}, "", "Timeout!"},
+      {"continuous diff, SIGXCPU", SIGXCPU, {"-c"}, "", {}, "", "(cont. diff)"},
+      {"address field, SIGALRM", SIGALRM, {}, "", {Key::kF4}, "", "Enter new adress:"},
+      {"hex editor, SIGXFSZ", SIGXFSZ, {}, "", {Key::kF8}, "", "$80100000"},
+      {"search walk, SIGVTALRM", SIGVTALRM, {}, "", {Key::kF9, Key::kEnter, Key::kEnter}, "tzzzzq\r",
+       "Current search adress"},
+      {"main loop, SIGUSR2", SIGUSR2, {}, "", {}, "", "PSX Status"},
+      {"main loop, SIGPROF", SIGPROF, {}, "", {}, "", "PSX Status"},
+      {"main loop, a real-time signal", SIGRTMIN + 3, {}, "", {}, "", "PSX Status"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> env;

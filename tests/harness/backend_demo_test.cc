@@ -235,7 +235,7 @@ TEST_F(BackendDemo, ExitStatusesLeaveTheTerminalAsItWas) {
 }
 
 TEST_F(BackendDemo, SignalsEndItWithTheTerminalRestored) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
     PtySession s;
     ASSERT_TRUE(s.Start(kDemo, {})) << s.error();
     ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return PatternShown(p, true); })) << s.Dump();

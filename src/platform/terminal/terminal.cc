@@ -24,6 +24,7 @@
 #include "platform/terminal/colour_map.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/signals.h"
 
 // term.h defines macros named after every terminfo capability (columns,
 // lines, ...); none of them may leak into the code below.
@@ -37,114 +38,7 @@ constexpr int kDefaultEscDelayMs = 25;
 constexpr uint64_t kLookIntervalNs = 1'000'000;     // how often Pump reads the tty
 constexpr uint64_t kFrameIntervalNs = 16'666'667;   // at most 60 frames a second
 
-// ---- State the signal handlers touch (only sig_atomic_t flags and what was
-// prepared before they were installed).
-volatile sig_atomic_t g_exit_signal = 0;   // SIGINT, SIGTERM, SIGHUP, SIGQUIT
-volatile sig_atomic_t g_resized = 0;       // SIGWINCH
-volatile sig_atomic_t g_suspend = 0;       // SIGTSTP
-volatile sig_atomic_t g_continued = 0;     // SIGCONT
-volatile sig_atomic_t g_any = 0;           // one of the above is set
-int g_wake_fd = -1;                        // self-pipe: wakes the poll in Block
-int g_tty_fd = -1;                         // for the emergency restore
-struct termios g_saved_modes;              // the modes found at start-up
-char g_emergency[512];                     // attributes off, cursor on, normal screen
-size_t g_emergency_len = 0;
-int g_pending_signal = 0;                  // the signal behind the ExitRequest
 Terminal* g_open = nullptr;
-
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFlagSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_old_actions[NSIG];
-
-void Wake() {
-  if (g_wake_fd >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_wake_fd, &b, 1);
-  }
-}
-
-// Writes the emergency restore; async-signal-safe.
-void EmergencyRestore() {
-  if (g_tty_fd < 0) return;
-  size_t done = 0;
-  while (done < g_emergency_len) {
-    const ssize_t n = ::write(g_tty_fd, g_emergency + done, g_emergency_len - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::tcsetattr(g_tty_fd, TCSANOW, &g_saved_modes);
-}
-
-void OnExitSignal(int signo) {
-  const int saved_errno = errno;
-  if (g_exit_signal != 0) {
-    // A second request while the first one is still not seen: the program is
-    // stuck somewhere that does not poll. Restore and die by the signal.
-    EmergencyRestore();
-    ::signal(signo, SIG_DFL);
-    ::raise(signo);
-  }
-  g_exit_signal = signo;
-  g_any = 1;
-  Wake();
-  errno = saved_errno;
-}
-
-void OnFlagSignal(int signo) {
-  const int saved_errno = errno;
-  if (signo == SIGWINCH) g_resized = 1;
-  if (signo == SIGTSTP) g_suspend = 1;
-  if (signo == SIGCONT) g_continued = 1;
-  g_any = 1;
-  Wake();
-  errno = saved_errno;
-}
-
-void OnFatalSignal(int signo, siginfo_t* info, void* context) {
-  EmergencyRestore();
-  g_tty_fd = -1;
-  // Hand the signal on to whoever had it before (a sanitizer's reporter), or
-  // let it end the process as it would have.
-  const struct sigaction& old = g_old_actions[signo];
-  ::sigaction(signo, &old, nullptr);
-  if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction != nullptr) {
-    old.sa_sigaction(signo, info, context);
-  } else if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
-    old.sa_handler(signo);
-  } else {
-    ::signal(signo, SIG_DFL);
-    ::raise(signo);
-  }
-}
-
-void InstallHandlers() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnExitSignal;
-  for (int s : kExitSignals) ::sigaction(s, &sa, &g_old_actions[s]);
-  sa.sa_handler = OnFlagSignal;
-  sa.sa_flags = SA_RESTART;
-  for (int s : kFlagSignals) ::sigaction(s, &sa, &g_old_actions[s]);
-  // A closed pipe on redirected standard output must not kill the program
-  // with the terminal left raw; the write just fails.
-  sa.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &sa, &g_old_actions[SIGPIPE]);
-  struct sigaction fatal;
-  std::memset(&fatal, 0, sizeof fatal);
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_sigaction = OnFatalSignal;
-  fatal.sa_flags = SA_SIGINFO | SA_NODEFER;
-  for (int s : kFatalSignals) ::sigaction(s, &fatal, &g_old_actions[s]);
-}
-
-void RestoreHandlers() {
-  for (int s : kExitSignals) ::sigaction(s, &g_old_actions[s], nullptr);
-  for (int s : kFlagSignals) ::sigaction(s, &g_old_actions[s], nullptr);
-  ::sigaction(SIGPIPE, &g_old_actions[SIGPIPE], nullptr);
-  for (int s : kFatalSignals) ::sigaction(s, &g_old_actions[s], nullptr);
-}
 
 uint64_t CoarseNowNs() {
   struct timespec ts;
@@ -307,6 +201,7 @@ struct Terminal::Impl {
   int esc_delay_ms = kDefaultEscDelayMs;
   ColourMode colour_mode = ColourMode::kNone;
   bool alternate_screen = true;  // the terminal has smcup/rmcup
+  struct termios saved_modes;    // the modes found at Open
 
   // What the terminal shows (valid unless full_repaint).
   Cell drawn[kScreenRows][kScreenCols];
@@ -384,22 +279,15 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   impl->wake_write = pipe_fds[1];
   impl->esc_delay_ms = EscDelayMs();
 
+  impl->saved_modes = modes;
+
   // Ours before curses starts: curses installs its own SIGINT, SIGTERM,
   // SIGWINCH and SIGTSTP handlers only where it finds the default one.
-  g_saved_modes = modes;
-  g_wake_fd = pipe_fds[1];
-  g_exit_signal = 0;
-  g_resized = 0;
-  g_suspend = 0;
-  g_continued = 0;
-  g_any = 0;
-  g_pending_signal = 0;
-  InstallHandlers();
+  InstallSignalHandlers(pipe_fds[1], fd, modes);
 
   impl->screen = newterm(nullptr, tty, tty);
   if (impl->screen == nullptr) {
-    RestoreHandlers();
-    g_wake_fd = -1;
+    RemoveSignalHandlers();
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::fclose(tty);
@@ -414,8 +302,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     endwin();
     delscreen(impl->screen);
     ::tcsetattr(fd, TCSANOW, &modes);
-    RestoreHandlers();
-    g_wake_fd = -1;
+    RemoveSignalHandlers();
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::fclose(tty);
@@ -493,10 +380,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     Append(&e, Cap("op"));
     Append(&e, Cap("cnorm"));
     Append(&e, Cap("rmcup"));
-    if (e.size() > sizeof g_emergency) e.resize(sizeof g_emergency);
-    std::memcpy(g_emergency, e.data(), e.size());
-    g_emergency_len = e.size();
-    g_tty_fd = fd;
+    SetEmergencyBytes(e);
   }
 
   std::unique_ptr<Terminal> t(new Terminal(model, std::move(impl)));
@@ -569,36 +453,23 @@ void Terminal::Flush() {
 }
 
 void Terminal::HandleSignals() {
-  if (g_any == 0) return;
-  g_any = 0;
+  if (!SignalsArrived()) return;
+  const SignalEvents e = TakeSignalEvents();
   Impl& m = *impl_;
-  if (g_exit_signal != 0) {
-    g_pending_signal = g_exit_signal;
-    g_any = 1;  // stays set: every later look throws again
-    throw ExitRequest{128 + g_pending_signal};
-  }
-  if (g_suspend != 0) {
-    g_suspend = 0;
+  if (e.end_signal != 0) throw ExitRequest{128 + e.end_signal};
+  bool resized = e.resized;
+  if (e.stopped) {
     // Give the terminal back, stop, and take it again on SIGCONT.
     endwin();
-    struct sigaction dfl, mine;
-    std::memset(&dfl, 0, sizeof dfl);
-    sigemptyset(&dfl.sa_mask);
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGTSTP, &dfl, &mine);
-    ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &mine, nullptr);
-    g_continued = 1;
+    StopProcess();
   }
-  if (g_continued != 0) {
-    g_continued = 0;
+  if (e.stopped || e.continued) {
     reset_prog_mode();
-    g_resized = 1;  // the size may have changed while stopped
+    resized = true;  // the size may have changed while stopped
     m.full_repaint = true;
     m.notice_shown = false;
   }
-  if (g_resized != 0) {
-    g_resized = 0;
+  if (resized) {
     struct winsize ws;
     if (::ioctl(m.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       resizeterm(ws.ws_row, ws.ws_col);
@@ -680,9 +551,7 @@ void Terminal::Impl::ReadTty(int timeout_ms, Keyboard& keyboard) {
     return;
   }
   // The terminal is gone: end as a hang-up would.
-  g_pending_signal = SIGHUP;
-  g_exit_signal = SIGHUP;
-  g_any = 1;
+  RequestEndBySignal(SIGHUP);
   throw ExitRequest{128 + SIGHUP};
 }
 
@@ -766,11 +635,9 @@ void Terminal::Close(int status) {
     }
     WriteAll(m.fd, out);
   }
-  ::tcsetattr(m.fd, TCSADRAIN, &g_saved_modes);
+  ::tcsetattr(m.fd, TCSADRAIN, &m.saved_modes);
 
-  g_tty_fd = -1;
-  RestoreHandlers();
-  g_wake_fd = -1;
+  RemoveSignalHandlers();
   delscreen(m.screen);
   m.screen = nullptr;
   ::close(m.wake_read);
@@ -780,18 +647,9 @@ void Terminal::Close(int status) {
   if (g_open == this) g_open = nullptr;
 }
 
-int Terminal::PendingSignal() { return g_pending_signal; }
+int Terminal::PendingSignal() { return memkite::PendingSignal(); }
 
-void Terminal::RaisePendingSignal() {
-  const int s = g_pending_signal;
-  if (s == 0) return;
-  ::signal(s, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, s);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(s);
-}
+void Terminal::RaisePendingSignal() { memkite::RaisePendingSignal(); }
 
 void TerminalKeyboard::Pump() { terminal_.PumpInput(); }
 void TerminalKeyboard::Block() { terminal_.BlockForInput(); }

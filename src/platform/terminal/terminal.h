@@ -27,9 +27,10 @@ class Terminal;
 // Both also act on what arrived meanwhile: a resize (SIGWINCH: the new size is
 // taken and the screen repainted, or the size notice shown), a stop (SIGTSTP:
 // the terminal is given back, the process stops, and on SIGCONT the screen is
-// taken again and repainted). Both throw ExitRequest{128 + signo} once SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT has arrived, and ExitRequest{128 + SIGHUP} when
-// the terminal has hung up.
+// taken again and repainted). Both throw ExitRequest{128 + signo} once a
+// signal that ends the process has arrived (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGALRM, ...: signals.h), and ExitRequest{128 + SIGHUP} when the
+// terminal has hung up.
 class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(Terminal& terminal) : terminal_(terminal) {}
@@ -60,10 +61,11 @@ class TerminalKeyboard : public Keyboard {
 //
 // Open sets LC_CTYPE (the user's locale, or C.UTF-8 where that is C/POSIX/
 // unset), so that curses can write UTF-8; nothing else of the locale changes.
-// While the terminal is open it holds SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGWINCH, SIGTSTP, SIGCONT, ignores SIGPIPE, and restores the terminal
-// before SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT take their course; Close
-// gives them all back. exit() without Close is covered by an atexit restore.
+// While the terminal is open it holds every signal that would end the process
+// (signals.h: SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGXCPU, ... end the run with
+// the terminal restored; a crash restores it on the way down) and SIGWINCH,
+// SIGTSTP, SIGCONT, and ignores SIGPIPE; Close gives them all back. exit()
+// without Close is covered by an atexit restore.
 class Terminal {
  public:
   // Opens /dev/tty (standard output may be redirected; the screen stays on
@@ -111,8 +113,7 @@ class Terminal {
   // keyboard reads no more keys (a wait throws ExitRequest{1}).
   void Close(int status);
 
-  // The signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that made Pump or Block
-  // throw ExitRequest, or 0. After Close, main calls RaisePendingSignal so the
+  // The signal that made Pump or Block throw ExitRequest, or 0. After Close, main calls RaisePendingSignal so the
   // parent sees the process end by that signal; when that returns, main
   // returns the ExitRequest's status (128 + signo).
   static int PendingSignal();
