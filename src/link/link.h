@@ -42,7 +42,7 @@ class Link {
   // Inline, with Send and Get: a page read makes 320 data requests.
   void SendCheck(uchar data) {
     Send(data);
-    while (Busy()) CheckForEscape();
+    if (Busy()) WaitWhileBusy();
   }
   // Reads the data register once, at once.
   uchar Get() { return io_.In(static_cast<uint16_t>(port)); }
@@ -51,21 +51,46 @@ class Link {
   void SendAndGet(uchar data, uchar isdata);
   // While the card is busy: ESC among the keys waiting ends the program with
   // the abort message and status 255. Other keys stay waiting for the program.
-  void CheckForEscape();
+  // `polls` is the number of busy polls of this wait so far; while
+  // hold_escape is set, ESC in a wait of at most kPollCount polls stays
+  // waiting too (see hold_escape).
+  void CheckForEscape(uint64_t polls = 0);
+
+  // Watches every wait for the card: told of each busy poll, with the count
+  // of polls of this wait so far (1 on the first). The command mode ends a
+  // wait that lasts too long by throwing from here.
+  class WaitWatch {
+   public:
+    virtual ~WaitWatch() = default;
+    virtual void Busy(uint64_t polls) = 0;
+  };
+  // `watch` is not owned; nullptr for none.
+  void SetWaitWatch(WaitWatch* watch) { watch_ = watch; }
 
   Screen& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
 
  private:
   bool Busy() { return (io_.In(static_cast<uint16_t>(port + 2)) & 1) != 0; }
+  void WaitWhileBusy();
 
   Port& io_;
   Screen& screen_;
   Keyboard& keyboard_;
+  WaitWatch* watch_ = nullptr;
 
  public:
   int port;        // the card's I/O base, set at start-up
   int resume = 1;  // 1: every page read and write is followed by the resume command
+  // Wrong answers seen so far (each one also brings the mismatch message).
+  // Long work compares it before and after to tell that its data is suspect.
+  uint64_t mismatches = 0;
+  // Set during long work that the user cancels with ESC between commands (a
+  // range read): ESC typed while the card is merely slow stays waiting for
+  // that work to see, so a command is never cut in half. A wait that has
+  // already lasted past kPollCount polls (a console that stopped answering)
+  // takes ESC as always: the abort message and status 255.
+  bool hold_escape = false;
 };
 
 // Command framing and control commands.
