@@ -24,6 +24,15 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
   std::unique_ptr<LinkChoice> c(new LinkChoice());
   const std::string link = settings.link != nullptr ? settings.link : "card";
   *status = 2;
+  // Only the card needs extra rights, and only to be opened; everything
+  // after that (RAM files, the trace, emulator sockets) runs as the user.
+  const bool real_process = settings.privilege == nullptr;
+  const Privilege who = real_process ? CurrentPrivilege() : *settings.privilege;
+  const bool drop = real_process && who.elevated && !who.real_root;
+  if (drop && link != "card" && !DropExtraPrivileges(error)) {
+    *status = 1;
+    return nullptr;
+  }
   if (link == "sim" || link.rfind("sim:", 0) == 0) {
     c->sim_ = std::make_unique<Simulator>(c->clock_, io_base);
     if (link.size() > 4) {
@@ -40,8 +49,26 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
     }
     c->top_ = &c->sim_->card;
   } else if (link == "card") {
+    PortsFile ports;
+    if (settings.ports_file != nullptr) {
+      ports = *settings.ports_file;
+    } else if (who.elevated && !who.real_root) {
+      ports = ReadPortsFile(kPortsFile);
+    }
+    const CardBaseVerdict verdict = CheckCardBase(io_base, who, ports);
+    c->warning_ = verdict.warning;
+    if (!verdict.allowed) {
+      *error = verdict.warning.empty() ? verdict.refusal
+                                       : verdict.warning + "\nmemkite: " + verdict.refusal;
+      *status = 1;
+      return nullptr;
+    }
     std::unique_ptr<CardPort> card = CardPort::Open(io_base, error);
     if (!card) {
+      *status = 1;
+      return nullptr;
+    }
+    if (drop && !DropExtraPrivileges(error)) {
       *status = 1;
       return nullptr;
     }

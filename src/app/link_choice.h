@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/card/port_policy.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/trace_port.h"
@@ -19,6 +20,10 @@ struct LinkSettings {
   const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE, pcsxr, gdb
   const char* trace = nullptr;   // MEMKITE_TRACE: file for the port trace
   const char* faults = nullptr;  // MEMKITE_SIM_FAULTS: fault settings of the simulated card
+  // Who runs the program and what the ports file holds, for tests; null:
+  // this process, and the ports file read when it matters.
+  const Privilege* privilege = nullptr;
+  const PortsFile* ports_file = nullptr;
 };
 
 // The chosen link and everything that keeps it alive.
@@ -30,11 +35,17 @@ class LinkChoice {
   // Writes buffered trace lines out; safe to call any time.
   void FlushTrace();
   Simulator* simulator() { return sim_.get(); }
+  // Something the user should hear about although the link works (a ports
+  // file that was ignored); empty when there is nothing.
+  const std::string& warning() const { return warning_; }
 
   // Builds the link for the card's I/O base `io_base`. On success returns the
   // choice; on failure returns null with a message for standard error in
   // *error and the exit status in *status (2: a bad setting or RAM file,
-  // 1: the card or the emulator cannot be reached).
+  // 1: the card or the emulator cannot be reached, or the base is refused).
+  // A program with more rights than its user opens the card only at a base
+  // the ports file allows (checked before any port is touched), and gives
+  // those rights up as soon as the link stands.
   static std::unique_ptr<LinkChoice> Make(const LinkSettings& settings, int io_base,
                                           std::string* error, int* status);
 
@@ -46,6 +57,7 @@ class LinkChoice {
   std::unique_ptr<TracePort> trace_;
   std::FILE* trace_file_ = nullptr;
   Port* top_ = nullptr;
+  std::string warning_;
 };
 
 }  // namespace memkite

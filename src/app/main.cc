@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "memkite: %s\n", error.c_str());
     return status;
   }
+  if (!choice->warning().empty()) std::fprintf(stderr, "memkite: %s\n", choice->warning().c_str());
 
   Screen screen;
   std::unique_ptr<Terminal> terminal = Terminal::Open(screen, &error);

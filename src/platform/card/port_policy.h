@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// Which I/O bases the card may be opened at. A MEMKITE that holds more rights
+// than the user who runs it (a file capability such as cap_sys_rawio, or
+// setuid) must not become a way to poke at any port of the machine (disk,
+// interrupt and timer controllers), so it only opens the bases that root has
+// listed in the ports file. Root, and a user without extra rights (whom the
+// kernel stops anyway), may name any base.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace memkite {
+
+inline constexpr int kDefaultCardBase = 0x0310;
+inline constexpr const char kPortsFile[] = "/etc/memkite/ports";
+
+// Who runs the program.
+struct Privilege {
+  bool real_root = false;  // the real user is root
+  bool elevated = false;   // more rights than the real user: setuid, setgid, a capability
+};
+
+// One entry on the way to the ports file, as stat(2) saw it.
+struct PathOwner {
+  std::string path;
+  uint32_t uid = 0;
+  uint32_t mode = 0;  // st_mode
+};
+
+// The ports file and the folders that hold it.
+struct PortsFile {
+  bool present = false;          // the file could be opened and read
+  std::string content;           // what it says, when present
+  std::vector<PathOwner> chain;  // the file itself, then each folder up to /
+};
+
+struct CardBaseVerdict {
+  bool allowed = false;
+  std::string refusal;  // when not allowed: why, for standard error
+  std::string warning;  // allowed or not: a ports file ignored, or a line not understood
+};
+
+// The bases a ports file lists: hex numbers of up to four digits (an "0x"
+// before them is allowed), separated by blanks or line breaks; "#" starts a
+// comment to the end of its line. Anything else is skipped and named in
+// *warning (one text for all such words).
+std::vector<int> ParsePortsFile(const std::string& content, std::string* warning);
+
+// Whether anyone but root can change what `chain` leads to: an entry owned by
+// another user, or writable by its group or by everyone (a folder with the
+// sticky bit, owned by root, is safe: nobody can replace root's file in it).
+// *why names the first such entry.
+bool WritableByOthers(const std::vector<PathOwner>& chain, std::string* why);
+
+// The decision for opening the card at `base`:
+//   root, or no extra rights: allowed, the ports file is not looked at;
+//   extra rights: allowed only for a base the ports file lists; a missing
+//   file allows only 0x0310, and so does a file that anyone but root could
+//   have written (ignored, with a warning).
+CardBaseVerdict CheckCardBase(int base, const Privilege& who, const PortsFile& ports);
+
+// This process's rights.
+Privilege CurrentPrivilege();
+
+// Reads the ports file at `path` and stats it and every folder above it.
+PortsFile ReadPortsFile(const char* path);
+
+// Gives up every right beyond the real user's for good (user and group ids,
+// capabilities), once the card's ports are granted. Returns false with a
+// message in *error when that fails.
+bool DropExtraPrivileges(std::string* error);
+
+}  // namespace memkite
