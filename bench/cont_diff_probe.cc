@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       if (counting && change) sim->console.WriteByte(kChangingByte, ++value);
       app.Pass(ch);
       if (counting) ++passes;
-      if (app.running != 0 && ch == 0 && app.cont == 0) keyboard.WaitForKey();
+      if (app.running != 0 && ch == 0) app.WaitForWork();
     }
     app.Shutdown();
   } catch (const ExitRequest& e) {

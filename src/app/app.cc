@@ -15,6 +15,19 @@ App::App(Link& link, const Options& options)
       keyboard_(link.keyboard()) {
   link_.port = options.port;
   link_.resume = options.resume;
+  PeriodicJob refresh;
+  refresh.name = "continuous diff";
+  refresh.period_us = options.refresh_rate > 0 ? 1'000'000u / static_cast<unsigned>(options.refresh_rate) : 0;
+  refresh.wanted = [this] { return cont == 1; };
+  refresh.run = [this] { DisplayRam(link_, adr, buffer, buffer2); };
+  refresh.after_key = true;
+  AddJob(std::move(refresh));
+}
+
+size_t App::AddJob(PeriodicJob job) {
+  if (job_count_ == kMaxJobs) return kMaxJobs;
+  jobs_[job_count_] = std::move(job);
+  return job_count_++;
 }
 
 int App::Run() {
@@ -71,15 +84,51 @@ void App::MainLoop() {
   while (running != 0) {
     ch = GetKey(keyboard_);
     Pass(ch);
-    // Nothing to do until the next key: sleep instead of polling. The link
-    // and the screen see exactly what a polling loop would give them.
-    if (running != 0 && ch == 0 && cont == 0) keyboard_.WaitForKey();
+    // Nothing to do until the next key or the next job: sleep instead of
+    // polling.
+    if (running != 0 && ch == 0) WaitForWork();
   }
 }
 
 void App::Pass(uchar key) {
   RunCommand(key);
-  if (cont == 1) DisplayRam(link_, adr, buffer, buffer2);
+  RunDueJobs(key != 0);
+}
+
+void App::RunDueJobs(bool after_key) {
+  Clock& clock = keyboard_.clock();
+  for (size_t i = 0; i < job_count_; ++i) {
+    PeriodicJob& j = jobs_[i];
+    if (j.wanted && !j.wanted()) {
+      j.next_due_us = 0;  // due at once when it is wanted again
+      continue;
+    }
+    const uint64_t now = clock.NowMicros();
+    const bool forced = after_key && j.after_key;
+    if (!forced && now < j.next_due_us) continue;
+    j.run();
+    // A steady rate: the next one a period after this one was due, unless
+    // that time has passed already (a slow link, a long command).
+    uint64_t next = forced || j.next_due_us == 0 ? now + j.period_us : j.next_due_us + j.period_us;
+    if (next <= now && j.period_us != 0) next = now + j.period_us;
+    j.next_due_us = next;
+  }
+}
+
+void App::WaitForWork() {
+  bool any = false;
+  uint64_t earliest = 0;
+  for (size_t i = 0; i < job_count_; ++i) {
+    const PeriodicJob& j = jobs_[i];
+    if (j.wanted && !j.wanted()) continue;
+    if (!any || j.next_due_us < earliest) earliest = j.next_due_us;
+    any = true;
+  }
+  if (!any) {
+    keyboard_.WaitForKey();
+  } else if (earliest > keyboard_.clock().NowMicros()) {
+    keyboard_.WaitForKeyUntil(earliest);
+  }
 }
 
 void App::Shutdown() {

@@ -1,6 +1,8 @@
 // The application: screen frame, main loop, key commands and shutdown.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "app/options.h"
 #include "input/search.h"
@@ -14,6 +16,19 @@ inline constexpr const char kFarewell[] = "\n\nThanx for using MEMKITE !\n\n";
 // The function-key bar on row 25 (79 characters; column 80 stays blank).
 inline constexpr const char kKeyBar[] =
     " F1-Grab|F2-Diff|F3-Wrt|F4-Adr|F5-S/R|F6-Cdi|F7-Rst|F8-Edt|F9-Srch|F10-SrchNxt ";
+
+// Work that the main loop runs at a steady rate between keys (the
+// continuous-diff refresh, and whatever else wants the console looked at
+// now and then). The loop sleeps until the earliest job that is wanted is
+// due, or until a key comes.
+struct PeriodicJob {
+  const char* name = "";
+  uint64_t period_us = 0;         // 0: at the end of every pass, as fast as the link goes
+  std::function<bool()> wanted;   // whether the job runs at all now; empty: always
+  std::function<void()> run;
+  bool after_key = false;         // also at the end of every pass that read a key
+  uint64_t next_due_us = 0;       // keyboard clock; 0: due at once
+};
 
 // The program from the frame to the farewell, over a link whose screen and
 // keyboard it paints and reads. Holds the application state for the whole
@@ -36,8 +51,22 @@ class App {
   void MainLoop();
   void Shutdown();
   // One pass of the main loop with key code `key` (0: none): the command,
-  // then the refresh while continuous diff is on.
+  // then the jobs that are due (the refresh while continuous diff is on: at
+  // the end of every pass that read a key, else when its period is up).
   void Pass(uchar key);
+  // After a pass that read no key: sleeps until a key comes or the earliest
+  // wanted job is due; with no job wanted, until a key comes. Returns at once
+  // when a job is due already.
+  void WaitForWork();
+
+  // Adds a job to the main loop; returns its index in jobs(). At most
+  // kMaxJobs.
+  size_t AddJob(PeriodicJob job);
+  static constexpr size_t kMaxJobs = 8;
+  PeriodicJob& job(size_t i) { return jobs_[i]; }
+  size_t job_count() const { return job_count_; }
+  // The job that refreshes the page while continuous diff is on (job 0).
+  static constexpr size_t kRefreshJob = 0;
 
   // Application state.
   int32_t adr;
@@ -69,10 +98,13 @@ class App {
   void Down() { Move(16); }
   void PageDown() { Move(kPageSize); }
   void RunCommand(uchar code);
+  void RunDueJobs(bool after_key);
 
   Link& link_;
   Screen& screen_;
   Keyboard& keyboard_;
+  PeriodicJob jobs_[kMaxJobs];
+  size_t job_count_ = 0;
 };
 
 }  // namespace memkite

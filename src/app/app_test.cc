@@ -162,7 +162,10 @@ TEST_F(AppFixture, ContinuousDiff) {
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
 
   trace.Clear();
-  app->Pass(0);  // no key: a refresh
+  app->Pass(0);  // no key, and the next refresh is not due yet: nothing
+  EXPECT_TRUE(trace.entries().empty());
+  clock.Advance(1'000'000 / 30);
+  app->Pass(0);  // no key, a period later: a refresh
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
 
   trace.Clear();
@@ -303,6 +306,118 @@ TEST_F(AppFixture, IdleMainLoopWaitsForAKeyInsteadOfPolling) {
   // The loop slept until the key came instead of polling a million times.
   EXPECT_LT(keyboard.polls(), 10u);
   EXPECT_EQ(keyboard.waits(), 1u);
+}
+
+// Page reads (read commands of 320 bytes) in the recorded traffic.
+size_t PageReads(const std::vector<uint8_t>& codes) {
+  size_t n = 0;
+  for (uint8_t c : codes) n += c == kCmdRead;
+  return n;
+}
+
+TEST_F(AppFixture, ContinuousDiffRefreshesAtItsRateAndSleepsBetween) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    size_t refreshes;  // over one second, the last one the ESC pass's
+  };
+  // Refreshes at 0, P, 2P, ... while t < 1 s (P rounded down to whole
+  // microseconds), then the one of the pass that reads the ESC at 1 s.
+  const Case cases[] = {
+      {"default 30 a second", {"-c"}, 31 + 1},
+      {"-r10", {"-c", "-r10"}, 10 + 1},
+      {"-r60", {"-c", "-r60"}, 61 + 1},
+      {"-r1", {"-c", "-r1"}, 1 + 1},
+      {"-r1000", {"-c", "-r1000"}, 1000 + 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"memkite"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    App a(link, ScanOptions(static_cast<int>(argv.size()), argv.data()));
+    a.Start();
+    trace.Clear();
+    const uint64_t t0 = clock.NowMicros();
+    const uint64_t polls0 = keyboard.polls();
+    keyboard.FeedAt(t0 + 1'000'000, "\x1b");
+    a.MainLoop();
+    EXPECT_EQ(PageReads(Codes()), c.refreshes) << c.name;
+    EXPECT_EQ(clock.NowMicros(), t0 + 1'000'000) << c.name;
+    // The loop slept between refreshes: a few looks at the keyboard per
+    // refresh, not a spin.
+    EXPECT_LE(keyboard.polls() - polls0, 4 * c.refreshes) << c.name;
+  }
+}
+
+TEST_F(AppFixture, RateZeroRefreshesAsFastAsTheLinkGoes) {
+  Options o;
+  o.cont = 1;
+  o.refresh_rate = 0;
+  App a(link, o);
+  a.Start();
+  trace.Clear();
+  const uint64_t waits0 = keyboard.timed_waits() + keyboard.waits();
+  keyboard.FeedAfterPolls(50, "\x1b");
+  a.MainLoop();
+  // A refresh at every pass and no wait at all, as the loop did before it
+  // was paced.
+  EXPECT_GE(PageReads(Codes()), 40u);
+  EXPECT_EQ(keyboard.timed_waits() + keyboard.waits(), waits0);
+}
+
+TEST_F(AppFixture, ContinuousDiffOffWaitsForAKeyWithoutADeadline) {
+  App a(link, Options{});
+  a.Start();
+  trace.Clear();
+  keyboard.FeedAt(clock.NowMicros() + 5'000'000, "\x1b");
+  a.MainLoop();
+  EXPECT_TRUE(trace.entries().empty());
+  EXPECT_EQ(keyboard.timed_waits(), 0u);
+  EXPECT_EQ(keyboard.waits(), 1u);
+}
+
+TEST_F(AppFixture, KeysDuringContinuousDiffAreTakenAtOnce) {
+  // A key between two refreshes ends the wait when it comes, not when the
+  // next refresh is due, and its pass ends with a refresh.
+  Options o;
+  o.cont = 1;
+  App a(link, o);
+  a.Start();
+  const uint64_t t0 = clock.NowMicros();
+  keyboard.FeedAt(t0 + 10'000, std::string("\0", 1) + "\x50");  // Down, 10 ms in
+  keyboard.FeedAt(t0 + 20'000, "\x1b");
+  trace.Clear();
+  a.MainLoop();
+  EXPECT_EQ(static_cast<uint32_t>(a.adr), 0x80100010u);
+  EXPECT_EQ(clock.NowMicros(), t0 + 20'000);
+  // The refresh at 0, Down's grab and its refresh, the ESC pass's refresh.
+  EXPECT_EQ(PageReads(Codes()), 4u);
+}
+
+TEST_F(AppFixture, APeriodicJobRunsBetweenKeysWithoutContinuousDiff) {
+  App a(link, Options{});
+  a.Start();
+  std::vector<uint64_t> runs;
+  PeriodicJob tick;
+  tick.name = "tick";
+  tick.period_us = 100'000;
+  tick.run = [&] { runs.push_back(clock.NowMicros()); };
+  const uint64_t t0 = clock.NowMicros();
+  a.AddJob(std::move(tick));
+  keyboard.FeedAt(t0 + 350'000, "\x1b");
+  a.MainLoop();
+  EXPECT_EQ(runs, (std::vector<uint64_t>{t0, t0 + 100'000, t0 + 200'000, t0 + 300'000}));
+  // A job that is not wanted leaves the loop sleeping without a deadline.
+  PeriodicJob never;
+  never.period_us = 1000;
+  never.wanted = [] { return false; };
+  never.run = [&] { ADD_FAILURE() << "an unwanted job ran"; };
+  App b(link, Options{});
+  b.AddJob(std::move(never));
+  b.Start();
+  const uint64_t timed = keyboard.timed_waits();
+  keyboard.FeedAt(clock.NowMicros() + 1'000'000, "\x1b");
+  b.MainLoop();
+  EXPECT_EQ(keyboard.timed_waits(), timed);
 }
 
 TEST_F(AppFixture, SearchFromTheMainLoop) {

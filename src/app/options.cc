@@ -27,6 +27,17 @@ Options ScanOptions(int argc, const char* const* argv) {
       case 'f':
         o.resume = 0;
         break;
+      case 'r': {
+        unsigned int v = 0;
+        // Digits only: "%u" would take a sign, and -r-1 is no rate.
+        if (arg[2] >= '0' && arg[2] <= '9' && std::sscanf(arg + 2, "%6u", &v) == 1) {
+          o.refresh_rate = static_cast<int>(v);
+        }
+        break;
+      }
+      case 'b':
+        o.block_search = true;
+        break;
       case 'h':
         o.help = true;
         return o;

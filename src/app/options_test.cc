@@ -52,6 +52,40 @@ TEST(ScanOptions, Table) {
   }
 }
 
+TEST(ScanOptions, RefreshRateAndBlockSearch) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    int refresh_rate;
+    bool block_search;
+  };
+  const Case cases[] = {
+      {"defaults", {}, 30, false},
+      {"-r60", {"-r60"}, 60, false},
+      {"-r0 is the link's own pace", {"-r0"}, 0, false},
+      {"-r1", {"-r1"}, 1, false},
+      {"-r007 is decimal", {"-r007"}, 7, false},
+      {"-r10x stops at the digits", {"-r10x"}, 10, false},
+      {"-r reads six digits", {"-r12345678"}, 123456, false},
+      {"-r alone keeps the default", {"-r"}, 30, false},
+      {"-rfast keeps the default", {"-rfast"}, 30, false},
+      {"-r-5 is no rate", {"-r-5"}, 30, false},
+      {"-r+5 is no rate", {"-r+5"}, 30, false},
+      {"-r 5 is no rate", {"-r 5"}, 30, false},
+      {"later overrides earlier", {"-r10", "-r20"}, 20, false},
+      {"/r acts like -r", {"/r15"}, 15, false},
+      {"-b", {"-b"}, 30, true},
+      {"-b with -r and -c", {"-c", "-b", "-r5"}, 5, true},
+      {"-B changes nothing", {"-B", "-R5"}, 30, false},
+      {"-h stops the scan before -b", {"-h", "-b", "-r5"}, 30, false},
+  };
+  for (const Case& c : cases) {
+    const Options o = Scan(c.args);
+    EXPECT_EQ(o.refresh_rate, c.refresh_rate) << c.name;
+    EXPECT_EQ(o.block_search, c.block_search) << c.name;
+  }
+}
+
 TEST(UsageText, IsThePageLineByLine) {
   const std::string u = UsageText();
   EXPECT_EQ(u.rfind("\nMEMKITE V1.00", 0), 0u);

@@ -26,7 +26,7 @@ struct SimLinkRig {
   Simulator sim{clock};
   TracePort trace{sim.card};
   Screen screen;
-  ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard{&clock};
   Link link{trace, screen, keyboard};
 };
 

@@ -20,6 +20,15 @@ void Keyboard::WaitForKey() {
   while (count_ == 0) Block();
 }
 
+bool Keyboard::WaitForKeyUntil(uint64_t deadline_us) {
+  Pump();
+  while (count_ == 0) {
+    if (clock().NowMicros() >= deadline_us) return false;
+    BlockUntil(deadline_us);
+  }
+  return true;
+}
+
 bool Keyboard::EscapeWaiting() {
   Pump();
   for (size_t i = 0; i < count_; ++i) {
@@ -78,15 +87,67 @@ void ScriptedKeyboard::Release() {
   pending_len_ = 0;
 }
 
+void ScriptedKeyboard::FeedAt(uint64_t at_us, std::string_view bytes) {
+  if (timed_count_ == kTimedBatches) return;
+  size_t i = timed_count_;
+  while (i > 0 && timed_[i - 1].at_us > at_us) {
+    timed_[i] = timed_[i - 1];
+    --i;
+  }
+  Timed& t = timed_[i];
+  t.at_us = at_us;
+  t.len = bytes.size() < sizeof t.bytes ? bytes.size() : sizeof t.bytes;
+  std::memcpy(t.bytes, bytes.data(), t.len);
+  ++timed_count_;
+  ReleaseTimed();
+}
+
+void ScriptedKeyboard::ReleaseTimed() {
+  const uint64_t now = clock_->NowMicros();
+  size_t done = 0;
+  while (done < timed_count_ && timed_[done].at_us <= now) {
+    PushBytes(std::string_view(timed_[done].bytes, timed_[done].len));
+    ++done;
+  }
+  if (done == 0) return;
+  for (size_t i = done; i < timed_count_; ++i) timed_[i - done] = timed_[i];
+  timed_count_ -= done;
+}
+
+void ScriptedKeyboard::MoveTo(uint64_t t) {
+  const uint64_t now = clock_->NowMicros();
+  if (t > now) clock_->Advance(t - now);
+}
+
 void ScriptedKeyboard::Pump() {
   ++polls_;
   if (pending_len_ > 0 && polls_ > release_at_) Release();
+  if (timed_count_ > 0) ReleaseTimed();
 }
 
 void ScriptedKeyboard::Block() {
   ++waits_;
   if (pending_len_ > 0) {
     Release();
+    return;
+  }
+  if (timed_count_ > 0) {
+    MoveTo(timed_[0].at_us);
+    ReleaseTimed();
+    return;
+  }
+  throw KeysExhausted{};
+}
+
+void ScriptedKeyboard::BlockUntil(uint64_t deadline_us) {
+  ++timed_waits_;
+  if (pending_len_ > 0) {
+    Release();
+    return;
+  }
+  if (timed_count_ > 0) {
+    MoveTo(timed_[0].at_us < deadline_us ? timed_[0].at_us : deadline_us);
+    ReleaseTimed();
     return;
   }
   throw KeysExhausted{};

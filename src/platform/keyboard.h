@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace memkite {
 
 // DOS key codes. An ordinary key is its character; an extended key arrives as
@@ -35,6 +37,13 @@ class Keyboard {
   // Waits until a key byte is waiting, without reading it. The place where an
   // idle program sleeps.
   void WaitForKey();
+  // Waits until a key byte is waiting or clock() reaches `deadline_us`,
+  // whichever comes first, without reading the key. Returns true when a key
+  // is waiting. A deadline already passed only looks for keys. The place
+  // where a program with work due later (a paced refresh) sleeps.
+  bool WaitForKeyUntil(uint64_t deadline_us);
+  // The clock that WaitForKeyUntil's deadlines are read on.
+  virtual Clock& clock() = 0;
   // True when an ESC key (0x1B as an ordinary key, not the scan code half of
   // an extended key) is among the keys waiting.
   bool EscapeWaiting();
@@ -54,6 +63,11 @@ class Keyboard {
   // Waits until at least one key has arrived and moves it into the queue.
   // Called only when the queue is empty.
   virtual void Block() = 0;
+  // Waits until at least one key has arrived or clock() reaches
+  // `deadline_us`, and moves what arrived into the queue. May return early
+  // (a signal); the caller looks at the queue and the clock again. Called
+  // only when the queue is empty and the deadline still lies ahead.
+  virtual void BlockUntil(uint64_t deadline_us) = 0;
 
  private:
   uint8_t Pop();
@@ -69,27 +83,58 @@ struct KeysExhausted {};
 
 // A keyboard that types a script. Keys fed with Feed() are waiting at once;
 // keys fed with FeedAfterPolls() arrive only after that many further calls of
-// KeyWaiting() or EscapeWaiting(), to model a key pressed during long work.
+// KeyWaiting() or EscapeWaiting(), to model a key pressed during long work;
+// keys fed with FeedAt() arrive when the fake clock reaches their time.
+//
+// Its clock is a FakeClock (its own, or one shared with a simulated console)
+// that moves only in waits: a timed wait moves it to the next timed key or to
+// the deadline, whichever comes first; an untimed wait to the next timed key.
+// A wait with nothing left to come throws KeysExhausted.
 class ScriptedKeyboard : public Keyboard {
  public:
   ScriptedKeyboard() = default;
   explicit ScriptedKeyboard(std::string_view bytes) { PushBytes(bytes); }
+  // Reads time from `clock` (which must outlive the keyboard).
+  explicit ScriptedKeyboard(FakeClock* clock) : clock_(clock) {}
   void Feed(std::string_view bytes) { PushBytes(bytes); }
   void FeedAfterPolls(uint64_t polls, std::string_view bytes);
+  // `bytes` arrive when the clock reaches `at_us`. Up to kTimedBatches
+  // batches may wait at once, each up to 16 bytes; they arrive in time order.
+  void FeedAt(uint64_t at_us, std::string_view bytes);
   uint64_t polls() const { return polls_; }
   uint64_t waits() const { return waits_; }
+  uint64_t timed_waits() const { return timed_waits_; }
+  Clock& clock() override { return *clock_; }
+  FakeClock& fake_clock() { return *clock_; }
+
+  static constexpr size_t kTimedBatches = 8;
 
  protected:
   void Pump() override;
   void Block() override;
+  void BlockUntil(uint64_t deadline_us) override;
 
  private:
+  struct Timed {
+    uint64_t at_us;
+    char bytes[16];
+    size_t len;
+  };
   void Release();
+  // Brings the timed batches that are due at the clock's time into the queue.
+  void ReleaseTimed();
+  // Moves the clock forward to `t` (never back).
+  void MoveTo(uint64_t t);
+  FakeClock own_clock_;
+  FakeClock* clock_ = &own_clock_;
   uint64_t polls_ = 0;
   uint64_t waits_ = 0;
+  uint64_t timed_waits_ = 0;
   uint64_t release_at_ = 0;
   char pending_[64] = {};
   size_t pending_len_ = 0;
+  Timed timed_[kTimedBatches] = {};
+  size_t timed_count_ = 0;  // sorted by at_us
 };
 
 }  // namespace memkite

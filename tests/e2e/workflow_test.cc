@@ -339,6 +339,49 @@ TEST_F(Workflow, ContinuousDiffRefreshesUntilSwitchedOff) {
   Quit();
 }
 
+// The frame counter as the page shows it (little-endian), or -1 while the
+// cells do not hold hex digits.
+long long FrameCounterShown(const PtySession& s) {
+  unsigned long long v = 0;
+  for (int i = 3; i >= 0; --i) {
+    unsigned b = 0;
+    if (std::sscanf(HexOf(s, kFrameCounter + i).c_str(), "%2x", &b) != 1) return -1;
+    v = (v << 8) | b;
+  }
+  return static_cast<long long>(v);
+}
+
+// Under continuous diff the console is halted only while a page is read, so
+// the demo runs at nearly its own 60 frames a second. A loop that reads the
+// page again at once keeps it halted most of the time (about 13 frames a
+// second here); the bound between the two is loose on purpose: it measures
+// the demo's share of the time, not the program's speed.
+TEST(ContinuousDiff, LetsTheDemoRunAtAboutItsOwnRate) {
+  for (const char* rate : {"", "-r60"}) {
+    std::vector<std::string> args = {"-c"};
+    if (*rate != '\0') args.push_back(rate);
+    PtySession s;
+    PtyOptions opts;
+    opts.env = {"MEMKITE_LINK=sim"};
+    ASSERT_TRUE(s.Start(kMemkite, args, opts)) << s.error();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) {
+      return PageAt(p, kFirstPage) && MarksAre(p, false, true) && FrameCounterShown(p) > 0;
+    })) << s.Dump();
+    const auto t0 = std::chrono::steady_clock::now();
+    const long long c0 = FrameCounterShown(s);
+    // Two seconds of refreshes, then the counter that the latest one shows.
+    while (std::chrono::steady_clock::now() - t0 < 2s) s.Pump(50ms);
+    const auto t1 = std::chrono::steady_clock::now();
+    const long long c1 = FrameCounterShown(s);
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    const double frames_per_s = static_cast<double>(c1 - c0) / seconds;
+    EXPECT_GT(frames_per_s, 30.0) << rate << ": the demo ran " << frames_per_s
+                                  << " frames a second under continuous diff\n" << s.Dump();
+    s.SendKey(Key::kEsc);
+    EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+  }
+}
+
 // Two bytes edited with F8 and written back with F3 are in console RAM: they
 // come back after the view has left the page and returned. Edits that were
 // not written are gone with the next grab. The link got exactly one write.

@@ -499,19 +499,24 @@ void Terminal::PumpInput() {
   }
 }
 
-void Terminal::BlockForInput() {
+void Terminal::BlockForInput(uint64_t deadline_us) {
   // After Close no key can come any more: end instead of spinning.
   if (closed_) throw ExitRequest{1};
   Impl& m = *impl_;
   HandleSignals();
   Flush();
   if (idle_hook_) idle_hook_();
+  // Wake for whichever comes first: the caller's deadline, or the end of the
+  // escape delay of a sequence begun. Rounded up to whole milliseconds, so a
+  // wait never ends before its deadline.
   int timeout_ms = -1;
+  auto take = [&timeout_ms](uint64_t now, uint64_t deadline) {
+    const int ms = now >= deadline ? 0 : static_cast<int>((deadline - now + 999'999) / 1'000'000);
+    if (timeout_ms < 0 || ms < timeout_ms) timeout_ms = ms;
+  };
+  if (deadline_us != 0) take(keyboard_.clock().NowMicros() * 1000u, deadline_us * 1000u);
   if (m.decoder.pending()) {
-    const uint64_t deadline =
-        m.last_byte_ns + static_cast<uint64_t>(m.esc_delay_ms) * 1'000'000u;
-    const uint64_t now = NowNs();
-    timeout_ms = now >= deadline ? 0 : static_cast<int>((deadline - now + 999'999) / 1'000'000);
+    take(NowNs(), m.last_byte_ns + static_cast<uint64_t>(m.esc_delay_ms) * 1'000'000u);
   }
   m.ReadTty(timeout_ms, keyboard_);
   HandleSignals();
@@ -653,5 +658,8 @@ void Terminal::RaisePendingSignal() { memkite::RaisePendingSignal(); }
 
 void TerminalKeyboard::Pump() { terminal_.PumpInput(); }
 void TerminalKeyboard::Block() { terminal_.BlockForInput(); }
+void TerminalKeyboard::BlockUntil(uint64_t deadline_us) {
+  terminal_.BlockForInput(deadline_us == 0 ? 1 : deadline_us);
+}
 
 }  // namespace memkite

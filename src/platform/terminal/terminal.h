@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -22,7 +23,8 @@ class Terminal;
 // 1-4 ms), and sends the model at most about 60 times a second while it
 // changes.
 // Block() sends the model, runs the idle hook and sleeps in poll() until a key,
-// a resize or a signal arrives.
+// a resize or a signal arrives; BlockUntil() does the same but wakes at its
+// deadline at the latest (the machine's monotonic clock, clock()).
 //
 // Both also act on what arrived meanwhile: a resize (SIGWINCH: the new size is
 // taken and the screen repainted, or the size notice shown), a stop (SIGTSTP:
@@ -34,13 +36,16 @@ class Terminal;
 class TerminalKeyboard : public Keyboard {
  public:
   explicit TerminalKeyboard(Terminal& terminal) : terminal_(terminal) {}
+  Clock& clock() override { return clock_; }
 
  protected:
   void Pump() override;
   void Block() override;
+  void BlockUntil(uint64_t deadline_us) override;
 
  private:
   Terminal& terminal_;
+  SteadyClock clock_;
 };
 
 // The one owner of the terminal. How main uses it:
@@ -125,7 +130,9 @@ class Terminal {
   Terminal(Screen& model, std::unique_ptr<Impl> impl);
 
   void PumpInput();       // the throttled look at the tty, from Pump
-  void BlockForInput();   // the wait, from Block
+  // The wait, from Block (deadline 0: none) and BlockUntil (a SteadyClock
+  // time in microseconds).
+  void BlockForInput(uint64_t deadline_us = 0);
   void HandleSignals();   // acts on the flags the signal handlers set
 
   Screen& model_;
