@@ -1,0 +1,169 @@
+#include "tools/cheat_codes.h"
+
+#include <cstdio>
+
+namespace memkite {
+
+namespace {
+
+std::string Code(unsigned type, uint32_t address, unsigned value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02X%06X %04X", type, static_cast<unsigned>(address & 0xFFFFFF),
+                value & 0xFFFF);
+  return text;
+}
+
+std::string Hex8(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%08x", static_cast<unsigned>(v));
+  return text;
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+uint32_t HexValue(std::string_view digits) {
+  uint32_t v = 0;
+  for (char c : digits) {
+    const uint32_t d = c <= '9' ? static_cast<uint32_t>(c - '0')
+                                : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    v = v << 4 | d;
+  }
+  return v;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// "TTAAAAAA VVVV" (one or more blanks between, '-' or ':' taken too):
+// 8 hex digits, then 4.
+bool SplitCode(std::string_view line, uint32_t* head, uint32_t* value) {
+  if (line.size() < 13) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (!IsHex(line[i])) return false;
+  }
+  size_t k = 8;
+  if (k < line.size() && (line[k] == '-' || line[k] == ':')) {
+    ++k;
+  } else {
+    while (k < line.size() && Blank(line[k])) ++k;
+  }
+  if (k == 8 || line.size() - k != 4) return false;
+  for (size_t i = k; i < line.size(); ++i) {
+    if (!IsHex(line[i])) return false;
+  }
+  *head = HexValue(line.substr(0, 8));
+  *value = HexValue(line.substr(k));
+  return true;
+}
+
+}  // namespace
+
+bool ValueToCodes(uint32_t address, WatchType type, uint32_t bits, std::vector<std::string>* codes,
+                  std::string* error) {
+  const uint32_t size = static_cast<uint32_t>(TypeSize(type));
+  if (address < kRamStart || address >= kRamEnd || kRamEnd - address < size) {
+    *error = Hex8(address) + " is outside RAM ($80000000-$801fffff): codes reach only RAM";
+    return false;
+  }
+  if (size == 1) {
+    codes->push_back(Code(0x30, address, bits & 0xFF));
+    return true;
+  }
+  if (address % 2 != 0) {
+    *error = Hex8(address) + " is odd: a 16-bit code needs an even address";
+    return false;
+  }
+  codes->push_back(Code(0x80, address, bits & 0xFFFF));
+  if (size == 4) codes->push_back(Code(0x80, address + 2, bits >> 16));
+  return true;
+}
+
+bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
+                 const std::vector<uint32_t>& values_now, bool titles, std::string* text,
+                 std::string* error) {
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const WatchEntry& e = entries[i];
+    if (locked_only && !e.locked) continue;
+    const uint32_t bits = e.locked ? e.value : values_now.at(i);
+    std::vector<std::string> codes;
+    std::string why;
+    if (!ValueToCodes(e.address, e.type, bits, &codes, &why)) {
+      *error = (e.name.empty() ? std::string("entry ") + std::to_string(i + 1) : e.name) + " (" +
+               Hex8(e.address) + "): " + why;
+      return false;
+    }
+    if (titles && !out.empty()) out += "\n";
+    if (titles && !e.name.empty()) out += e.name + "\n";
+    for (const std::string& c : codes) out += c + "\n";
+  }
+  *text = std::move(out);
+  return true;
+}
+
+bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
+  CodeImport result;
+  std::string title;
+  int number = 0;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, nl));
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    ++number;
+    if (line.empty()) {
+      title.clear();  // a blank line ends a cheat
+      continue;
+    }
+    if (line[0] == '#') continue;
+    uint32_t head, value;
+    if (!SplitCode(line, &head, &value)) {
+      title = std::string(line);
+      continue;
+    }
+    const std::string where = "line " + std::to_string(number) + ": ";
+    const unsigned type = head >> 24;
+    const uint32_t address = kRamStart | (head & 0xFFFFFF);
+    if (type != 0x30 && type != 0x80) {
+      char code_type[8];
+      std::snprintf(code_type, sizeof code_type, "%02X", type);
+      result.skipped.push_back(where + "code type " + code_type +
+                               " skipped: only 30 (byte) and 80 (16-bit) codes can be locks");
+      continue;
+    }
+    if (address >= kRamEnd) {
+      *error = where + Hex8(address) + " is outside RAM ($80000000-$801fffff)";
+      return false;
+    }
+    WatchEntry e;
+    e.address = address;
+    e.name = title;
+    e.locked = true;
+    if (type == 0x30) {
+      if (value > 0xFF) {
+        *error = where + "a 30 code writes one byte: its value is 00VV, not " +
+                 std::string(line.substr(line.size() - 4));
+        return false;
+      }
+      e.type = WatchType::kU8;
+    } else {
+      if (address % 2 != 0) {
+        *error = where + Hex8(address) + " is odd: an 80 code needs an even address";
+        return false;
+      }
+      e.type = WatchType::kU16;
+    }
+    e.value = value;
+    result.entries.push_back(std::move(e));
+  }
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace memkite

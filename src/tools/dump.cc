@@ -1,0 +1,119 @@
+#include "tools/dump.h"
+
+#include <cstdio>
+
+#include "tools/atomic_file.h"
+#include "tools/hold_halted.h"
+#include "tools/watch_list.h"
+
+namespace memkite {
+
+namespace {
+
+constexpr uint32_t kChunk = 320;  // the page view's read and write
+
+std::string Hex8(uint64_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%08llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+
+}  // namespace
+
+TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
+                          const TransferProgress& progress, std::string* error) {
+  if (len == 0) {
+    *error = "nothing to dump: the length is 0";
+    return TransferOutcome::kFailed;
+  }
+  if (start + len > (uint64_t{1} << 32)) {
+    *error = "the range " + Hex8(start) + " + " + Hex8(len) + " runs past $ffffffff";
+    return TransferOutcome::kFailed;
+  }
+  AtomicFile file;
+  if (!file.Open(path, error)) return TransferOutcome::kFailed;
+  uchar page[kChunk];
+  uint64_t done = 0;
+  TransferOutcome outcome = TransferOutcome::kDone;
+  while (done < len) {
+    const uint32_t n = static_cast<uint32_t>(len - done < kChunk ? len - done : kChunk);
+    GetRamArea(link, static_cast<int32_t>(start + done), static_cast<int16_t>(n), page);
+    if (!file.Write(page, n, error)) {
+      outcome = TransferOutcome::kFailed;
+      break;
+    }
+    done += n;
+    if (progress && !progress(done, len) && done < len) {
+      outcome = TransferOutcome::kCancelled;
+      break;
+    }
+  }
+  // The reads left the console halted; it runs on unless frozen.
+  if (link.resume != 0) ResumePSX(link);
+  if (outcome != TransferOutcome::kDone) {
+    file.Abandon();
+    return outcome;
+  }
+  return file.Commit(error) ? TransferOutcome::kDone : TransferOutcome::kFailed;
+}
+
+bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    std::string contents;
+    ReadWholeFile(path, &contents, error);  // for the message
+    return false;
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long end = std::ftell(f);
+  std::fclose(f);
+  if (end <= 0) {
+    *error = path + " is empty: nothing to load";
+    return false;
+  }
+  const uint64_t n = static_cast<uint64_t>(end);
+  if (address < kRamStart || address >= kRamEnd) {
+    *error = Hex8(address) + " is outside RAM ($80000000-$801fffff)";
+    return false;
+  }
+  if (address + n > kRamEnd) {
+    *error = path + " (" + std::to_string(n) + " bytes) would need " + Hex8(address) + "-" +
+             Hex8(address + n - 1) + ", past the end of RAM at $801fffff";
+    return false;
+  }
+  *size = n;
+  return true;
+}
+
+TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
+                         const TransferProgress& progress, std::string* error) {
+  uint64_t size = 0;
+  if (!CheckLoad(path, address, &size, error)) return TransferOutcome::kFailed;
+  std::string data;
+  if (!ReadWholeFile(path, &data, error)) return TransferOutcome::kFailed;
+  if (data.size() != size) {
+    *error = path + " changed while it was read";
+    return TransferOutcome::kFailed;
+  }
+  uint64_t done = 0;
+  {
+    HoldHalted hold(link);
+    while (done < size) {
+      const uint32_t n = static_cast<uint32_t>(size - done < kChunk ? size - done : kChunk);
+      if (done + n == size) link.resume = hold.resume();  // the last write lets it run on
+      SendRamArea(link, static_cast<int32_t>(address + done), static_cast<int16_t>(n),
+                  reinterpret_cast<const uchar*>(data.data() + done));
+      done += n;
+      if (progress && !progress(done, size) && done < size) {
+        if (hold.resume() != 0) ResumePSX(link);
+        *error = "load cancelled after " + std::to_string(done) + " of " + std::to_string(size) +
+                 " bytes";
+        return TransferOutcome::kCancelled;
+      }
+    }
+  }
+  return TransferOutcome::kDone;
+}
+
+}  // namespace memkite

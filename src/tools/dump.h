@@ -1,0 +1,42 @@
+// RAM dumps: a range of console memory to a file of raw bytes, and a file
+// back into console RAM.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/link.h"
+
+namespace memkite {
+
+// Told the bytes done so far and the total after every page; returns false to
+// cancel (the caller's ESC).
+using TransferProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+enum class TransferOutcome { kDone, kCancelled, kFailed };
+
+// Reads [start, start + len) in page reads (320 bytes, the page view's read)
+// with the console halted for the whole read and one resume command at the
+// end unless frozen (link.resume 0), and writes the bytes to `path`. The file
+// is written under a temporary name and renamed when whole: after a cancel
+// or a failure nothing is left under `path` that was not there before.
+// kFailed comes with a message in *error: a length of 0, a range past
+// $ffffffff, a file that cannot be written.
+TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
+                          const TransferProgress& progress, std::string* error);
+
+// Checks that the file at `path` can go into RAM at `address`: it exists, is
+// not empty, and [address, address + size) lies inside $80000000-$801fffff.
+// On success returns true with the file's size in *size; on failure false
+// with the reason in *error (for a file that runs past the end of RAM, the
+// range it would need).
+bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::string* error);
+
+// Writes the file at `path` into RAM at `address` (checked as CheckLoad
+// does) with page-sized write commands, the console halted in between and one
+// resume command after the last unless frozen. A cancel stops between two
+// writes: the bytes before it are in RAM, and *error says how many.
+TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
+                         const TransferProgress& progress, std::string* error);
+
+}  // namespace memkite

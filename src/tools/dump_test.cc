@@ -1,0 +1,159 @@
+#include "tools/dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "link/sim_link_rig.h"
+#include "platform/sim/simulator.h"
+#include "tools/atomic_file.h"
+#include "tools/tools_test_util.h"
+#include "tools/watch_list.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Dump : ::testing::Test, SimLinkRig {
+  Dump() {
+    // A recognisable RAM: every byte differs from its neighbours.
+    for (uint32_t i = 0; i < SimConsole::kRamSize; ++i) {
+      sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    }
+    trace.SetRecording(false);  // 2 MiB of trace is too much; counted below instead
+  }
+  TempFolder dir;
+};
+
+TEST_F(Dump, AllOfRamOpensAsTheSimulatorsImageWithTheSameBytes) {
+  sim.console.SetDemo(true);  // running: the console is halted for the whole read
+  const std::string path = dir.File("ram.bin");
+  uint64_t last = 0, calls = 0;
+  std::string error;
+  const bool halted_before = !sim.console.Running();
+  ASSERT_EQ(DumpRange(link, kRamStart, kRamSize, path,
+                      [&](uint64_t done, uint64_t total) {
+                        EXPECT_FALSE(sim.console.Running()) << "halted during the read";
+                        EXPECT_GT(done, last);
+                        EXPECT_EQ(total, kRamSize);
+                        last = done;
+                        ++calls;
+                        return true;
+                      },
+                      &error),
+            TransferOutcome::kDone)
+      << error;
+  EXPECT_FALSE(halted_before);
+  EXPECT_TRUE(sim.console.Running()) << "resumed at the end";
+  EXPECT_EQ(last, kRamSize);
+  EXPECT_EQ(calls, (kRamSize + 319) / 320);
+
+  // What the console held then, byte for byte, through a fresh simulator.
+  Bytes want(sim.console.ram(), sim.console.ram() + SimConsole::kRamSize);
+  FakeClock other_clock;
+  Simulator other(other_clock);
+  ASSERT_TRUE(other.console.LoadRamImage(path, &error)) << error;
+  EXPECT_EQ(0, std::memcmp(other.console.ram(), want.data(), want.size()));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"ram.bin"});
+}
+
+TEST_F(Dump, ReadsPagesAndResumesOnceUnlessFrozen) {
+  trace.SetRecording(true);
+  const std::string path = dir.File("part.bin");
+  std::string error;
+  ASSERT_EQ(DumpRange(link, 0x80100001, 700, path, nullptr, &error), TransferOutcome::kDone);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
+  EXPECT_EQ(Written().size(), size_t{(29 + 320) * 2 + (29 + 60) + 6});
+  std::string got;
+  ASSERT_TRUE(ReadWholeFile(path, &got, &error));
+  EXPECT_EQ(got, std::string(reinterpret_cast<char*>(sim.console.ram() + 0x100001), 700));
+
+  trace.Clear();
+  link.resume = 0;
+  ASSERT_EQ(DumpRange(link, 0x80100000, 10, path, nullptr, &error), TransferOutcome::kDone);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead}));
+}
+
+TEST_F(Dump, ACancelledDumpLeavesNoFile) {
+  const std::string path = dir.File("ram.bin");
+  int pages = 0;
+  std::string error;
+  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [&](uint64_t, uint64_t) { return ++pages < 5; },
+                      &error),
+            TransferOutcome::kCancelled);
+  EXPECT_EQ(pages, 5) << "cancelled between pages";
+  EXPECT_TRUE(dir.Names().empty()) << "neither the file nor its temporary";
+  // An older file under the name stays as it was.
+  WriteTestFile(path, "old");
+  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [](uint64_t, uint64_t) { return false; }, &error),
+            TransferOutcome::kCancelled);
+  std::string got;
+  ASSERT_TRUE(ReadWholeFile(path, &got, &error));
+  EXPECT_EQ(got, "old");
+  EXPECT_EQ(dir.Names().size(), 1u);
+}
+
+TEST_F(Dump, RefusesRangesItCannotRead) {
+  std::string error;
+  EXPECT_EQ(DumpRange(link, kRamStart, 0, dir.File("a"), nullptr, &error), TransferOutcome::kFailed);
+  EXPECT_EQ(DumpRange(link, 0xFFFFFF00, 0x101, dir.File("a"), nullptr, &error),
+            TransferOutcome::kFailed);
+  EXPECT_NE(error.find("past $ffffffff"), std::string::npos) << error;
+  EXPECT_EQ(DumpRange(link, kRamStart, 16, dir.File("no/such/folder"), nullptr, &error),
+            TransferOutcome::kFailed);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(Dump, LoadWritesTheFileInPageWritesWithOneResume) {
+  trace.SetRecording(true);
+  const std::string path = dir.File("patch.bin");
+  std::string data(400, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(0xFF - i);
+  WriteTestFile(path, data);
+  const uint8_t before = sim.console.ram()[0x100000 + 400];
+  std::string error;
+  ASSERT_EQ(LoadFile(link, path, 0x80100000, nullptr, &error), TransferOutcome::kDone) << error;
+  EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100000, data.data(), data.size()));
+  EXPECT_EQ(sim.console.ram()[0x100000 + 400], before) << "nothing past the file";
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdWrite, kCmdWrite, kCmdResume}));
+  EXPECT_EQ(link.resume, 1);
+}
+
+TEST_F(Dump, LoadRefusesAFilePastTheEndOfRam) {
+  const std::string path = dir.File("big.bin");
+  WriteTestFile(path, std::string(0x20, 'x'));
+  trace.SetRecording(true);
+  struct Case {
+    uint32_t address;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {0x801FFFE0, true, nullptr},   // ends on the last byte
+      {0x801FFFE1, false, "would need $801fffe1-$80200000, past the end of RAM"},
+      {0x80200000, false, "outside RAM"},
+      {0x7FFFFFF0, false, "outside RAM"},
+  };
+  for (const Case& c : cases) {
+    uint64_t size = 0;
+    std::string error;
+    EXPECT_EQ(CheckLoad(path, c.address, &size, &error), c.ok) << std::hex << c.address;
+    if (!c.ok) {
+      trace.Clear();
+      EXPECT_EQ(LoadFile(link, path, c.address, nullptr, &error), TransferOutcome::kFailed);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_TRUE(trace.entries().empty()) << "nothing sent";
+    } else {
+      EXPECT_EQ(size, 0x20u);
+    }
+  }
+  std::string error;
+  uint64_t size;
+  EXPECT_FALSE(CheckLoad(dir.File("missing.bin"), kRamStart, &size, &error));
+  EXPECT_NE(error.find("missing.bin"), std::string::npos);
+  WriteTestFile(dir.File("empty.bin"), "");
+  EXPECT_FALSE(CheckLoad(dir.File("empty.bin"), kRamStart, &size, &error));
+}
+
+}  // namespace
+}  // namespace memkite

@@ -1,0 +1,52 @@
+// The watch list's console accesses: reading entries' values, writing a value
+// and holding the locks. Each value is one small command of exactly its
+// bytes, so nothing else in RAM is touched.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "link/link.h"
+#include "tools/watch_list.h"
+
+namespace memkite {
+
+// Writes `bits` as `type` at `address`: one write command of the value's 1, 2
+// or 4 bytes, then the resume command when link.resume is 1.
+void WriteValue(Link& link, uint32_t address, WatchType type, uint32_t bits);
+
+// Reads the values of entries [first, first + count) into out[0..count-1]:
+// one read command of exactly each entry's bytes, then one resume command
+// when link.resume is 1. REQUIRES: first + count <= entries.size().
+void ReadValues(Link& link, const std::vector<WatchEntry>& entries, size_t first, size_t count,
+                uint32_t* out);
+
+// Writes the value of every locked entry: one write command each, then one
+// resume command after the last when link.resume is 1 (so the console runs
+// between the rounds, and stays frozen when it is frozen). Returns the number
+// of locks written; with none locked, sends nothing.
+int WriteLocks(Link& link, const WatchList& list);
+
+// When the locks are due: a steady rate, set in writes a second.
+class LockClock {
+ public:
+  static constexpr int kDefaultRate = 20;
+  static constexpr int kMaxRate = 1000;
+
+  // Sets the rate; values outside 1..kMaxRate are refused (false).
+  bool SetRate(int per_second);
+  int rate() const { return rate_; }
+  uint64_t period_micros() const { return 1000000u / static_cast<uint64_t>(rate_); }
+  // True when a round is due at `now`, and books the next one a period after
+  // the one just due, so the rate holds steady; a round missed by more than a
+  // period (the program was busy) is not made up.
+  bool Due(uint64_t now);
+  // The time of the next round.
+  uint64_t next() const { return next_; }
+
+ private:
+  int rate_ = kDefaultRate;
+  uint64_t next_ = 0;
+};
+
+}  // namespace memkite

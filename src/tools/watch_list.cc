@@ -1,0 +1,224 @@
+#include "tools/watch_list.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+namespace memkite {
+
+int TypeSize(WatchType type) {
+  switch (type) {
+    case WatchType::kU8:
+    case WatchType::kS8:
+      return 1;
+    case WatchType::kU16:
+    case WatchType::kS16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+bool TypeSigned(WatchType type) {
+  return type == WatchType::kS8 || type == WatchType::kS16 || type == WatchType::kS32;
+}
+
+const char* TypeName(WatchType type) {
+  static constexpr const char* kNames[] = {"u8", "s8", "u16", "s16", "u32", "s32"};
+  return kNames[static_cast<int>(type)];
+}
+
+bool ParseType(std::string_view text, WatchType* type) {
+  for (WatchType t : kWatchTypes) {
+    const std::string_view name = TypeName(t);
+    if (name.size() != text.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(text[i])) != name[i]) same = false;
+    }
+    if (same) {
+      *type = t;
+      return true;
+    }
+  }
+  return false;
+}
+
+WatchType NextType(WatchType type) {
+  return kWatchTypes[(static_cast<int>(type) + 1) % std::size(kWatchTypes)];
+}
+
+namespace {
+
+uint32_t Mask(WatchType type) {
+  const int bits = 8 * TypeSize(type);
+  return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+int64_t SignedValue(uint32_t bits, WatchType type) {
+  bits &= Mask(type);
+  if (!TypeSigned(type)) return bits;
+  const int width = 8 * TypeSize(type);
+  const uint32_t sign = 1u << (width - 1);
+  return (bits & sign) ? static_cast<int64_t>(bits) - (int64_t{1} << width) : bits;
+}
+
+bool HexDigit(char c, uint32_t* v) {
+  if (c >= '0' && c <= '9') {
+    *v = static_cast<uint32_t>(c - '0');
+  } else if (c >= 'a' && c <= 'f') {
+    *v = static_cast<uint32_t>(c - 'a' + 10);
+  } else if (c >= 'A' && c <= 'F') {
+    *v = static_cast<uint32_t>(c - 'A' + 10);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Hex digits only, at most 8 of them.
+bool ParseHexDigits(std::string_view text, uint32_t* out) {
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    uint32_t d;
+    if (!HexDigit(c, &d)) return false;
+    v = v << 4 | d;
+  }
+  *out = v;
+  return true;
+}
+
+std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
+  *had_prefix = true;
+  if (!text.empty() && text[0] == '$') return text.substr(1);
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  *had_prefix = false;
+  return text;
+}
+
+}  // namespace
+
+uint32_t DecodeValue(const uint8_t* bytes, WatchType type) {
+  uint32_t v = 0;
+  for (int i = TypeSize(type) - 1; i >= 0; --i) v = v << 8 | bytes[i];
+  return v;
+}
+
+void EncodeValue(uint32_t bits, WatchType type, uint8_t* bytes) {
+  for (int i = 0; i < TypeSize(type); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+std::string FormatDecimal(uint32_t bits, WatchType type) {
+  return std::to_string(SignedValue(bits, type));
+}
+
+std::string FormatHex(uint32_t bits, WatchType type) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%0*x", 2 * TypeSize(type),
+                static_cast<unsigned>(bits & Mask(type)));
+  return text;
+}
+
+bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::string* error) {
+  bool hex;
+  std::string_view digits = StripHexPrefix(text, &hex);
+  if (hex) {
+    uint32_t v;
+    if (!ParseHexDigits(digits, &v)) {
+      *error = "not a hex number: " + std::string(text);
+      return false;
+    }
+    if ((v & ~Mask(type)) != 0) {
+      *error = std::string(text) + " does not fit in " + TypeName(type);
+      return false;
+    }
+    *bits = v;
+    return true;
+  }
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.size() > 12) {
+    *error = "not a number: " + std::string(text);
+    return false;
+  }
+  int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      *error = "not a number: " + std::string(text);
+      return false;
+    }
+    v = v * 10 + (c - '0');
+  }
+  if (negative) v = -v;
+  const int width = 8 * TypeSize(type);
+  const int64_t lo = TypeSigned(type) ? -(int64_t{1} << (width - 1)) : 0;
+  const int64_t hi = TypeSigned(type) ? (int64_t{1} << (width - 1)) - 1 : (int64_t{1} << width) - 1;
+  if (v < lo || v > hi) {
+    *error = std::string(text) + " is out of range for " + TypeName(type) + " (" +
+             std::to_string(lo) + " to " + std::to_string(hi) + ")";
+    return false;
+  }
+  *bits = static_cast<uint32_t>(v) & Mask(type);
+  return true;
+}
+
+bool ParseAddress(std::string_view text, uint32_t* address) {
+  bool prefix;
+  return ParseHexDigits(StripHexPrefix(text, &prefix), address);
+}
+
+size_t WatchList::Add(const WatchEntry& entry) {
+  entries_.push_back(entry);
+  return entries_.size() - 1;
+}
+
+void WatchList::Remove(size_t i) { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i)); }
+
+size_t WatchList::Find(uint32_t address) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].address == address) return i;
+  }
+  return entries_.size();
+}
+
+size_t WatchList::Lock(uint32_t address, WatchType type, uint32_t bits, std::string_view name) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    WatchEntry& e = entries_[i];
+    if (e.address == address && e.type == type) {
+      e.locked = true;
+      e.value = bits;
+      if (e.name.empty()) e.name = name;
+      return i;
+    }
+  }
+  WatchEntry e;
+  e.address = address;
+  e.type = type;
+  e.name = name;
+  e.locked = true;
+  e.value = bits;
+  return Add(e);
+}
+
+int WatchList::Unlock(uint32_t address) {
+  int n = 0;
+  for (WatchEntry& e : entries_) {
+    if (e.address == address && e.locked) {
+      e.locked = false;
+      ++n;
+    }
+  }
+  return n;
+}
+
+int WatchList::LockedCount() const {
+  int n = 0;
+  for (const WatchEntry& e : entries_) n += e.locked ? 1 : 0;
+  return n;
+}
+
+}  // namespace memkite
