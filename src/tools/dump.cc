@@ -4,13 +4,14 @@
 
 #include "tools/atomic_file.h"
 #include "tools/hold_halted.h"
+#include "tools/range_reader.h"
 #include "tools/watch_list.h"
 
 namespace memkite {
 
 namespace {
 
-constexpr uint32_t kChunk = 320;  // the page view's read and write
+constexpr uint32_t kChunk = kRangePage;  // the page view's read and write
 
 std::string Hex8(uint64_t v) {
   char text[16];
@@ -33,27 +34,20 @@ TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::s
   }
   AtomicFile file;
   if (!file.Open(path, error)) return TransferOutcome::kFailed;
-  uchar page[kChunk];
-  uint64_t done = 0;
-  TransferOutcome outcome = TransferOutcome::kDone;
-  while (done < len) {
-    const uint32_t n = static_cast<uint32_t>(len - done < kChunk ? len - done : kChunk);
-    GetRamArea(link, static_cast<int32_t>(start + done), static_cast<int16_t>(n), page);
-    if (!file.Write(page, n, error)) {
-      outcome = TransferOutcome::kFailed;
-      break;
-    }
-    done += n;
-    if (progress && !progress(done, len) && done < len) {
-      outcome = TransferOutcome::kCancelled;
-      break;
-    }
-  }
-  // The reads left the console halted; it runs on unless frozen.
-  if (link.resume != 0) ResumePSX(link);
-  if (outcome != TransferOutcome::kDone) {
-    file.Abandon();
-    return outcome;
+  bool written = true;
+  RangeReadHooks hooks;
+  hooks.page = [&](uint32_t, const uchar* bytes, int n) {
+    if (written) written = file.Write(bytes, static_cast<size_t>(n), error);
+  };
+  hooks.progress = [&](uint64_t done, uint64_t total) {
+    return written && (!progress || done == 0 || progress(done, total));
+  };
+  const ReadOutcome read = ReadRange(link, start, len, hooks);
+  if (!written) return TransferOutcome::kFailed;  // the temporary goes with `file`
+  if (read == ReadOutcome::kCancelled) return TransferOutcome::kCancelled;
+  if (read == ReadOutcome::kLinkFault) {
+    *error = "the console gave a wrong answer during the read; " + path + " was not written";
+    return TransferOutcome::kFailed;
   }
   return file.Commit(error) ? TransferOutcome::kDone : TransferOutcome::kFailed;
 }
@@ -102,8 +96,15 @@ TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
     while (done < size) {
       const uint32_t n = static_cast<uint32_t>(size - done < kChunk ? size - done : kChunk);
       if (done + n == size) link.resume = hold.resume();  // the last write lets it run on
+      const uint64_t mismatches = link.mismatches;
       SendRamArea(link, static_cast<int32_t>(address + done), static_cast<int16_t>(n),
                   reinterpret_cast<const uchar*>(data.data() + done));
+      if (link.mismatches != mismatches) {
+        if (link.resume == 0 && hold.resume() != 0) ResumePSX(link);
+        *error = "the console gave a wrong answer during the write at " + Hex8(address + done) +
+                 "; the load stopped there";
+        return TransferOutcome::kFailed;
+      }
       done += n;
       if (progress && !progress(done, size) && done < size) {
         if (hold.resume() != 0) ResumePSX(link);

@@ -21,7 +21,8 @@ enum class TransferOutcome { kDone, kCancelled, kFailed };
 // is written under a temporary name and renamed when whole: after a cancel
 // or a failure nothing is left under `path` that was not there before.
 // kFailed comes with a message in *error: a length of 0, a range past
-// $ffffffff, a file that cannot be written.
+// $ffffffff, a file that cannot be written, a wrong answer from the console.
+// `progress` is not called before the first page.
 TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
                           const TransferProgress& progress, std::string* error);
 
@@ -35,7 +36,8 @@ bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::s
 // Writes the file at `path` into RAM at `address` (checked as CheckLoad
 // does) with page-sized write commands, the console halted in between and one
 // resume command after the last unless frozen. A cancel stops between two
-// writes: the bytes before it are in RAM, and *error says how many.
+// writes: the bytes before it are in RAM, and *error says how many. A wrong
+// answer from the console stops the load after that write (kFailed).
 TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
                          const TransferProgress& progress, std::string* error);
 

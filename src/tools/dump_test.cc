@@ -47,7 +47,7 @@ TEST_F(Dump, AllOfRamOpensAsTheSimulatorsImageWithTheSameBytes) {
   EXPECT_FALSE(halted_before);
   EXPECT_TRUE(sim.console.Running()) << "resumed at the end";
   EXPECT_EQ(last, kRamSize);
-  EXPECT_EQ(calls, (kRamSize + 319) / 320);
+  EXPECT_EQ(calls, (kRamSize + 319) / 320) << "once a page";
 
   // What the console held then, byte for byte, through a fresh simulator.
   Bytes want(sim.console.ram(), sim.console.ram() + SimConsole::kRamSize);
@@ -102,6 +102,15 @@ TEST_F(Dump, RefusesRangesItCannotRead) {
   EXPECT_NE(error.find("past $ffffffff"), std::string::npos) << error;
   EXPECT_EQ(DumpRange(link, kRamStart, 16, dir.File("no/such/folder"), nullptr, &error),
             TransferOutcome::kFailed);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(Dump, AWrongAnswerLeavesNoFile) {
+  const std::string path = dir.File("ram.bin");
+  sim.card.faults().wrong_answer_at = 349 * 3 + 10;  // in the fourth page read
+  std::string error;
+  EXPECT_EQ(DumpRange(link, kRamStart, 320 * 8, path, nullptr, &error), TransferOutcome::kFailed);
+  EXPECT_NE(error.find("wrong answer"), std::string::npos) << error;
   EXPECT_TRUE(dir.Names().empty());
 }
 
