@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/batch.h"
 #include "app/link_choice.h"
 #include "app/options.h"
 #include "platform/exit.h"
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
     return status;
   }
   if (!choice->warning().empty()) std::fprintf(stderr, "memkite: %s\n", choice->warning().c_str());
+
+  std::string batch_file;
+  if (BatchRequested(argc, argv, &batch_file)) {
+    status = RunBatchMode(choice->port(), options, batch_file);
+    choice->FlushTrace();
+    std::fflush(stdout);
+    return status;
+  }
 
   Screen screen;
   std::unique_ptr<Terminal> terminal = Terminal::Open(screen, &error);

@@ -1,0 +1,437 @@
+#include "app/batch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "app/options.h"
+
+#include "tools/pattern_search.h"
+#include "tools/range_reader.h"
+
+namespace memkite {
+
+// Words and numbers.
+
+bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
+  words->clear();
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+        word += line[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '"') {
+      quoted = in_word = true;
+    } else if (c == '#') {
+      break;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (in_word) words->push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) return false;
+  if (in_word) words->push_back(word);
+  return true;
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string StripHexPrefix(const std::string& text) {
+  if (!text.empty() && text[0] == '$') return text.substr(1);
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  return text;
+}
+
+}  // namespace
+
+bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out) {
+  const std::string digits = StripHexPrefix(text);
+  if (digits.empty() || digits.size() > 16) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    const int d = HexValue(c);
+    if (d < 0 || v > (max >> 4)) return false;
+    v = v * 16 + static_cast<uint64_t>(d);
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+// The run.
+
+Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep)
+    : link_(link), clock_(clock), sleep_(std::move(sleep)) {
+  link_.screen().SetStdoutSink(&messages_);
+  link_.SetWaitWatch(this);
+  checked_mismatches_ = link_.mismatches;
+}
+
+Batch::~Batch() {
+  link_.SetWaitWatch(nullptr);
+  link_.screen().SetStdoutSink(nullptr);
+}
+
+void Batch::Messages::Write(const char* text, size_t len) {
+  if (len == 0) return;
+  last.assign(text, len);
+}
+
+void Batch::Busy(uint64_t polls) {
+  const uint64_t now = clock_.NowMicros();
+  if (polls == 1) {
+    wait_start_us_ = now;
+  } else if (now - wait_start_us_ > wait_limit_ms * 1000) {
+    throw BatchError{kBatchLinkError,
+                     "the console did not answer for " + std::to_string(wait_limit_ms) +
+                         " ms (is it on and linked? `timeout MS` sets the limit)"};
+  }
+}
+
+void Batch::CheckLink() {
+  if (link_.mismatches == checked_mismatches_) return;
+  checked_mismatches_ = link_.mismatches;
+  unsigned expected = 0, got = 0;
+  if (std::sscanf(messages_.last.c_str(), "*** Error! ($%x) - ($%x)", &expected, &got) == 2) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the console answered $%02x where $%02x was expected", got,
+                  expected);
+    throw BatchError{kBatchLinkError, text};
+  }
+  throw BatchError{kBatchLinkError, "the console answered wrong"};
+}
+
+void Batch::RunOn() {
+  if (link_.resume != 0) ResumePSX(link_);
+}
+
+void Batch::CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage) {
+  if (args.size() < min || args.size() > max) {
+    throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
+  }
+}
+
+uint32_t Batch::HexArg(const std::string& text, const char* what, uint64_t max) {
+  uint64_t v = 0;
+  if (!ParseBatchHex(text, max, &v)) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%llx", static_cast<unsigned long long>(max));
+    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
+                                         "' is not a hex number from 0 to " + limit};
+  }
+  return static_cast<uint32_t>(v);
+}
+
+uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max) {
+  uint64_t v = 0;
+  if (!ParseBatchCount(text, max, &v)) {
+    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
+                                         "' is not a decimal number from 0 to " +
+                                         std::to_string(max)};
+  }
+  return v;
+}
+
+void Batch::RunLine(const std::string& line) {
+  std::vector<std::string> words;
+  if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
+  if (words.empty()) return;
+  const std::string name = words[0];
+  words.erase(words.begin());
+  for (const BatchCommand& c : BatchCommands()) {
+    if (name != c.name) continue;
+    c.run(*this, words);
+    CheckLink();
+    return;
+  }
+  throw BatchError{kBatchBadInput, "unknown command '" + name + "' (`help` lists the commands)"};
+}
+
+int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
+  out_ = &out;
+  std::string line;
+  int line_no = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    try {
+      RunLine(line);
+      out.flush();
+    } catch (const BatchError& e) {
+      out.flush();
+      err << "memkite: line " << line_no << ": " << e.message << "\n";
+      err.flush();
+      return e.status;
+    }
+  }
+  return kBatchOk;
+}
+
+// The commands.
+
+namespace {
+
+void PrintHex8(std::ostream& out, uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", v);
+  out << text;
+}
+
+void CmdHelp(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "help");
+  for (const BatchCommand& c : BatchCommands()) b.out() << c.usage << "\n";
+}
+
+void CmdStatus(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "status");
+  const auto status = static_cast<uint32_t>(GetStatus(b.link()));
+  b.CheckLink();
+  b.RunOn();
+  b.out() << "status ";
+  PrintHex8(b.out(), status);
+  b.out() << "\n";
+}
+
+// The status command halts the console; no resume follows while frozen.
+void CmdFreeze(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "freeze");
+  if (b.link().resume == 0) return;
+  (void)GetStatus(b.link());
+  b.link().resume = 0;
+}
+
+void CmdResume(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "resume");
+  b.link().resume = 1;
+  ResumePSX(b.link());
+}
+
+// A reset starts the console running; a frozen run halts it again.
+void CmdReset(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "reset");
+  ResetPSX(b.link());
+  if (b.link().resume == 0) (void)GetStatus(b.link());
+}
+
+void CmdSleep(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 1, 1, "sleep MS");
+  b.Sleep(Batch::CountArg(args[0], "the time", 24ull * 3600 * 1000));
+}
+
+void CmdTimeout(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 1, 1, "timeout MS");
+  const uint64_t ms = Batch::CountArg(args[0], "the time", 24ull * 3600 * 1000);
+  if (ms == 0) throw BatchError{kBatchBadInput, "the time must be at least 1 ms"};
+  b.wait_limit_ms = ms;
+}
+
+// hexdump -C lines: the address, 16 bytes in two groups of 8, the printable
+// characters between bars. A short last line keeps the bars' column.
+class HexdumpLines {
+ public:
+  HexdumpLines(std::ostream& out, uint32_t adr) : out_(out), adr_(adr) {}
+  void Add(const uchar* bytes, int n) {
+    for (int i = 0; i < n; ++i) {
+      line_[fill_++] = bytes[i];
+      if (fill_ == 16) Flush();
+    }
+  }
+  void Flush() {
+    if (fill_ == 0) return;
+    char text[96];
+    int at = std::snprintf(text, sizeof text, "%08x  ", adr_);
+    for (int i = 0; i < 16; ++i) {
+      if (i < fill_) {
+        at += std::snprintf(text + at, sizeof text - at, "%02x ", line_[i]);
+      } else {
+        at += std::snprintf(text + at, sizeof text - at, "   ");
+      }
+      if (i == 7) text[at++] = ' ';
+    }
+    text[at++] = ' ';
+    text[at++] = '|';
+    for (int i = 0; i < fill_; ++i) {
+      text[at++] = (line_[i] >= 0x20 && line_[i] < 0x7F) ? static_cast<char>(line_[i]) : '.';
+    }
+    text[at++] = '|';
+    text[at++] = '\n';
+    out_.write(text, at);
+    adr_ += 16;
+    fill_ = 0;
+  }
+
+ private:
+  std::ostream& out_;
+  uint32_t adr_;
+  uchar line_[16] = {};
+  int fill_ = 0;
+};
+
+void CmdRead(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 2, 2, "read ADDR LEN");
+  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const uint32_t len = Batch::HexArg(args[1], "the length");
+  HexdumpLines lines(b.out(), adr);
+  RangeReadHooks hooks;
+  hooks.page = [&lines](uint32_t, const uchar* bytes, int n) { lines.Add(bytes, n); };
+  const ReadOutcome r = ReadRange(b.link(), adr, len, hooks);
+  lines.Flush();
+  if (r != ReadOutcome::kFinished) b.CheckLink();
+}
+
+void CmdWrite(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 2, 1000, "write ADDR BYTES");
+  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  std::vector<uchar> bytes;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string digits = args[i];
+    if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() % 2 != 0) {
+      throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+    }
+    for (size_t k = 0; k < digits.size(); k += 2) {
+      const int hi = HexValue(digits[k]), lo = HexValue(digits[k + 1]);
+      if (hi < 0 || lo < 0) {
+        throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+      }
+      bytes.push_back(static_cast<uchar>(hi * 16 + lo));
+    }
+  }
+  if (bytes.size() > 0x7FFF) {
+    throw BatchError{kBatchBadInput, "one write takes at most 7fff bytes"};
+  }
+  SendRamArea(b.link(), static_cast<int32_t>(adr), static_cast<int16_t>(bytes.size()), bytes.data());
+}
+
+void CmdSearch(Batch& b, const BatchArgs& args) {
+  if (args.size() != 1 && args.size() != 3) {
+    throw BatchError{kBatchBadInput, "usage: search PATTERN [START END]"};
+  }
+  BytePattern pattern;
+  std::string error;
+  if (!ParseBytePattern(args[0], &pattern, &error)) throw BatchError{kBatchBadInput, error};
+  uint32_t start = 0x80000000, end = 0x80200000;
+  if (args.size() == 3) {
+    start = Batch::HexArg(args[1], "the start");
+    end = Batch::HexArg(args[2], "the end");
+  }
+  std::ostream& out = b.out();
+  const ReadOutcome r = FindPattern(b.link(), pattern, static_cast<int32_t>(start),
+                                    static_cast<int32_t>(end), [&out](uint32_t adr) {
+                                      out << "match ";
+                                      PrintHex8(out, adr);
+                                      out << "\n";
+                                    });
+  if (r != ReadOutcome::kFinished) b.CheckLink();
+}
+
+constexpr BatchCommand kCommands[] = {
+    {"help", "help", CmdHelp},
+    {"status", "status", CmdStatus},
+    {"freeze", "freeze", CmdFreeze},
+    {"resume", "resume", CmdResume},
+    {"reset", "reset", CmdReset},
+    {"sleep", "sleep MS", CmdSleep},
+    {"timeout", "timeout MS", CmdTimeout},
+    {"read", "read ADDR LEN", CmdRead},
+    {"write", "write ADDR BYTES", CmdWrite},
+    {"search", "search PATTERN [START END]", CmdSearch},
+};
+
+}  // namespace
+
+std::span<const BatchCommand> BatchCommands() { return kCommands; }
+
+namespace {
+
+// Nothing types in the command mode: no key is ever waiting.
+class NoKeys : public Keyboard {
+ public:
+  explicit NoKeys(Clock& clock) : clock_(clock) {}
+  Clock& clock() override { return clock_; }
+
+ protected:
+  void Pump() override {}
+  void Block() override { throw BatchError{kBatchBadInput, "the command mode reads no keys"}; }
+  void BlockUntil(uint64_t) override {}
+
+ private:
+  Clock& clock_;
+};
+
+}  // namespace
+
+bool BatchRequested(int argc, const char* const* argv, std::string* file) {
+  if (argc < 2 || std::strcmp(argv[1], "--batch") != 0) return false;
+  *file = argc >= 3 ? argv[2] : "";
+  return true;
+}
+
+int RunBatchMode(Port& port, const Options& options, const std::string& file) {
+  std::ifstream in_file;
+  std::istream* in = &std::cin;
+  if (!file.empty() && file != "-") {
+    in_file.open(file);
+    if (!in_file) {
+      std::cerr << "memkite: cannot read " << file << ": " << std::strerror(errno) << "\n";
+      return kBatchBadInput;
+    }
+    in = &in_file;
+  }
+  Screen screen;
+  SteadyClock clock;
+  NoKeys keys(clock);
+  Link link(port, screen, keys, options.port);
+  link.resume = options.resume;
+  Batch batch(link, clock, [](uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  // A frozen start: the status command halts the console, and nothing lets it
+  // run on.
+  if (link.resume == 0) {
+    try {
+      (void)GetStatus(link);
+      batch.CheckLink();
+    } catch (const BatchError& e) {
+      std::cerr << "memkite: " << e.message << "\n";
+      return e.status;
+    }
+  }
+  return batch.Run(*in, std::cout, std::cerr);
+}
+
+}  // namespace memkite

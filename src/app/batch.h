@@ -1,0 +1,132 @@
+// The command mode (memkite --batch [FILE]): commands from a file or standard
+// input, one per line, run in order against the link; results on standard
+// output, one line each; no terminal.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace memkite {
+
+// Exit statuses of a run.
+inline constexpr int kBatchOk = 0;
+inline constexpr int kBatchLinkError = 1;  // the console did not answer, or answered wrong
+inline constexpr int kBatchBadInput = 2;   // a bad command, argument or file
+
+// The longest a single wait for the card may last before the run ends with
+// kBatchLinkError (the `timeout` command changes it).
+inline constexpr uint64_t kDefaultWaitLimitMs = 5000;
+
+// Thrown by a command to end the run: `status` and a message for standard
+// error (the runner adds "memkite: line N: ").
+struct BatchError {
+  int status;
+  std::string message;
+};
+
+class Batch;
+using BatchArgs = std::vector<std::string>;
+
+// One row of the command table: the name, the usage line (for `help` and for
+// messages) and the handler, which gets the arguments after the name.
+struct BatchCommand {
+  const char* name;
+  const char* usage;
+  void (*run)(Batch& batch, const BatchArgs& args);
+};
+
+// The command table.
+std::span<const BatchCommand> BatchCommands();
+
+// Splits one line into words: blanks separate them, double quotes keep blanks
+// inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
+// starts a comment that runs to the end of the line.
+// On success returns true with the words in *words (none for a blank or
+// comment line). On failure (a quote left open) returns false.
+bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
+
+// Numbers as the commands take them. Addresses, lengths and byte data are hex,
+// with or without "$" or "0x"; counts and times are decimal.
+// On success each returns true with *out set; on failure false.
+bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out);
+bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out);
+
+// A run of the command mode over a link. The link's screen is not shown: its
+// standard output path is taken over here, so the link's messages become the
+// run's error messages instead of output.
+class Batch : public Link::WaitWatch {
+ public:
+  // `clock` times the waits for the card; `sleep` waits the given
+  // milliseconds (the sleep command; tests move a fake clock instead).
+  Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep);
+  ~Batch() override;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Runs every line of `in` in order, the results to `out`, an error as one
+  // line "memkite: line N: message" to `err`, where the run stops.
+  // Returns kBatchOk, or the status of the error.
+  int Run(std::istream& in, std::ostream& out, std::ostream& err);
+
+  // For the handlers.
+  Link& link() { return link_; }
+  std::ostream& out() { return *out_; }
+  void Sleep(uint64_t ms) { sleep_(ms); }
+  // Throws BatchError{kBatchBadInput} naming the command's usage when
+  // args.size() is not within [min, max].
+  static void CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage);
+  // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
+  static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
+  static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
+  // After console work: BatchError{kBatchLinkError} when the console answered
+  // wrong since the last check.
+  void CheckLink();
+  // Lets the console run on after a command that halted it, unless frozen.
+  void RunOn();
+
+  uint64_t wait_limit_ms = kDefaultWaitLimitMs;
+
+ private:
+  void Busy(uint64_t polls) override;
+  void RunLine(const std::string& line);
+
+  // Keeps the last message the link wrote.
+  class Messages : public StdoutSink {
+   public:
+    void Write(const char* text, size_t len) override;
+    std::string last;
+  };
+
+  Link& link_;
+  Clock& clock_;
+  std::function<void(uint64_t ms)> sleep_;
+  Messages messages_;
+  uint64_t checked_mismatches_ = 0;
+  uint64_t wait_start_us_ = 0;
+  std::ostream* out_ = nullptr;
+};
+
+}  // namespace memkite
+
+namespace memkite {
+
+struct Options;
+
+// The command mode as main runs it, over `port` (the chosen link) with the
+// card's I/O base and the frozen start from `options`; commands from `file`
+// ("" or "-": standard input), results to standard output, errors to
+// standard error. Returns the exit status.
+int RunBatchMode(Port& port, const Options& options, const std::string& file);
+
+// Whether the command line asks for the command mode: "--batch" as the first
+// argument, with its FILE in *file when one follows ("" for none).
+bool BatchRequested(int argc, const char* const* argv, std::string* file);
+
+}  // namespace memkite

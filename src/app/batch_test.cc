@@ -1,0 +1,200 @@
+#include "app/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "link/sim_link_rig.h"
+
+namespace memkite {
+namespace {
+
+// A clock that moves 1 ms every time it is read, so a wait on a card that
+// never gets ready reaches any limit.
+class TickingClock : public Clock {
+ public:
+  uint64_t NowMicros() override { return now_ += 1000; }
+
+ private:
+  uint64_t now_ = 0;
+};
+
+struct BatchTest : ::testing::Test, SimLinkRig {
+  // Runs `script`; returns the status, with the output and errors kept.
+  int Run(const std::string& script) {
+    Batch batch(link, ticking, [this](uint64_t ms) {
+      slept += ms;
+      clock.Advance(ms * 1000);
+    });
+    std::istringstream in(script);
+    std::ostringstream out_stream, err_stream;
+    const int status = batch.Run(in, out_stream, err_stream);
+    out = out_stream.str();
+    err = err_stream.str();
+    return status;
+  }
+  void Poke(uint32_t adr, const std::string& bytes) {
+    std::memcpy(sim.console.ram() + (adr & 0x1FFFFF), bytes.data(), bytes.size());
+  }
+
+  TickingClock ticking;
+  uint64_t slept = 0;
+  std::string out, err;
+};
+
+TEST_F(BatchTest, ReadPrintsHexdumpLinesAndLetsTheConsoleRunOn) {
+  Poke(0x80040000, "HELLO WORLD");
+  ASSERT_EQ(Run("read 80040000 12\n"), kBatchOk) << err;
+  EXPECT_EQ(out,
+            "80040000  48 45 4c 4c 4f 20 57 4f  52 4c 44 00 00 00 00 00  |HELLO WORLD.....|\n"
+            "80040010  00 00                                             |..|\n");
+  EXPECT_EQ(CommandCodes(Written()), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+  EXPECT_TRUE(sim.console.Running());
+}
+
+TEST_F(BatchTest, ReadOfALongRangeUsesPageReadsWithOneResume) {
+  ASSERT_EQ(Run("read $80100000 0x300\n"), kBatchOk) << err;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 0x30);
+  EXPECT_EQ(CommandCodes(Written()),
+            (std::vector<uint8_t>{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
+}
+
+TEST_F(BatchTest, WriteSendsOneWriteCommandOfExactlyThoseBytes) {
+  ASSERT_EQ(Run("write 80100014 0a00\nread 80100014 2\n"), kBatchOk) << err;
+  EXPECT_EQ(sim.console.ram()[0x100014], 0x0A);
+  EXPECT_EQ(sim.console.ram()[0x100015], 0x00);
+  EXPECT_EQ(CommandCodes(Written()),
+            (std::vector<uint8_t>{kCmdWrite, kCmdResume, kCmdRead, kCmdResume}));
+  const std::vector<uint8_t> w = Written();
+  // The write's length goes on the link as 00 00 00 02.
+  EXPECT_EQ(std::vector<uint8_t>(w.begin() + 9, w.begin() + 13), (std::vector<uint8_t>{0, 0, 0, 2}));
+}
+
+TEST_F(BatchTest, FreezeKeepsTheConsoleHaltedUntilResume) {
+  ASSERT_EQ(Run("freeze\nread 80100000 1\nstatus\n"), kBatchOk) << err;
+  EXPECT_FALSE(sim.console.Running());
+  EXPECT_EQ(CommandCodes(Written()), (std::vector<uint8_t>{kCmdStatus, kCmdRead, kCmdStatus}));
+  trace.Clear();
+  ASSERT_EQ(Run("resume\nstatus\n"), kBatchOk) << err;
+  EXPECT_TRUE(sim.console.Running());
+  EXPECT_EQ(CommandCodes(Written()), (std::vector<uint8_t>{kCmdResume, kCmdStatus, kCmdResume}));
+}
+
+TEST_F(BatchTest, StatusPrintsTheStatusWord) {
+  ASSERT_EQ(Run("status  # the program counter\n"), kBatchOk) << err;
+  char want[32];
+  std::snprintf(want, sizeof want, "status %08x\n", sim.console.Status());
+  EXPECT_EQ(out, want);
+}
+
+TEST_F(BatchTest, ResetAndSleep) {
+  ASSERT_EQ(Run("reset\nsleep 250\n"), kBatchOk) << err;
+  EXPECT_EQ(CommandCodes(Written()), std::vector<uint8_t>{kCmdReset});
+  EXPECT_EQ(slept, 250u);
+}
+
+TEST_F(BatchTest, SearchPrintsEveryMatchInTheRange) {
+  Poke(0x80040000, "HELLO WORLD");
+  Poke(0x80080000, "Hello World");
+  Poke(0x80080100, "hello");
+  ASSERT_EQ(Run("search text:hello 80000000 801fffff\n"
+                "search \"text:hello w\" 80000000 801fffff\n"
+                "search 48??4c 80040000 80080000\n"
+                "search 4c4c 80040000 80040002\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "match 80040000\nmatch 80080000\nmatch 80080100\n"
+            "match 80040000\nmatch 80080000\n"
+            "match 80040000\n"
+            "match 80040002\n");
+  // Page reads only, over the start addresses and the pattern's tail: 2 MiB
+  // and 4 or 7 bytes twice (6554 pages each), 256 KiB + 3 bytes (820), 4 bytes.
+  const std::vector<uint8_t> codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdRead), 6554 + 6554 + 820 + 1);
+}
+
+TEST_F(BatchTest, AMatchStartingAtTheEndIsFound) {
+  Poke(0x80001000, "ABC");
+  ASSERT_EQ(Run("search text:ABC 80000f00 80001000\nsearch text:ABC 80000f00 80000fff\n"), kBatchOk);
+  EXPECT_EQ(out, "match 80001000\n");
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* script;
+  int status;
+  const char* err;
+  const char* out;
+};
+
+TEST_F(BatchTest, ErrorsStopTheRunWithTheLineAndStatus) {
+  const ErrorCase cases[] = {
+      {"unknown", "status\nfrobnicate 1\nstatus\n", kBatchBadInput,
+       "memkite: line 2: unknown command 'frobnicate' (`help` lists the commands)\n", "status"},
+      {"arguments", "read 80000000\n", kBatchBadInput, "memkite: line 1: usage: read ADDR LEN\n", ""},
+      {"bad address", "# a comment\n\nread 8000000g 10\n", kBatchBadInput,
+       "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff\n", ""},
+      {"too wide", "read 180000000 10\n", kBatchBadInput,
+       "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff\n", ""},
+      {"odd bytes", "write 80100000 abc\n", kBatchBadInput,
+       "memkite: line 1: the bytes 'abc' are not pairs of hex digits\n", ""},
+      {"bad pattern", "search 4g\n", kBatchBadInput,
+       "memkite: line 1: '4g' is not a pattern: hex digit pairs, ?? or - for any byte, or "
+       "text:CHARS\n",
+       ""},
+      {"open quote", "search \"text:a\n", kBatchBadInput, "memkite: line 1: a quote is left open\n", ""},
+      {"sleep", "sleep 1.5\n", kBatchBadInput,
+       "memkite: line 1: the time '1.5' is not a decimal number from 0 to 86400000\n", ""},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(Run(c.script), c.status) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(out.substr(0, std::strlen(c.out)), c.out) << c.name;
+    if (std::strlen(c.out) == 0) {
+      EXPECT_EQ(out, "") << c.name;
+    }
+  }
+}
+
+TEST_F(BatchTest, AConsoleThatStopsAnsweringEndsTheRunWithStatus1) {
+  sim.card.faults().never_ready = true;
+  EXPECT_EQ(Run("timeout 200\nstatus\n"), kBatchLinkError);
+  EXPECT_EQ(err,
+            "memkite: line 2: the console did not answer for 200 ms (is it on and linked? "
+            "`timeout MS` sets the limit)\n");
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(BatchTest, AWrongAnswerEndsTheRunWithStatus1) {
+  // The read's command code (write 4) comes back wrong.
+  sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
+  sim.card.faults().wrong_value = 0x55;
+  EXPECT_EQ(Run("read 80100000 10\nstatus\n"), kBatchLinkError);
+  EXPECT_EQ(err, "memkite: line 1: the console answered $55 where $00 was expected\n");
+  // The link's own message went nowhere near the screen or the output.
+  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+}
+
+TEST_F(BatchTest, HelpListsEveryCommand) {
+  ASSERT_EQ(Run("help\n"), kBatchOk);
+  for (const BatchCommand& c : BatchCommands()) {
+    EXPECT_NE(out.find(std::string(c.usage) + "\n"), std::string::npos) << c.name;
+  }
+}
+
+TEST(BatchWords, SplitKeepsQuotedBlanksAndDropsComments) {
+  std::vector<std::string> w;
+  ASSERT_TRUE(SplitBatchLine("  search \"text:A B\" 1 # 2 3", &w));
+  EXPECT_EQ(w, (std::vector<std::string>{"search", "text:A B", "1"}));
+  ASSERT_TRUE(SplitBatchLine("x \"a\\\"b#\"\r", &w));
+  EXPECT_EQ(w, (std::vector<std::string>{"x", "a\"b#"}));
+  ASSERT_TRUE(SplitBatchLine("# only a comment", &w));
+  EXPECT_TRUE(w.empty());
+  EXPECT_FALSE(SplitBatchLine("a \"b", &w));
+}
+
+}  // namespace
+}  // namespace memkite
