@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     app.Start();
     // App::MainLoop, with the marks and the counter.
     while (app.running != 0) {
-      uchar ch = GetKey(keyboard);
+      KeyCode ch = GetKey(keyboard);
       if (ch == kMarkKey) {
         ++marks;
         if (marks == 1) {

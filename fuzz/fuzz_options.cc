@@ -61,10 +61,41 @@ void CheckRanges(const Options& o) {
   if (o.resume != 0 && o.resume != 1) Fail("resume neither 0 nor 1");
 }
 
+bool IsLong(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
+
+bool Letters(const Options& a, const Options& b) {
+  return a.port == b.port && a.adr == b.adr && a.cont == b.cont && a.resume == b.resume &&
+         a.help == b.help;
+}
+
+// A long option alone: exactly one of its outcomes, and no letter option set.
+void CheckLong(const char* arg, const Options& o) {
+  const std::string a(arg);
+  Options d;
+  d.help = o.help;
+  if (!Letters(o, d)) Fail("a long option set a letter option");
+  const bool help = a == "--help";
+  const bool version = a == "--version";
+  const bool batch = a == "--batch" || a.rfind("--batch=", 0) == 0;
+  const bool gdb = a.rfind("--gdb-server=", 0) == 0 && a.size() > 13;
+  if (o.help != help || o.long_help != help) Fail("help not set exactly by --help");
+  if (o.version != version) Fail("version not set exactly by --version");
+  if (o.batch != batch) Fail("batch not set exactly by --batch");
+  if (batch && a.size() > 8 && o.batch_file != a.substr(8)) Fail("--batch=FILE lost its FILE");
+  if (gdb != !o.gdb_server.empty() || (gdb && o.gdb_server != a.substr(13)))
+    Fail("gdb_server not set exactly by --gdb-server=VALUE");
+  if (o.error.empty() == !(help || version || batch || gdb))
+    Fail("a long option neither known nor an error");
+}
+
 void CheckOne(const char* arg) {
   const Options d;
   const Options o = ScanOne(arg);
   CheckRanges(o);
+  if (IsLong(arg)) {
+    CheckLong(arg, o);
+    return;
+  }
   const size_t len = std::strlen(arg);
   if (len < 2) {
     if (o.port != d.port || o.adr != d.adr || o.cont != d.cont || o.resume != d.resume || o.help)
@@ -73,7 +104,7 @@ void CheckOne(const char* arg) {
   }
   // Any other first character gives the same result.
   std::vector<char> other(arg, arg + len + 1);
-  other[0] = other[0] == 'x' ? '-' : 'x';
+  other[0] = other[0] == 'x' ? '/' : 'x';  // never '-': that could make it a long option
   const Options o2 = ScanOne(other.data());
   if (o2.port != o.port || o2.adr != o.adr || o2.cont != o.cont || o2.resume != o.resume ||
       o2.help != o.help)
@@ -119,12 +150,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRanges(all);
   ScanOptions(1, argv.data());  // the program name alone
 
+  // Every argument alone, long options too.
+  for (int i = 1; i < argc; ++i) CheckOne(argv[i]);
+  // A long option may take the next argument and may end the scan; the
+  // letter options before the first one scan as they would alone.
+  int first_long = argc;
+  for (int i = 1; i < argc; ++i) {
+    if (IsLong(argv[i])) {
+      first_long = i;
+      break;
+    }
+  }
+  const Options prefix = ScanOptions(first_long, argv.data());
+  if (first_long < argc && !prefix.help) {
+    // A first long option that ends the scan whatever follows it: the
+    // result is the letters before it and its own outcome.
+    const Options one = ScanOne(argv[first_long]);
+    const bool takes_next = std::strcmp(argv[first_long], "--gdb-server") == 0;
+    if (!takes_next && (one.help || one.version || !one.error.empty())) {
+      if (all.port != prefix.port || all.adr != prefix.adr || all.cont != prefix.cont ||
+          all.resume != prefix.resume || all.help != one.help || all.version != one.version ||
+          all.error != one.error)
+        Fail("a long option that ends the scan is not the end of it");
+    }
+  }
+
   // The arguments one at a time: the later wins, h ends the scan. Whether an
   // argument sets a number is seen by scanning it after two different
   // earlier values: an unreadable number keeps whichever came before.
   Options expect;
-  for (int i = 1; i < argc; ++i) {
-    CheckOne(argv[i]);
+  for (int i = 1; i < first_long; ++i) {
     const Options one = ScanOne(argv[i]);
     if (one.help) {
       expect.help = true;
@@ -151,9 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (one.cont == 1) expect.cont = 1;
     if (one.resume == 0) expect.resume = 0;
   }
-  if (all.port != expect.port || all.adr != expect.adr || all.cont != expect.cont ||
-      all.resume != expect.resume || all.help != expect.help)
+  if (prefix.port != expect.port || prefix.adr != expect.adr || prefix.cont != expect.cont ||
+      prefix.resume != expect.resume || prefix.help != expect.help)
     Fail("the whole scan differs from the arguments taken one at a time");
+  if (first_long == argc && !Letters(all, prefix)) Fail("the scan of all arguments is not stable");
 
   for (char* p : owned) std::free(p);
   return 0;

@@ -4,6 +4,7 @@
 
 #include "input/keys.h"
 #include "view/hex_editor.h"
+#include "view/message_area.h"
 
 namespace memkite {
 
@@ -90,7 +91,7 @@ void App::MainLoop() {
   }
 }
 
-void App::Pass(uchar key) {
+void App::Pass(KeyCode key) {
   RunCommand(key);
   RunDueJobs(key != 0);
 }
@@ -138,38 +139,35 @@ void App::Shutdown() {
   screen_.StdoutWrite(kFarewell);
 }
 
-namespace {
-
-struct Command {
-  uchar code;
-  const char* name;
-  void (App::*run)();
-};
-
-}  // namespace
-
-void App::RunCommand(uchar code) {
+std::span<const App::Command> App::Commands() {
   static constexpr Command kCommands[] = {
-      {key::kEsc, "quit", nullptr},
-      {key::kF1, "grab", &App::Grab},
-      {key::kF2, "diff", &App::Diff},
-      {key::kF3, "write", &App::Write},
-      {key::kF4, "address dialog", &App::AddressDialog},
-      {key::kF5, "freeze or resume", &App::FreezeOrResume},
-      {key::kF6, "continuous diff", &App::ToggleContinuous},
-      {key::kF7, "reset", &App::Reset},
-      {key::kF8, "edit", &App::Edit},
-      {key::kF9, "search", &App::Search},
-      {key::kF10, "search next", &App::SearchNextMatch},
-      {key::kUp, "up 16", &App::Up},
-      {key::kPgUp, "up 320", &App::PageUp},
-      {key::kLeft, "back 1", &App::Left},
-      {key::kRight, "on 1", &App::Right},
-      {key::kDown, "down 16", &App::Down},
-      {key::kPgDn, "down 320", &App::PageDown},
+      {key::kEsc, "quit", "quit", nullptr},
+      {key::kF1, "grab", "grab: read the page", &App::Grab},
+      {key::kF2, "diff", "diff: read, colour against the grab", &App::Diff},
+      {key::kF3, "write", "write your edits (or the grab) back", &App::Write},
+      {key::kF4, "address dialog", "jump to an address", &App::AddressDialog},
+      {key::kF5, "freeze or resume", "freeze or resume the console", &App::FreezeOrResume},
+      {key::kF6, "continuous diff", "continuous diff on or off", &App::ToggleContinuous},
+      {key::kF7, "reset", "reset the console", &App::Reset},
+      {key::kF8, "edit", "edit the grab (hex editor)", &App::Edit},
+      {key::kF9, "search", "search for text or hex bytes", &App::Search},
+      {key::kF10, "search next", "search on from the next byte", &App::SearchNextMatch},
+      {key::kUp, "up 16", "16 bytes back", &App::Up},
+      {key::kPgUp, "up 320", "320 bytes (a page) back", &App::PageUp},
+      {key::kLeft, "back 1", "1 byte back", &App::Left},
+      {key::kRight, "on 1", "1 byte on", &App::Right},
+      {key::kDown, "down 16", "16 bytes on", &App::Down},
+      {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
   };
-  for (const Command& c : kCommands) {
+  return kCommands;
+}
+
+void App::RunCommand(KeyCode code) {
+  if (code == 0) return;
+  for (const Command& c : Commands()) {
     if (c.code != code) continue;
+    // The message area speaks of the last command only.
+    ClearMessage(screen_);
     if (c.run == nullptr) {
       running = 0;
     } else {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "app/options.h"
 #include "input/search.h"
@@ -35,6 +36,18 @@ struct PeriodicJob {
 // run; every test builds a fresh one.
 class App {
  public:
+  // One row of the main loop's key table: the key, a short name, the help
+  // text that the help overlay shows, and the command (null: quit). The loop
+  // runs what this table binds and the overlay lists the same rows, so the
+  // keys shown and the keys bound never differ.
+  struct Command {
+    KeyCode code;
+    const char* name;
+    const char* help;
+    void (App::*run)();
+  };
+  static std::span<const Command> Commands();
+
   // Takes port, resume, cont and adr from the options (link.port and
   // link.resume are set here).
   App(Link& link, const Options& options);
@@ -53,7 +66,7 @@ class App {
   // One pass of the main loop with key code `key` (0: none): the command,
   // then the jobs that are due (the refresh while continuous diff is on: at
   // the end of every pass that read a key, else when its period is up).
-  void Pass(uchar key);
+  void Pass(KeyCode key);
   // After a pass that read no key: sleeps until a key comes or the earliest
   // wanted job is due; with no job wanted, until a key comes. Returns at once
   // when a job is due already.
@@ -73,7 +86,7 @@ class App {
   int32_t adr2 = 0;
   int running = 1;
   int cont;
-  uchar ch = 0;
+  KeyCode ch = 0;
   SearchState search;
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
@@ -97,7 +110,7 @@ class App {
   void Right() { Move(1); }
   void Down() { Move(16); }
   void PageDown() { Move(kPageSize); }
-  void RunCommand(uchar code);
+  void RunCommand(KeyCode code);
   void RunDueJobs(bool after_key);
 
   Link& link_;

@@ -94,7 +94,7 @@ TEST_F(AppFixture, StartUpTrafficAndMarks) {
 TEST_F(AppFixture, MovementKeysWrapAndGrab) {
   struct Case {
     uint32_t from;
-    uchar key;
+    KeyCode key;
     uint32_t to;
   };
   const Case cases[] = {
@@ -117,13 +117,65 @@ TEST_F(AppFixture, MovementKeysWrapAndGrab) {
   }
 }
 
-TEST_F(AppFixture, TypedCharacterWithACommandsCodeRunsIt) {
-  Start();
-  app->Pass('H');  // the code of Up
-  EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x800FFFF0u);
-  trace.Clear();
-  app->Pass(';');  // the code of F1
-  EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+bool Bound(KeyCode k) {
+  for (const App::Command& c : App::Commands()) {
+    if (c.code == k) return true;
+  }
+  return false;
+}
+
+TEST_F(AppFixture, TypedCharacterNeverRunsACommand) {
+  // The characters whose codes are the scan codes of the function, arrow and
+  // page keys are bound to nothing.
+  for (const char c : std::string(";<=>?@ABCDHIKMPQ")) {
+    if (c == '?') continue;  // the help overlay's own key
+    EXPECT_FALSE(Bound(static_cast<uchar>(c))) << c;
+  }
+  for (int o : {0, 1}) {  // with continuous diff off and on
+    Options opt;
+    opt.cont = o;
+    Start(opt);
+    std::vector<uint8_t> grab(app->buffer2, app->buffer2 + kBufferSize);
+    for (int b = 1; b < 256; ++b) {
+      if (Bound(static_cast<KeyCode>(b))) continue;
+      const int32_t adr = app->adr;
+      const uint64_t version = screen.version();
+      trace.Clear();
+      app->Pass(static_cast<KeyCode>(b));
+      if (o == 0) {
+        EXPECT_TRUE(trace.entries().empty()) << b;
+        EXPECT_EQ(screen.version(), version) << b;
+      } else {
+        // Only the refresh of every pass.
+        EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdRead, kCmdResume})) << b;
+      }
+      EXPECT_EQ(app->adr, adr) << b;
+      EXPECT_EQ(app->running, 1) << b;
+      EXPECT_EQ(app->cont, o) << b;
+      EXPECT_EQ(link.resume, 1) << b;
+      EXPECT_EQ(std::vector<uint8_t>(app->buffer2, app->buffer2 + kBufferSize), grab) << b;
+    }
+  }
+}
+
+TEST_F(AppFixture, RealKeysStillRunTheirCommands) {
+  struct Case {
+    KeyCode key;
+    std::vector<uint8_t> codes;
+  };
+  const Case cases[] = {
+      {key::kF1, {kCmdRead, kCmdResume}},   {key::kF2, {kCmdRead, kCmdResume}},
+      {key::kF3, {kCmdWrite, kCmdResume}},  {key::kF5, {kCmdStatus}},
+      {key::kF7, {kCmdReset}},              {key::kUp, {kCmdRead, kCmdResume}},
+      {key::kPgUp, {kCmdRead, kCmdResume}}, {key::kLeft, {kCmdRead, kCmdResume}},
+      {key::kRight, {kCmdRead, kCmdResume}}, {key::kDown, {kCmdRead, kCmdResume}},
+      {key::kPgDn, {kCmdRead, kCmdResume}},
+  };
+  for (const Case& c : cases) {
+    Start();
+    app->Pass(c.key);
+    EXPECT_EQ(Codes(), c.codes) << std::hex << c.key;
+  }
 }
 
 TEST_F(AppFixture, NoKeyAndNoContinuousDiffDoesNothing) {

@@ -17,9 +17,26 @@ using namespace memkite;
 
 int main(int argc, char** argv) {
   const Options options = ScanOptions(argc, argv);
+  // Nothing here touches the link: a wrong option never reaches the card.
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "memkite: %s (memkite --help lists the options)\n", options.error.c_str());
+    return 2;
+  }
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(options.long_help ? LongHelpText().c_str() : UsageText(), stdout);
     return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (options.batch) {
+    std::fputs("memkite: --batch is not built yet\n", stderr);
+    return 2;
+  }
+  if (!options.gdb_server.empty()) {
+    std::fputs("memkite: --gdb-server is not built yet\n", stderr);
+    return 2;
   }
 
   // The link comes first: a card that cannot be reached is reported before

@@ -1,14 +1,82 @@
 #include "app/options.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#ifndef MEMKITE_VERSION
+#define MEMKITE_VERSION "unknown"
+#endif
 
 namespace memkite {
+namespace {
+
+// For a long option `name` (without the dashes): true when arg is "--name"
+// or "--name=VALUE"; *value then points at VALUE, or is null.
+bool LongOption(const char* arg, std::string_view name, const char** value) {
+  const std::string_view a(arg + 2);
+  if (a.substr(0, name.size()) != name) return false;
+  if (a.size() == name.size()) {
+    *value = nullptr;
+    return true;
+  }
+  if (a[name.size()] != '=') return false;
+  *value = arg + 2 + name.size() + 1;
+  return true;
+}
+
+// Scans the long option at argv[*cc + 1]; may take the next argument as its
+// value (advancing *cc). Returns false when the scan ends here.
+bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
+  const char* arg = argv[*cc + 1];
+  const char* next = *cc + 2 < argc ? argv[*cc + 2] : nullptr;
+  const char* value = nullptr;
+  if (std::strcmp(arg, "--help") == 0) {
+    o->help = true;
+    o->long_help = true;
+    return false;
+  }
+  if (std::strcmp(arg, "--version") == 0) {
+    o->version = true;
+    return false;
+  }
+  if (LongOption(arg, "batch", &value)) {
+    o->batch = true;
+    if (value != nullptr) {
+      o->batch_file = value;
+    } else if (next != nullptr && (next[0] != '-' || std::strcmp(next, "-") == 0)) {
+      o->batch_file = next;
+      ++*cc;
+    }
+    return true;
+  }
+  if (LongOption(arg, "gdb-server", &value)) {
+    if (value == nullptr && next != nullptr && next[0] != '-') {
+      value = next;
+      ++*cc;
+    }
+    if (value == nullptr || value[0] == '\0') {
+      o->error = "--gdb-server needs [HOST:]PORT";
+      return false;
+    }
+    o->gdb_server = value;
+    return true;
+  }
+  o->error = std::string("unknown option ") + arg;
+  return false;
+}
+
+}  // namespace
 
 Options ScanOptions(int argc, const char* const* argv) {
   Options o;
   for (int cc = 0; cc + 1 < argc; ++cc) {
     const char* arg = argv[cc + 1];
     if (arg == nullptr || arg[0] == '\0' || arg[1] == '\0') continue;
+    if (arg[0] == '-' && arg[1] == '-') {
+      if (!ScanLong(argc, argv, &cc, &o)) return o;
+      continue;
+    }
     const auto argu = static_cast<unsigned char>(arg[1]);
     switch (argu) {
       case 'p': {
@@ -59,5 +127,30 @@ const char* UsageText() {
          "-f           - freeze PSX at startup\n"
          "-h           - This page\n\n";
 }
+
+std::string LongHelpText() {
+  std::string t = UsageText();
+  t +=
+      "--help              - this page\n"
+      "--version           - the program's name and version\n"
+      "--batch [FILE]      - run the commands in FILE (or standard input), no screen\n"
+      "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
+      "\n"
+      "Environment:\n"
+      "MEMKITE_LINK        - what MEMKITE talks to:\n"
+      "    card              the Comms-link card at the -p port (the default)\n"
+      "    sim               the built-in simulated console, running a demo\n"
+      "    sim:FILE          the simulated console with its RAM loaded from FILE\n"
+      "    pcsxr[:HOST:PORT] pcsxr's debug socket (default 127.0.0.1:12345)\n"
+      "    gdb:HOST:PORT     a GDB remote-protocol server\n"
+      "MEMKITE_TRACE=FILE  - log every port access to FILE\n"
+      "MEMKITE_SIM_FAULTS  - make the simulated card misbehave (busy=N, never_ready,\n"
+      "                      wrong_at=K, wrong_value=V)\n"
+      "\n"
+      "In the program, ? lists the keys.\n";
+  return t;
+}
+
+std::string VersionText() { return std::string("memkite ") + MEMKITE_VERSION + "\n"; }
 
 }  // namespace memkite

@@ -1,6 +1,7 @@
 // The command line: option scan and usage page.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace memkite {
 
@@ -12,13 +13,25 @@ struct Options {
   int32_t adr = static_cast<int32_t>(0x80100000);      // -$<adress>
   int cont = 0;                                        // -c
   int resume = 1;                                      // -f sets 0
-  bool help = false;                                   // -h: usage page, nothing else
+  bool help = false;                                   // -h or --help: usage page, nothing else
+  bool long_help = false;                              // --help: also the long options, environment
+  bool version = false;                                // --version: name and version, nothing else
+  bool batch = false;                                  // --batch [FILE]: the command mode
+  std::string batch_file;                              //   its FILE ("" : standard input)
+  std::string gdb_server;                              // --gdb-server [HOST:]PORT ("" : not asked for)
+  std::string error;                                   // a bad long option: the one-line message
   int refresh_rate = 30;  // -r<n>: continuous-diff refreshes a second; 0: as fast as the link
   bool block_search = false;                           // -b: searches read whole pages
 };
 
-// Scans argv[1..argc-1]. The option letter is the second character of each
-// argument (the first is not looked at, so -c, /c and xc are the same);
+// Scans argv[1..argc-1]. An argument that starts with "--" is a long option:
+// --help and --version set their field and stop the scan; --batch takes the
+// next argument as its FILE unless that starts with '-' (a lone "-" is a
+// file name too), or FILE given as --batch=FILE; --gdb-server takes
+// [HOST:]PORT as the next argument or after '='. Any other "--" argument, and
+// --gdb-server without a value, sets `error` and stops the scan.
+// Every other argument is a letter option: the letter is its second
+// character (the first is not looked at, so -c, /c and xc are the same);
 // unknown letters and unreadable numbers are passed over silently. An `h`
 // stops the scan: help is set and later arguments are not looked at.
 // -r takes a decimal number of at most 6 digits; -r with no digits keeps the
@@ -27,5 +40,10 @@ Options ScanOptions(int argc, const char* const* argv);
 
 // The usage page, as written to standard output for -h.
 const char* UsageText();
+// What --help writes: the usage page, the long options and the environment
+// settings.
+std::string LongHelpText();
+// What --version writes: the program's name and version, one line.
+std::string VersionText();
 
 }  // namespace memkite

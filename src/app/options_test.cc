@@ -86,6 +86,71 @@ TEST(ScanOptions, RefreshRateAndBlockSearch) {
   }
 }
 
+TEST(ScanOptions, LongOptions) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    bool help, version, batch;
+    const char* batch_file;
+    const char* gdb_server;
+    const char* error;  // "" for none
+    int cont;           // whether a later -c was still looked at
+  };
+  const Case cases[] = {
+      {"--help", {"--help", "-c"}, true, false, false, "", "", "", 0},
+      {"--version", {"--version", "-c"}, false, true, false, "", "", "", 0},
+      {"-c before --help counts", {"-c", "--help"}, true, false, false, "", "", "", 1},
+      {"--batch alone", {"--batch", "-c"}, false, false, true, "", "", "", 1},
+      {"--batch FILE", {"--batch", "cmds.txt", "-c"}, false, false, true, "cmds.txt", "", "", 1},
+      {"--batch - is standard input by name", {"--batch", "-"}, false, false, true, "-", "", "",
+       0},
+      {"--batch=FILE", {"--batch=a b", "-c"}, false, false, true, "a b", "", "", 1},
+      {"--gdb-server PORT", {"--gdb-server", "3333", "-c"}, false, false, false, "", "3333", "",
+       1},
+      {"--gdb-server=HOST:PORT", {"--gdb-server=127.0.0.1:3333"}, false, false, false, "",
+       "127.0.0.1:3333", "", 0},
+      {"--gdb-server without a value", {"--gdb-server"}, false, false, false, "", "",
+       "--gdb-server needs [HOST:]PORT", 0},
+      {"--gdb-server followed by an option", {"--gdb-server", "-c"}, false, false, false, "", "",
+       "--gdb-server needs [HOST:]PORT", 0},
+      {"--bogus stops the scan", {"--bogus", "-c", "--help"}, false, false, false, "", "",
+       "unknown option --bogus", 0},
+      {"-- alone is no option of ours", {"--"}, false, false, false, "", "",
+       "unknown option --", 0},
+      {"--helpme is not --help", {"--helpme"}, false, false, false, "", "",
+       "unknown option --helpme", 0},
+      {"--batchfile is not --batch", {"--batchfile"}, false, false, false, "", "",
+       "unknown option --batchfile", 0},
+      {"-h stops before a bad option", {"-h", "--bogus"}, true, false, false, "", "", "", 0},
+      {"x-help is the letter -", {"x-help"}, false, false, false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    const Options o = Scan(c.args);
+    EXPECT_EQ(o.help, c.help) << c.name;
+    EXPECT_EQ(o.version, c.version) << c.name;
+    EXPECT_EQ(o.batch, c.batch) << c.name;
+    EXPECT_EQ(o.batch_file, c.batch_file) << c.name;
+    EXPECT_EQ(o.gdb_server, c.gdb_server) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_EQ(o.cont, c.cont) << c.name;
+  }
+}
+
+TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
+  const std::string t = LongHelpText();
+  EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
+  for (const char* want : {"--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT",
+                           "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
+                           "MEMKITE_TRACE"}) {
+    EXPECT_NE(t.find(want), std::string::npos) << want;
+  }
+}
+
+TEST(VersionText, NameAndVersion) {
+  EXPECT_EQ(VersionText(), std::string("memkite ") + MEMKITE_VERSION + "\n");
+  EXPECT_STRNE(MEMKITE_VERSION, "");
+}
+
 TEST(UsageText, IsThePageLineByLine) {
   const std::string u = UsageText();
   EXPECT_EQ(u.rfind("\nMEMKITE V1.00", 0), 0u);

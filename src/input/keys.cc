@@ -6,8 +6,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool IsHexDigit(uchar k) { return (k >= '0' && k <= '9') || (k >= 'a' && k <= 'f'); }
-
 uint32_t HexDigitValue(uchar k) {
   return k <= '9' ? static_cast<uint32_t>(k - '0') : static_cast<uint32_t>(k - 'a' + 10);
 }
@@ -20,13 +18,24 @@ int Clamp(int count, int len) {
 
 }  // namespace
 
-uchar GetKey(Keyboard& keyboard) {
+KeyCode GetKey(Keyboard& keyboard) {
   if (!keyboard.KeyWaiting()) return 0;
+  // A single-byte reader (the search's mode prompt, the walk's key test)
+  // took the 0 of an extended key and left its scan code.
+  if (keyboard.ScanCodeNext()) return key::Extended(keyboard.ReadByte());
   const uchar b = keyboard.ReadByte();
   if (b != 0) return b;
   // An extended key: its scan code follows the 0. A lone 0 (the scan code
-  // not there yet) counts as no key rather than blocking the caller's loop.
-  return keyboard.KeyWaiting() ? keyboard.ReadByte() : 0;
+  // not there yet) counts as no key rather than blocking the caller's loop;
+  // the keyboard remembers that the scan code is still to come.
+  return keyboard.KeyWaiting() ? key::Extended(keyboard.ReadByte()) : 0;
+}
+
+int HexDigitKey(KeyCode k) {
+  if (k >= '0' && k <= '9') return k - '0';
+  if (k >= 'a' && k <= 'f') return k - 'a' + 10;
+  if (k >= 'A' && k <= 'F') return k - 'A' + 10;
+  return -1;
 }
 
 void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int mode) {
@@ -34,7 +43,7 @@ void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int
   const int r0 = screen.wherey();
   int count = 1;
   for (;;) {
-    const uchar k = GetKey(keyboard);
+    const KeyCode k = GetKey(keyboard);
     // Every pass brings the cursor back into the field, also without a key:
     // the moves below may leave count at 0 or len + 1 until then.
     count = Clamp(count, len);
@@ -57,21 +66,23 @@ void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int
       case key::kEsc:
         strbuffa[0] = 0;
         return;
-      case key::kLeft:  // also a typed 'K'
+      case key::kLeft:
         --count;
         break;
-      case key::kRight:  // also a typed 'M'
+      case key::kRight:
         ++count;
         break;
       default:
+        if (!key::IsCharacter(k)) break;  // Up, Down, function keys: nothing to type
         if (mode != 0) {
-          const uchar c = (k >= 'a' && k <= 'z') ? static_cast<uchar>(k - 'a' + 'A') : k;
+          const auto c = static_cast<uchar>((k >= 'a' && k <= 'z') ? k - 'a' + 'A' : k);
           strbuffa[count - 1] = c;
           screen.putch(c);
           ++count;
-        } else if (IsHexDigit(k)) {
-          strbuffa[count - 1] = k;
-          screen.putch(k);
+        } else if (const int v = HexDigitKey(k); v >= 0) {
+          const auto c = static_cast<uchar>(kHexDigits[v]);  // kept lower-case
+          strbuffa[count - 1] = c;
+          screen.putch(c);
           ++count;
         } else if (k == '-' && count < len && (count & 1) != 0) {
           // A wildcard byte fills the whole pair, so it is taken only on
@@ -96,7 +107,7 @@ int32_t GetHexValue(Screen& screen, Keyboard& keyboard, int32_t oldadr) {
   hexadr[8] = 0;
   int count = 1;
   for (;;) {
-    const uchar k = GetKey(keyboard);
+    const KeyCode k = GetKey(keyboard);
     count = Clamp(count, 8);
     screen.gotoxy(c0 + count - 1, r0);
     if (k == 0) {
@@ -111,9 +122,10 @@ int32_t GetHexValue(Screen& screen, Keyboard& keyboard, int32_t oldadr) {
       --count;
     } else if (k == key::kRight) {
       ++count;
-    } else if (IsHexDigit(k)) {
-      screen.putch(k);
-      hexadr[count - 1] = k;
+    } else if (const int v = HexDigitKey(k); v >= 0) {
+      const auto c = static_cast<uchar>(kHexDigits[v]);  // shown lower-case
+      screen.putch(c);
+      hexadr[count - 1] = c;
       ++count;
     }
   }

@@ -26,27 +26,60 @@ TEST(GetKeyTest, EveryKeyArrivesOncePerCallInOrder) {
   ScriptedKeyboard kb("ab\r"s + "\0\x43"s + "x"s + "\0\x4d"s + "\x1b"s);
   std::vector<int> got;
   for (int i = 0; i < 8; ++i) got.push_back(GetKey(kb));
-  EXPECT_EQ(got, (std::vector<int>{'a', 'b', 0x0D, 0x43, 'x', 0x4D, 0x1B, 0}));
+  EXPECT_EQ(got, (std::vector<int>{'a', 'b', 0x0D, 0x143, 'x', 0x14D, 0x1B, 0}));
 }
 
-TEST(GetKeyTest, ExtendedKeyIsItsScanCode) {
+TEST(GetKeyTest, ExtendedKeyIsKeptApartFromTypedCharacters) {
   struct Case {
     const char* name;
     std::string bytes;
-    uchar want;
+    KeyCode want;
   } cases[] = {
-      {"F9 is 'C'", "\0\x43"s, 'C'},
-      {"Right is 'M'", "\0\x4d"s, 'M'},
-      {"Up is 'H'", "\0\x48"s, 'H'},
-      {"F1 is ';'", "\0\x3b"s, ';'},
-      {"F12 scan code as is", "\0\x86"s, 0x86},
-      {"typed 'C'", "C", 'C'},
+      {"F9", "\0\x43"s, key::kF9},
+      {"Right", "\0\x4d"s, key::kRight},
+      {"Up", "\0\x48"s, key::kUp},
+      {"F1", "\0\x3b"s, key::kF1},
+      {"F12 keeps its scan code", "\0\x86"s, 0x186},
+      {"typed 'C' is no F9", "C", 'C'},
+      {"typed 'M' is no Right", "M", 'M'},
+      {"typed ';' is no F1", ";", ';'},
+      {"typed 0xC8 is itself", "\xc8", 0xC8},
   };
   for (const Case& c : cases) {
     ScriptedKeyboard kb(c.bytes);
     EXPECT_EQ(GetKey(kb), c.want) << c.name;
     EXPECT_EQ(GetKey(kb), 0) << c.name << ": the scan code came twice";
   }
+}
+
+TEST(GetKeyTest, NoTypedCharacterEqualsAnExtendedKey) {
+  const KeyCode extended[] = {key::kF1, key::kF2, key::kF3, key::kF4, key::kF5,
+                              key::kF6, key::kF7, key::kF8, key::kF9, key::kF10,
+                              key::kUp, key::kPgUp, key::kLeft, key::kRight, key::kDown,
+                              key::kPgDn, key::kHome, key::kEnd, key::kIns, key::kDel};
+  for (int b = 1; b < 256; ++b) {
+    ScriptedKeyboard kb(std::string(1, static_cast<char>(b)));
+    const KeyCode k = GetKey(kb);
+    EXPECT_EQ(k, b);
+    EXPECT_TRUE(key::IsCharacter(k)) << b;
+    for (KeyCode e : extended) EXPECT_NE(k, e) << b;
+  }
+}
+
+TEST(GetKeyTest, ScanCodeLeftBySingleByteReaderIsStillTheExtendedKey) {
+  // The search's mode prompt reads one byte: the 0 of an extended key. The
+  // scan code that stays is the key, not a typed character.
+  ScriptedKeyboard kb("\0\x4d"s + "M");
+  EXPECT_EQ(kb.ReadByte(), 0);
+  EXPECT_EQ(GetKey(kb), key::kRight);
+  EXPECT_EQ(GetKey(kb), 'M');
+}
+
+TEST(GetKeyTest, ScanCodeArrivingAfterItsZeroIsStillTheExtendedKey) {
+  ScriptedKeyboard kb("\0"s);
+  EXPECT_EQ(GetKey(kb), 0);  // the scan code is not there yet
+  kb.Feed("\x48");
+  EXPECT_EQ(GetKey(kb), key::kUp);
 }
 
 TEST(GetKeyTest, LoneZeroIsNoKeyAndDoesNotBlock) {
@@ -131,10 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     Text, GetStringTest,
     ::testing::Values(
         StringCase{"hello is upper-cased", 1, 28, "hello\r", "HELLO", Pad("HELLO", 28), 6},
-        StringCase{"Up Down F1 enter H P ;", 1, 28, "\0\x48\0\x50\0\x3b\r"s, "HP;",
-                   Pad("HP;", 28), 4},
-        StringCase{"typed K moves left and enters nothing", 1, 28, "abK\r", "A",
-                   Pad("AB", 28), 2},
+        StringCase{"Up Down F1 F9 PgDn enter nothing", 1, 28,
+                   "a\0\x48\0\x50\0\x3b\0\x43\0\x51" "b\r"s, "AB", Pad("AB", 28), 3},
+        StringCase{"typed K and M are letters", 1, 28, "abKM\r", "ABKM", Pad("ABKM", 28), 5},
+        StringCase{"every punctuation mark and capital is typed", 1, 28,
+                   ";<=>?@ABCDHIKMPQ\r", ";<=>?@ABCDHIKMPQ", Pad(";<=>?@ABCDHIKMPQ", 28), 17},
+        StringCase{"MKPEER stays MKPEER", 1, 28, "MKPEER\r", "MKPEER", Pad("MKPEER", 28), 7},
         StringCase{"k and m enter K and M", 1, 28, "km\r", "KM", Pad("KM", 28), 3},
         StringCase{"other characters as typed", 1, 28, "a-?1.\r", "A-?1.",
                    Pad("A-?1.", 28), 6},
@@ -157,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
     Hex, GetStringTest,
     ::testing::Values(
         StringCase{"digits and lower-case letters", 0, 28, "12ab\r", "12ab", Pad("12ab", 28), 5},
-        StringCase{"upper case, g and blanks ignored", 0, 28, "1AFg 2\r", "12", Pad("12", 28), 3},
+        StringCase{"upper case is hex, kept lower case", 0, 28, "DEADBEEF\r", "deadbeef",
+                   Pad("deadbeef", 28), 9},
+        StringCase{"g, G and blanks ignored", 0, 28, "1gG 2\r", "12", Pad("12", 28), 3},
+        StringCase{"function and arrow keys up and down ignored", 0, 28,
+                   "1\0\x3b\0\x48\0\x50" "2\r"s, "12", Pad("12", 28), 3},
         StringCase{"- on cell 1 is a wildcard pair", 0, 28, "-\r", "??", Pad("??", 28), 3},
         StringCase{"- then digits", 0, 28, "-12\r", "??12", Pad("??12", 28), 5},
         StringCase{"- on cell 2 ignored", 0, 28, "1-\r", "1", Pad("1", 28), 2},
@@ -167,10 +206,50 @@ INSTANTIATE_TEST_SUITE_P(
                    k26Digits + "1 ", 28},
         StringCase{"- on the last cell of an odd field ignored", 0, 3, "12-\r", "12", "12 ", 3},
         StringCase{"Backspace erases left", 0, 28, "12\b\r", "1", Pad("1", 28), 2},
-        StringCase{"typed K moves left", 0, 28, "12K\r", "1", Pad("12", 28), 2},
+        StringCase{"typed K is ignored, not a move", 0, 28, "12K\r", "12", Pad("12", 28), 3},
         StringCase{"Right over cells keeps old bytes", 0, 28, kRight + "1\r", "#1",
                    Pad(" 1", 28), 3},
         StringCase{"ESC empties the pattern", 0, 28, "12\x1b", "", Pad("12", 28), 3}));
+
+// Every printable character through the key path into each field: it lands
+// as itself (letters upper-cased in a text field; hex digits of either case
+// lower-cased in hex fields) or, in a hex field, is ignored; it never moves
+// the cursor.
+TEST(PrintableCharacterTest, LandsAsItselfInEveryField) {
+  for (int c = 0x20; c < 0x7F; ++c) {
+    const char ch = static_cast<char>(c);
+    const char upper = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    const char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    const bool hex = (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f');
+    {
+      Screen screen;
+      PrepareField(screen, 28);
+      ScriptedKeyboard kb(std::string(1, ch) + "z\r");
+      uchar buf[28] = {};
+      GetString(screen, kb, buf, 28, 1);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), (std::string{upper, 'Z'})) << c;
+      EXPECT_EQ(screen.Text(kFieldCol, kFieldRow, 2), (std::string{upper, 'Z'})) << c;
+    }
+    {
+      Screen screen;
+      PrepareField(screen, 28);
+      ScriptedKeyboard kb(std::string(1, ch) + "1\r");
+      uchar buf[28] = {};
+      GetString(screen, kb, buf, 28, 0);
+      const std::string want = ch == '-' ? "??1" : hex ? std::string{lower, '1'} : "1";
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), want) << c;
+    }
+    {
+      Screen screen;
+      PrepareField(screen, 8, "80100000");
+      ScriptedKeyboard kb(std::string(1, ch) + "7\r");
+      const int32_t v = GetHexValue(screen, kb, static_cast<int32_t>(0x80100000));
+      const std::string want = hex ? std::string{lower, '7'} + "100000" : "70100000";
+      EXPECT_EQ(screen.Text(kFieldCol, kFieldRow, 8), want) << c;
+      EXPECT_EQ(static_cast<uint32_t>(v), std::stoul(want, nullptr, 16)) << c;
+    }
+  }
+}
 
 TEST(GetStringEchoTest, EchoesInTheCurrentColours) {
   Screen screen;
@@ -307,8 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"deadbeef typed is the cancel value", 0x80100000, "deadbeef\r", 0xDEADBEEF,
                 "deadbeef", 8},
         HexCase{"ESC is the cancel value", 0x80100000, "12\x1b", 0xDEADBEEF, "12100000", 3},
-        HexCase{"Backspace and upper case change nothing", 0x80100000, "\bAF\b\r", 0x80100000,
-                "80100000", 1},
+        HexCase{"Backspace changes nothing", 0x80100000, "\b\b\r", 0x80100000, "80100000", 1},
+        HexCase{"upper case is hex, shown lower case", 0x80100000, "A0010070\r", 0xA0010070,
+                "a0010070", 8},
         HexCase{"the ninth digit overwrites the last cell", 0x80100000, "123456789\r",
                 0x12345679, "12345679", 8},
         HexCase{"Left on cell 1 stays", 0x80100000, kLeft + "5\r", 0x50100000, "50100000", 2},
@@ -316,11 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "80700000", 4},
         HexCase{"Right stops at the last cell", 0x80100000, Times(kRight, 9) + "1\r",
                 0x80100001, "80100001", 8},
-        HexCase{"typed K moves left", 0x80100000, "1K2\r", 0x20100000, "20100000", 2},
-        HexCase{"typed M moves right", 0x80100000, "M5\r", 0x85100000, "85100000", 3},
+        HexCase{"typed K is no move", 0x80100000, "1K2\r", 0x12100000, "12100000", 3},
+        HexCase{"typed M is no move", 0x80100000, "M5\r", 0x50100000, "50100000", 2},
         HexCase{"leading zeros", 0x00000012, "\r", 0x00000012, "00000012", 1},
         HexCase{"all ones", 0xFFFFFFFF, "\r", 0xFFFFFFFF, "ffffffff", 1},
-        HexCase{"other keys ignored", 0x80100000, "gx \0\x3b\r"s, 0x80100000, "80100000", 1}));
+        HexCase{"other keys ignored", 0x80100000, "gx \0\x3b\0\x48\0\x50\r"s, 0x80100000,
+                "80100000", 1}));
 
 }  // namespace
 }  // namespace memkite

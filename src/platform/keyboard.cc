@@ -31,7 +31,8 @@ bool Keyboard::WaitForKeyUntil(uint64_t deadline_us) {
 
 bool Keyboard::EscapeWaiting() {
   Pump();
-  for (size_t i = 0; i < count_; ++i) {
+  // A scan code left waiting by a single-byte reader is no ESC.
+  for (size_t i = scan_code_next_ ? 1 : 0; i < count_; ++i) {
     const uint8_t b = queue_[(head_ + i) % kCapacity];
     if (b == 0) {
       ++i;  // skip the scan code of an extended key
@@ -43,6 +44,7 @@ bool Keyboard::EscapeWaiting() {
 }
 
 void Keyboard::TakeEscape() {
+  if (scan_code_next_ && count_ > 0) Pop();
   while (count_ > 0) {
     const uint8_t b = Pop();
     if (b == 0 && count_ > 0) {
@@ -57,6 +59,7 @@ uint8_t Keyboard::Pop() {
   const uint8_t b = queue_[head_];
   head_ = (head_ + 1) % kCapacity;
   --count_;
+  scan_code_next_ = b == 0 && !scan_code_next_;
   return b;
 }
 

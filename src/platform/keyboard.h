@@ -9,15 +9,41 @@
 
 namespace memkite {
 
-// DOS key codes. An ordinary key is its character; an extended key arrives as
-// 0 followed by its scan code.
-namespace key {
-constexpr uint8_t kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+// A key as the program reads it (GetKey): a typed character is its own byte
+// value (1..255; Backspace 0x08, Enter 0x0D, ESC 0x1B), an extended key
+// (function, arrow and page keys) is 0x100 | its scan code, so no typed
+// character ever equals an extended key. 0 means no key.
+using KeyCode = uint16_t;
+
+// PC keyboard scan codes of the extended keys: what a backend pushes with
+// PushExtended, and what the queue holds after the 0 that announces one.
+namespace scan {
 constexpr uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
                   kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B,
                   kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51,
                   kIns = 0x52, kDel = 0x53, kF11 = 0x85, kF12 = 0x86;
+}  // namespace scan
+
+namespace key {
+constexpr KeyCode kExtended = 0x100;
+constexpr KeyCode Extended(uint8_t scan_code) { return static_cast<KeyCode>(kExtended | scan_code); }
+constexpr bool IsExtended(KeyCode k) { return (k & kExtended) != 0; }
+// A typed character, not an extended key and not "no key".
+constexpr bool IsCharacter(KeyCode k) { return k != 0 && k < kExtended; }
+
+constexpr KeyCode kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+constexpr KeyCode kF1 = Extended(scan::kF1), kF2 = Extended(scan::kF2),
+                  kF3 = Extended(scan::kF3), kF4 = Extended(scan::kF4),
+                  kF5 = Extended(scan::kF5), kF6 = Extended(scan::kF6),
+                  kF7 = Extended(scan::kF7), kF8 = Extended(scan::kF8),
+                  kF9 = Extended(scan::kF9), kF10 = Extended(scan::kF10),
+                  kF11 = Extended(scan::kF11), kF12 = Extended(scan::kF12);
+constexpr KeyCode kHome = Extended(scan::kHome), kUp = Extended(scan::kUp),
+                  kPgUp = Extended(scan::kPgUp), kLeft = Extended(scan::kLeft),
+                  kRight = Extended(scan::kRight), kEnd = Extended(scan::kEnd),
+                  kDown = Extended(scan::kDown), kPgDn = Extended(scan::kPgDn),
+                  kIns = Extended(scan::kIns), kDel = Extended(scan::kDel);
 }  // namespace key
 
 // Keyboard input as the program sees it: a queue of key bytes. Backends
@@ -34,6 +60,10 @@ class Keyboard {
   // Reads one key byte, waiting for one if none is waiting. An extended key
   // yields 0 on one call and its scan code on the next.
   uint8_t ReadByte();
+  // True when the byte read last was the 0 of an extended key, so that the
+  // next byte is its scan code (a reader that takes single bytes may stop
+  // between the two; GetKey then still knows the scan code for what it is).
+  bool ScanCodeNext() const { return scan_code_next_; }
   // Waits until a key byte is waiting, without reading it. The place where an
   // idle program sleeps.
   void WaitForKey();
@@ -75,6 +105,7 @@ class Keyboard {
   uint8_t queue_[kCapacity] = {};
   size_t head_ = 0;
   size_t count_ = 0;
+  bool scan_code_next_ = false;
 };
 
 // Thrown by ScriptedKeyboard when the program waits for a key after the

@@ -10,13 +10,6 @@ namespace {
 constexpr int kCols = 16;
 constexpr int kRows = 20;
 
-// -1 for a key that is not a hex digit; upper-case letters are not digits here.
-int DigitValue(uchar k) {
-  if (k >= '0' && k <= '9') return k - '0';
-  if (k >= 'a' && k <= 'f') return k - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buffa) {
@@ -24,7 +17,7 @@ void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buff
   int y = 1;
   int nibble = 1;  // 1: the next digit sets the high nibble
   int wx = 0;      // columns to advance after the digit just typed
-  uchar che = 1;   // non-zero, so the first pass paints
+  KeyCode che = 1;  // non-zero, so the first pass paints
   uchar oldbc = 0;
   for (;;) {
     // The order matters: a row change from x comes before y wraps, so the
@@ -68,7 +61,7 @@ void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buff
         nibble = 1;
         break;
       default: {
-        const int v = DigitValue(che);
+        const int v = HexDigitKey(che);
         if (v < 0) break;
         int now;
         if (nibble == 1) {

@@ -123,11 +123,11 @@ TEST_F(HexEditorTest, CursorMovesAndWraps) {
       {"Down in row 20 goes to row 1", Times(kRight, 2) + kUp + kDown, 3, 1},
       {"Enter goes to column 1 of the next row", Times(kRight, 5) + "\r", 1, 2},
       {"Enter in row 20 goes to column 1 of row 1", kUp + Times(kRight, 3) + "\r", 1, 1},
-      {"typed P is Down", "P", 1, 2},
-      {"typed H is Up", "H", 1, 20},
-      {"typed K is Left", "K", 16, 20},
-      {"typed M is Right", "M", 2, 1},
-      {"other keys stay", "AxZ \0\x3b"s, 1, 1},
+      {"typed P is no Down", "P", 1, 1},
+      {"typed H is no Up", "H", 1, 1},
+      {"typed K is no Left", "K", 1, 1},
+      {"typed M is no Right", "M", 1, 1},
+      {"other keys stay", "xZ \0\x3b\0\x49\0\x51"s, 1, 1},
   };
   for (const Case& c : cases) {
     std::memset(page, 0, sizeof page);
@@ -157,9 +157,11 @@ TEST_F(HexEditorTest, DigitsChangeNibbles) {
        {{0, 0x3E}, {1, 0x45}}, 2, 1},
       {"Enter keeps the nibble: the next digit is a low one", {{0, 0x7E}, {16, 0xAB}},
        "3\r5", {{0, 0x3E}, {16, 0xA5}}, 2, 2},
-      {"upper-case A to F are no digits", {{0, 0x7E}}, "ABCDEF", {{0, 0x7E}}, 1, 1},
-      {"typed P moves down and resets the nibble", {{0, 0x7E}, {16, 0x11}}, "3P9",
-       {{0, 0x3E}, {16, 0x91}}, 1, 2},
+      {"upper-case A to F are digits", {{0, 0x7E}, {1, 0}, {2, 0}}, "ABCDEF",
+       {{0, 0xAB}, {1, 0xCD}, {2, 0xEF}}, 4, 1},
+      {"mixed case", {{0, 0x7E}}, "Fa", {{0, 0xFA}}, 2, 1},
+      {"typed P is no move and keeps the nibble", {{0, 0x7E}, {16, 0x11}}, "3P9",
+       {{0, 0x39}, {16, 0x11}}, 2, 1},
       {"digit after wrap from column 16", {{15, 0x00}, {16, 0xFF}}, Times(kRight, 15) + "abc",
        {{15, 0xAB}, {16, 0xCF}}, 1, 2},
   };
@@ -176,6 +178,22 @@ TEST_F(HexEditorTest, DigitsChangeNibbles) {
       std::snprintf(hex, sizeof hex, "%02x", b.value);
       EXPECT_EQ(screen.Text(14 + 3 * (b.k % 16), 4 + b.k / 16, 2), hex) << c.name;
     }
+  }
+}
+
+// Every printable character: a hex digit (either case) sets the high nibble
+// and leaves the cursor; anything else changes nothing and moves nothing.
+TEST_F(HexEditorTest, PrintableCharacterIsADigitOrNothing) {
+  for (int c = 0x20; c < 0x7F; ++c) {
+    std::memset(page, 0x5A, sizeof page);
+    Run(std::string(1, static_cast<char>(c)));
+    const char l = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    int v = -1;
+    if (l >= '0' && l <= '9') v = l - '0';
+    if (l >= 'a' && l <= 'f') v = l - 'a' + 10;
+    EXPECT_EQ(int{page[0]}, v < 0 ? 0x5A : v * 16 + 0x0A) << c;
+    for (int k = 1; k < kBufferSize; ++k) ASSERT_EQ(page[k], 0x5A) << c << " byte " << k;
+    EXPECT_EQ(ShownCursor(), std::make_pair(1, 1)) << c;
   }
 }
 

@@ -195,6 +195,47 @@ TEST(MemkiteUsage, HelpNeedsNoTerminal) {
   }
 }
 
+// --help, --version and a wrong long option end before the link is chosen:
+// the trace file that choosing it would create never appears, and a link
+// setting that would fail is never looked at.
+TEST(MemkiteUsage, LongOptionsNeverOpenTheLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a text that standard output holds ("" : empty)
+    const char* err;  // a text that standard error holds ("" : empty)
+  };
+  const Case cases[] = {
+      {"--help", {"--help"}, 0, "MEMKITE_LINK", ""},
+      {"--version", {"--version"}, 0, "memkite 1.", ""},
+      {"--bogus", {"--bogus"}, 2, "", "unknown option --bogus"},
+      {"--bogus after letters", {"-c", "--bogus", "-h"}, 2, "", "unknown option --bogus"},
+      {"--gdb-server without a port", {"--gdb-server"}, 2, "", "--gdb-server needs"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string trace = dir.path() + "/trace";
+    for (const char* link : {"MEMKITE_LINK=sim", "MEMKITE_LINK=nonsense"}) {
+      CapturedRun run = RunWithoutTerminal(kMemkite, c.args, {link, "MEMKITE_TRACE=" + trace});
+      EXPECT_TRUE(run.status.Is(c.status)) << c.name << ": " << run.status.ToString() << run.err;
+      if (c.out[0] == '\0') {
+        EXPECT_EQ(run.out, "") << c.name;
+      } else {
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << ":\n" << run.out;
+      }
+      if (c.err[0] == '\0') {
+        EXPECT_EQ(run.err, "") << c.name;
+      } else {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+        // One line.
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << ": " << run.err;
+      }
+      EXPECT_FALSE(std::ifstream(trace).good()) << c.name << ": the link was set up";
+    }
+  }
+}
+
 TEST(MemkiteUsage, HelpInATerminalPaintsNothing) {
   PtySession s;
   ASSERT_TRUE(s.Start(kMemkite, {"-h"}, SimOptions())) << s.error();
@@ -280,15 +321,14 @@ TEST_F(Memkite, MovementKeysMoveThePage) {
       {"Up", "", Key::kUp, 0x80100141},
       {"Left", "", Key::kLeft, 0x80100140},
       {"PgUp", "", Key::kPgUp, 0x80100000},
-      {"capital H acts as Up", "H", Key::kEsc, 0x800ffff0},
-      {"capital P acts as Down", "P", Key::kEsc, 0x80100000},
+      // Typed capitals with the codes of Up and Down move nothing: the Down
+      // that follows them lands 16 bytes on.
+      {"capital H is no Up", "H", Key::kDown, 0x80100010},
+      {"capital P is no Down", "P", Key::kUp, 0x80100000},
   };
   for (const Step& st : steps) {
-    if (st.bytes.empty()) {
-      s_.SendKey(st.key);
-    } else {
-      s_.SendText(st.bytes);
-    }
+    if (!st.bytes.empty()) s_.SendText(st.bytes);
+    s_.SendKey(st.key);
     ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return FrameShown(p) && PageAt(p, st.adr); }))
         << st.name << "\n" << s_.Dump();
   }

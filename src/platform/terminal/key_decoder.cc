@@ -19,32 +19,32 @@ struct BuiltIn {
   DosKey key;
 };
 constexpr BuiltIn kBuiltIn[] = {
-    {"\x1b[[A", Ext(key::kF1)}, {"\x1b[[B", Ext(key::kF2)},
-    {"\x1b[[C", Ext(key::kF3)}, {"\x1b[[D", Ext(key::kF4)},
-    {"\x1b[[E", Ext(key::kF5)},
+    {"\x1b[[A", Ext(scan::kF1)}, {"\x1b[[B", Ext(scan::kF2)},
+    {"\x1b[[C", Ext(scan::kF3)}, {"\x1b[[D", Ext(scan::kF4)},
+    {"\x1b[[E", Ext(scan::kF5)},
 };
 
 // "ESC [ n ~" numbering of vt220, xterm and rxvt. 0: no key.
 uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return key::kHome;
-    case 2: return key::kIns;
-    case 3: return key::kDel;
-    case 4: case 8: return key::kEnd;
-    case 5: return key::kPgUp;
-    case 6: return key::kPgDn;
-    case 11: return key::kF1;
-    case 12: return key::kF2;
-    case 13: return key::kF3;
-    case 14: return key::kF4;
-    case 15: return key::kF5;
-    case 17: return key::kF6;
-    case 18: return key::kF7;
-    case 19: return key::kF8;
-    case 20: return key::kF9;
-    case 21: return key::kF10;
-    case 23: return key::kF11;
-    case 24: return key::kF12;
+    case 1: case 7: return scan::kHome;
+    case 2: return scan::kIns;
+    case 3: return scan::kDel;
+    case 4: case 8: return scan::kEnd;
+    case 5: return scan::kPgUp;
+    case 6: return scan::kPgDn;
+    case 11: return scan::kF1;
+    case 12: return scan::kF2;
+    case 13: return scan::kF3;
+    case 14: return scan::kF4;
+    case 15: return scan::kF5;
+    case 17: return scan::kF6;
+    case 18: return scan::kF7;
+    case 19: return scan::kF8;
+    case 20: return scan::kF9;
+    case 21: return scan::kF10;
+    case 23: return scan::kF11;
+    case 24: return scan::kF12;
     default: return 0;
   }
 }
@@ -52,16 +52,16 @@ uint8_t TildeKey(int n) {
 // Final bytes shared by CSI and SS3: cursor keys, Home/End, F1-F4. 0: none.
 uint8_t FinalKey(uint8_t final) {
   switch (final) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'F': return key::kEnd;
-    case 'P': return key::kF1;
-    case 'Q': return key::kF2;
-    case 'R': return key::kF3;
-    case 'S': return key::kF4;
+    case 'A': return scan::kUp;
+    case 'B': return scan::kDown;
+    case 'C': return scan::kRight;
+    case 'D': return scan::kLeft;
+    case 'H': return scan::kHome;
+    case 'F': return scan::kEnd;
+    case 'P': return scan::kF1;
+    case 'Q': return scan::kF2;
+    case 'R': return scan::kF3;
+    case 'S': return scan::kF4;
     default: return 0;
   }
 }

@@ -49,54 +49,54 @@ TEST(KeyDecoderTest, NamedKeysFromTheirTerminalSequences) {
   const Case cases[] = {
       // Function keys: xterm (SS3 for F1-F4, vt220 numbers above), rxvt and
       // PuTTY (ESC [ 11 ~ ...), the Linux console (ESC [ [ A ...).
-      {"F1 xterm", "\x1bOP", Ext(key::kF1)},
-      {"F1 rxvt", "\x1b[11~", Ext(key::kF1)},
-      {"F1 linux", "\x1b[[A", Ext(key::kF1)},
-      {"F2 xterm", "\x1bOQ", Ext(key::kF2)},
-      {"F2 rxvt", "\x1b[12~", Ext(key::kF2)},
-      {"F2 linux", "\x1b[[B", Ext(key::kF2)},
-      {"F3 xterm", "\x1bOR", Ext(key::kF3)},
-      {"F3 rxvt", "\x1b[13~", Ext(key::kF3)},
-      {"F3 linux", "\x1b[[C", Ext(key::kF3)},
-      {"F4 xterm", "\x1bOS", Ext(key::kF4)},
-      {"F4 rxvt", "\x1b[14~", Ext(key::kF4)},
-      {"F4 linux", "\x1b[[D", Ext(key::kF4)},
-      {"F5", "\x1b[15~", Ext(key::kF5)},
-      {"F5 linux", "\x1b[[E", Ext(key::kF5)},
-      {"F6", "\x1b[17~", Ext(key::kF6)},
-      {"F7", "\x1b[18~", Ext(key::kF7)},
-      {"F8", "\x1b[19~", Ext(key::kF8)},
-      {"F9", "\x1b[20~", Ext(key::kF9)},
-      {"F10", "\x1b[21~", Ext(key::kF10)},
-      {"F11", "\x1b[23~", Ext(key::kF11)},
-      {"F12", "\x1b[24~", Ext(key::kF12)},
+      {"F1 xterm", "\x1bOP", Ext(scan::kF1)},
+      {"F1 rxvt", "\x1b[11~", Ext(scan::kF1)},
+      {"F1 linux", "\x1b[[A", Ext(scan::kF1)},
+      {"F2 xterm", "\x1bOQ", Ext(scan::kF2)},
+      {"F2 rxvt", "\x1b[12~", Ext(scan::kF2)},
+      {"F2 linux", "\x1b[[B", Ext(scan::kF2)},
+      {"F3 xterm", "\x1bOR", Ext(scan::kF3)},
+      {"F3 rxvt", "\x1b[13~", Ext(scan::kF3)},
+      {"F3 linux", "\x1b[[C", Ext(scan::kF3)},
+      {"F4 xterm", "\x1bOS", Ext(scan::kF4)},
+      {"F4 rxvt", "\x1b[14~", Ext(scan::kF4)},
+      {"F4 linux", "\x1b[[D", Ext(scan::kF4)},
+      {"F5", "\x1b[15~", Ext(scan::kF5)},
+      {"F5 linux", "\x1b[[E", Ext(scan::kF5)},
+      {"F6", "\x1b[17~", Ext(scan::kF6)},
+      {"F7", "\x1b[18~", Ext(scan::kF7)},
+      {"F8", "\x1b[19~", Ext(scan::kF8)},
+      {"F9", "\x1b[20~", Ext(scan::kF9)},
+      {"F10", "\x1b[21~", Ext(scan::kF10)},
+      {"F11", "\x1b[23~", Ext(scan::kF11)},
+      {"F12", "\x1b[24~", Ext(scan::kF12)},
       // Cursor keys in normal (CSI) and keypad-transmit (SS3) mode.
-      {"Up", "\x1b[A", Ext(key::kUp)},
-      {"Up app", "\x1bOA", Ext(key::kUp)},
-      {"Down", "\x1b[B", Ext(key::kDown)},
-      {"Down app", "\x1bOB", Ext(key::kDown)},
-      {"Right", "\x1b[C", Ext(key::kRight)},
-      {"Right app", "\x1bOC", Ext(key::kRight)},
-      {"Left", "\x1b[D", Ext(key::kLeft)},
-      {"Left app", "\x1bOD", Ext(key::kLeft)},
-      {"Home xterm", "\x1b[H", Ext(key::kHome)},
-      {"Home app", "\x1bOH", Ext(key::kHome)},
-      {"Home vt220", "\x1b[1~", Ext(key::kHome)},
-      {"Home rxvt", "\x1b[7~", Ext(key::kHome)},
-      {"End xterm", "\x1b[F", Ext(key::kEnd)},
-      {"End app", "\x1bOF", Ext(key::kEnd)},
-      {"End vt220", "\x1b[4~", Ext(key::kEnd)},
-      {"End rxvt", "\x1b[8~", Ext(key::kEnd)},
-      {"PgUp", "\x1b[5~", Ext(key::kPgUp)},
-      {"PgDn", "\x1b[6~", Ext(key::kPgDn)},
-      {"Ins", "\x1b[2~", Ext(key::kIns)},
-      {"Del", "\x1b[3~", Ext(key::kDel)},
+      {"Up", "\x1b[A", Ext(scan::kUp)},
+      {"Up app", "\x1bOA", Ext(scan::kUp)},
+      {"Down", "\x1b[B", Ext(scan::kDown)},
+      {"Down app", "\x1bOB", Ext(scan::kDown)},
+      {"Right", "\x1b[C", Ext(scan::kRight)},
+      {"Right app", "\x1bOC", Ext(scan::kRight)},
+      {"Left", "\x1b[D", Ext(scan::kLeft)},
+      {"Left app", "\x1bOD", Ext(scan::kLeft)},
+      {"Home xterm", "\x1b[H", Ext(scan::kHome)},
+      {"Home app", "\x1bOH", Ext(scan::kHome)},
+      {"Home vt220", "\x1b[1~", Ext(scan::kHome)},
+      {"Home rxvt", "\x1b[7~", Ext(scan::kHome)},
+      {"End xterm", "\x1b[F", Ext(scan::kEnd)},
+      {"End app", "\x1bOF", Ext(scan::kEnd)},
+      {"End vt220", "\x1b[4~", Ext(scan::kEnd)},
+      {"End rxvt", "\x1b[8~", Ext(scan::kEnd)},
+      {"PgUp", "\x1b[5~", Ext(scan::kPgUp)},
+      {"PgDn", "\x1b[6~", Ext(scan::kPgDn)},
+      {"Ins", "\x1b[2~", Ext(scan::kIns)},
+      {"Del", "\x1b[3~", Ext(scan::kDel)},
       // Modified keys count as the key itself.
-      {"Ctrl-Up", "\x1b[1;5A", Ext(key::kUp)},
-      {"Shift-F1 xterm", "\x1b[1;2P", Ext(key::kF1)},
-      {"Ctrl-F5", "\x1b[15;5~", Ext(key::kF5)},
-      {"Shift-Ins rxvt", "\x1b[2$", Ext(key::kIns)},
-      {"Ctrl-PgUp rxvt", "\x1b[5^", Ext(key::kPgUp)},
+      {"Ctrl-Up", "\x1b[1;5A", Ext(scan::kUp)},
+      {"Shift-F1 xterm", "\x1b[1;2P", Ext(scan::kF1)},
+      {"Ctrl-F5", "\x1b[15;5~", Ext(scan::kF5)},
+      {"Shift-Ins rxvt", "\x1b[2$", Ext(scan::kIns)},
+      {"Ctrl-PgUp rxvt", "\x1b[5^", Ext(scan::kPgUp)},
       {"Shift-Tab", "\x1b[Z", Ext(0x0F)},
       // Single bytes.
       {"Enter CR", "\r", "\x0d"},
@@ -122,8 +122,8 @@ TEST(KeyDecoderTest, NamedKeysFromTheirTerminalSequences) {
 
 TEST(KeyDecoderTest, CompleteSequencesNeedNoEscapeDelay) {
   // Everything but a lone ESC is there at once, before any timeout.
-  EXPECT_EQ(DecodeNoExpire("\x1bOP"), Ext(key::kF1));
-  EXPECT_EQ(DecodeNoExpire("\x1b[24~"), Ext(key::kF12));
+  EXPECT_EQ(DecodeNoExpire("\x1bOP"), Ext(scan::kF1));
+  EXPECT_EQ(DecodeNoExpire("\x1b[24~"), Ext(scan::kF12));
   EXPECT_EQ(DecodeNoExpire("\x1bx"), "\x1bx");
   EXPECT_EQ(DecodeNoExpire("\x1b"), "");
   KeyDecoder d;
@@ -143,13 +143,13 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReadsStillDecodes) {
   EXPECT_EQ(keys.count, 0u);
   d.Feed("P", &keys);
   EXPECT_FALSE(d.pending());
-  EXPECT_EQ(Bytes(keys), Ext(key::kF1));
+  EXPECT_EQ(Bytes(keys), Ext(scan::kF1));
 }
 
 TEST(KeyDecoderTest, KeysInARowKeepTheirOrder) {
-  EXPECT_EQ(Decode("\x1b[A\x1b[B"), Ext(key::kUp) + Ext(key::kDown));
-  EXPECT_EQ(Decode("a\x1bOPb\r"), "a" + Ext(key::kF1) + "b\r");
-  EXPECT_EQ(Decode("\x1b\x1b[A"), "\x1b" + Ext(key::kUp));
+  EXPECT_EQ(Decode("\x1b[A\x1b[B"), Ext(scan::kUp) + Ext(scan::kDown));
+  EXPECT_EQ(Decode("a\x1bOPb\r"), "a" + Ext(scan::kF1) + "b\r");
+  EXPECT_EQ(Decode("\x1b\x1b[A"), "\x1b" + Ext(scan::kUp));
 }
 
 TEST(KeyDecoderTest, SequencesThatNameNoKeyAreDroppedWhole) {
@@ -202,37 +202,37 @@ TEST(KeyDecoderTest, Utf8CharactersBecomeCodePage437) {
 TEST(KeyDecoderTest, EightBitBytesAreThemselvesOutsideUtf8) {
   EXPECT_EQ(Decode("\xe4", false), "\xe4");
   EXPECT_EQ(Decode("\xc3\xa4", false), "\xc3\xa4");
-  EXPECT_EQ(Decode("\x1bOP", false), Ext(key::kF1));
+  EXPECT_EQ(Decode("\x1bOP", false), Ext(scan::kF1));
 }
 
 TEST(KeyDecoderTest, AddedSequencesDecodeAndWin) {
   KeyDecoder d;
   // A console whose F1 is ESC [ M (by the CSI rules an unknown key).
-  ASSERT_TRUE(d.AddSequence("\x1b[M", DosKey{true, key::kF1}));
+  ASSERT_TRUE(d.AddSequence("\x1b[M", DosKey{true, scan::kF1}));
   // A database that says ESC O P is F2 is believed over the built-in rule.
-  ASSERT_TRUE(d.AddSequence("\x1bOP", DosKey{true, key::kF2}));
+  ASSERT_TRUE(d.AddSequence("\x1bOP", DosKey{true, scan::kF2}));
   DecodedKeys keys;
   d.Feed("\x1b[M\x1bOP\x1b[A", &keys);
-  EXPECT_EQ(Bytes(keys), Ext(key::kF1) + Ext(key::kF2) + Ext(key::kUp));
+  EXPECT_EQ(Bytes(keys), Ext(scan::kF1) + Ext(scan::kF2) + Ext(scan::kUp));
 
-  EXPECT_FALSE(d.AddSequence("", DosKey{true, key::kF3}));
-  EXPECT_FALSE(d.AddSequence("\x1b", DosKey{true, key::kF3}));
-  EXPECT_FALSE(d.AddSequence("OP", DosKey{true, key::kF3}));
-  EXPECT_FALSE(d.AddSequence("\x1b[111111111111111111~", DosKey{true, key::kF3}));
+  EXPECT_FALSE(d.AddSequence("", DosKey{true, scan::kF3}));
+  EXPECT_FALSE(d.AddSequence("\x1b", DosKey{true, scan::kF3}));
+  EXPECT_FALSE(d.AddSequence("OP", DosKey{true, scan::kF3}));
+  EXPECT_FALSE(d.AddSequence("\x1b[111111111111111111~", DosKey{true, scan::kF3}));
 }
 
 TEST(KeyDecoderTest, SequenceThatStartsALongerOneDecodesOnTimeout) {
   KeyDecoder d;
-  ASSERT_TRUE(d.AddSequence("\x1bx", DosKey{true, key::kF12}));
-  ASSERT_TRUE(d.AddSequence("\x1bxy", DosKey{true, key::kF11}));
+  ASSERT_TRUE(d.AddSequence("\x1bx", DosKey{true, scan::kF12}));
+  ASSERT_TRUE(d.AddSequence("\x1bxy", DosKey{true, scan::kF11}));
   DecodedKeys keys;
   d.Feed("\x1bxy", &keys);
-  EXPECT_EQ(Bytes(keys), Ext(key::kF11));
+  EXPECT_EQ(Bytes(keys), Ext(scan::kF11));
   keys.count = 0;
   d.Feed("\x1bx", &keys);
   EXPECT_TRUE(d.pending());
   d.Expire(&keys);
-  EXPECT_EQ(Bytes(keys), Ext(key::kF12));
+  EXPECT_EQ(Bytes(keys), Ext(scan::kF12));
 }
 
 }  // namespace

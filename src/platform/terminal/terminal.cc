@@ -355,17 +355,17 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     const char* cap;
     DosKey key;
   } kKeyCaps[] = {
-      {"kf1", {true, key::kF1}},     {"kf2", {true, key::kF2}},
-      {"kf3", {true, key::kF3}},     {"kf4", {true, key::kF4}},
-      {"kf5", {true, key::kF5}},     {"kf6", {true, key::kF6}},
-      {"kf7", {true, key::kF7}},     {"kf8", {true, key::kF8}},
-      {"kf9", {true, key::kF9}},     {"kf10", {true, key::kF10}},
-      {"kf11", {true, key::kF11}},   {"kf12", {true, key::kF12}},
-      {"kcuu1", {true, key::kUp}},   {"kcud1", {true, key::kDown}},
-      {"kcub1", {true, key::kLeft}}, {"kcuf1", {true, key::kRight}},
-      {"khome", {true, key::kHome}}, {"kend", {true, key::kEnd}},
-      {"kpp", {true, key::kPgUp}},   {"knp", {true, key::kPgDn}},
-      {"kich1", {true, key::kIns}},  {"kdch1", {true, key::kDel}},
+      {"kf1", {true, scan::kF1}},     {"kf2", {true, scan::kF2}},
+      {"kf3", {true, scan::kF3}},     {"kf4", {true, scan::kF4}},
+      {"kf5", {true, scan::kF5}},     {"kf6", {true, scan::kF6}},
+      {"kf7", {true, scan::kF7}},     {"kf8", {true, scan::kF8}},
+      {"kf9", {true, scan::kF9}},     {"kf10", {true, scan::kF10}},
+      {"kf11", {true, scan::kF11}},   {"kf12", {true, scan::kF12}},
+      {"kcuu1", {true, scan::kUp}},   {"kcud1", {true, scan::kDown}},
+      {"kcub1", {true, scan::kLeft}}, {"kcuf1", {true, scan::kRight}},
+      {"khome", {true, scan::kHome}}, {"kend", {true, scan::kEnd}},
+      {"kpp", {true, scan::kPgUp}},   {"knp", {true, scan::kPgDn}},
+      {"kich1", {true, scan::kIns}},  {"kdch1", {true, scan::kDel}},
       {"kent", {false, key::kEnter}},
   };
   for (const auto& k : kKeyCaps) {
