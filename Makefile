@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench pictures install uninstall clean
+.PHONY: all deps configure build run test bench pictures install uninstall deb clean
 
 all: build
 
@@ -41,6 +41,12 @@ install: build
 
 uninstall:
 	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt; else echo "nothing installed from $(BUILD)"; fi
+
+# The Debian package: build-deb/memkite_<version>-1_<arch>.deb (and its
+# -dbgsym), built from the tracked files and checked with lintian.
+deb:
+	@scripts/install-deps.sh deb
+	@scripts/make-deb.sh
 
 clean:
 	rm -rf $(BUILD) build-*
