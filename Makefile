@@ -9,8 +9,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# With CMAKE_FLAGS=-DMEMKITE_TESTS=OFF the tests' libraries are not needed.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(if $(findstring MEMKITE_TESTS=OFF,$(CMAKE_FLAGS)),build)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs and that are missing.
-# Usage: scripts/install-deps.sh [bench|fuzz|peers|deb|all]
+# Usage: scripts/install-deps.sh [build|bench|fuzz|peers|deb|all]
 #   peers: the emulators and the MIPS cross compiler for the bridge tests
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev libvterm-dev)
+pkgs=(cmake ninja-build g++ libncurses-dev)
+# The tests' libraries; "build" leaves them out (-DMEMKITE_TESTS=OFF).
+[ "${1:-}" = build ] || pkgs+=(pkg-config libgtest-dev libgmock-dev libvterm-dev)
 case "${1:-}" in
   bench) pkgs+=(libbenchmark-dev valgrind python3) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2) ;;
-  deb) pkgs+=(debhelper dpkg-dev lintian pkgconf man-db) ;;
+  deb) pkgs+=(debhelper dpkg-dev lintian man-db) ;;
   all) pkgs+=(libbenchmark-dev valgrind python3 clang libclang-rt-dev) ;;
 esac
 missing=()
