@@ -137,11 +137,14 @@ TEST(PortPolicyTest, ReadsAFileAndTheFoldersAboveIt) {
   EXPECT_EQ(read.chain[0].path, path);
   EXPECT_EQ(read.chain[1].path, dir);
   EXPECT_EQ(read.chain.back().path, "/");
-  // /tmp is sticky and root's, so only the owner of the file and of the
-  // folder decide: a file of another user than root is ignored.
+  EXPECT_TRUE(S_ISREG(read.chain[0].mode));
+  EXPECT_TRUE(S_ISDIR(read.chain[1].mode));
+  // A folder everyone may write to (without the sticky bit) lets anyone
+  // replace the file, whoever owns it.
+  ASSERT_EQ(::chmod(dir, 0777), 0);
   std::string why;
-  EXPECT_EQ(WritableByOthers(read.chain, &why), read.chain[0].uid != 0 || read.chain[1].uid != 0)
-      << why;
+  EXPECT_TRUE(WritableByOthers(ReadPortsFile(path.c_str()).chain, &why));
+  EXPECT_FALSE(why.empty());
   std::remove(path.c_str());
   ::rmdir(dir);
 
