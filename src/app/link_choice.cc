@@ -3,13 +3,86 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/bridge/bridge.h"
 #include "platform/card/card_port.h"
 #include "platform/sim/simulator.h"
 
 namespace memkite {
 
+namespace {
+
+// Opens the trace file for writing, truncated, without waiting: a FIFO with
+// no reader is refused at once rather than holding up the start. A regular
+// file, a character device (/dev/null, a terminal) or a FIFO someone reads
+// will do. On failure returns null with the message in *error.
+std::FILE* OpenTrace(const char* path, std::string* error) {
+  const std::string what = std::string("MEMKITE_TRACE: cannot write ") + path + ": ";
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = what + (errno == ENXIO ? "it is a FIFO that nothing reads" : std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    *error = what + "not a file, a character device or a FIFO";
+    return nullptr;
+  }
+  // From here on the writes may wait, as they would on any file.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    *error = what + std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool ParseTraceMax(const char* text, uint64_t* bytes) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  uint64_t v = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  int shift = 0;
+  switch (*p) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; ++p; break;
+    case 'm': case 'M': shift = 20; ++p; break;
+    case 'g': case 'G': shift = 30; ++p; break;
+    default: return false;
+  }
+  if (*p != '\0') return false;
+  if (v > (uint64_t{1} << (63 - shift))) return false;
+  *bytes = v << shift;
+  return true;
+}
+
 LinkChoice::LinkChoice() = default;
+
+std::string LinkChoice::TraceReport() const {
+  if (!trace_) return "";
+  if (const int err = trace_->write_error(); err != 0) {
+    return "MEMKITE_TRACE: writing " + trace_path_ + " failed (" + std::strerror(err) +
+           "); the trace is incomplete.";
+  }
+  if (trace_->limit_reached()) {
+    return "MEMKITE_TRACE: " + trace_path_ + " reached MEMKITE_TRACE_MAX (" +
+           std::to_string(trace_->limit()) + " bytes); the trace stopped there.";
+  }
+  return "";
+}
 
 LinkChoice::~LinkChoice() {
   if (trace_file_ != nullptr) std::fclose(trace_file_);
@@ -34,6 +107,11 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
     return nullptr;
   }
   if (link == "sim" || link.rfind("sim:", 0) == 0) {
+    if (link == "sim:") {
+      *error = "MEMKITE_LINK=sim: names no RAM image. Use sim for the simulated console's "
+               "demo, or sim:FILE for its RAM from FILE.";
+      return nullptr;
+    }
     c->sim_ = std::make_unique<Simulator>(c->clock_, io_base);
     if (link.size() > 4) {
       if (!c->sim_->console.LoadRamImage(link.substr(4), error)) {
@@ -93,15 +171,20 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
              "pcsxr[:HOST:PORT] (pcsxr's debug socket) or gdb:HOST:PORT (a GDB server).";
     return nullptr;
   }
+  uint64_t trace_max = kDefaultTraceMax;
+  if (settings.trace_max != nullptr && !ParseTraceMax(settings.trace_max, &trace_max)) {
+    *error = std::string("MEMKITE_TRACE_MAX=") + settings.trace_max +
+             " is not a size. Give the most bytes the trace may take, as a number with an "
+             "optional K, M or G (KiB, MiB, GiB), e.g. 512M.";
+    return nullptr;
+  }
   if (settings.trace != nullptr && settings.trace[0] != '\0') {
-    c->trace_file_ = std::fopen(settings.trace, "w");
-    if (c->trace_file_ == nullptr) {
-      *error = std::string("MEMKITE_TRACE: cannot write ") + settings.trace + ": " +
-               std::strerror(errno);
-      return nullptr;
-    }
+    c->trace_file_ = OpenTrace(settings.trace, error);
+    if (c->trace_file_ == nullptr) return nullptr;
+    c->trace_path_ = settings.trace;
     c->trace_ = std::make_unique<TracePort>(*c->top_);
     c->trace_->SetFile(c->trace_file_);
+    c->trace_->SetLimit(trace_max);
     c->top_ = c->trace_.get();
   }
   *status = 0;

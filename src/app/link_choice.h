@@ -2,6 +2,7 @@
 // bridge to an emulated console; chosen by MEMKITE_LINK, optionally traced to
 // the file MEMKITE_TRACE names.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,11 +21,20 @@ struct LinkSettings {
   const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE, pcsxr, gdb
   const char* trace = nullptr;   // MEMKITE_TRACE: file for the port trace
   const char* faults = nullptr;  // MEMKITE_SIM_FAULTS: fault settings of the simulated card
+  const char* trace_max = nullptr;  // MEMKITE_TRACE_MAX: most bytes of trace lines (default 1 GiB)
   // Who runs the program and what the ports file holds, for tests; null:
   // this process, and the ports file read when it matters.
   const Privilege* privilege = nullptr;
   const PortsFile* ports_file = nullptr;
 };
+
+// The trace's size limit when MEMKITE_TRACE_MAX is not set: 1 GiB.
+inline constexpr uint64_t kDefaultTraceMax = uint64_t{1} << 30;
+
+// Reads a MEMKITE_TRACE_MAX value: a whole number of bytes, optionally with
+// a K, M or G suffix (KiB, MiB, GiB). Returns false for anything else or a
+// value past 2^63.
+bool ParseTraceMax(const char* text, uint64_t* bytes);
 
 // The chosen link and everything that keeps it alive.
 class LinkChoice {
@@ -34,6 +44,9 @@ class LinkChoice {
   Port& port() { return *top_; }
   // Writes buffered trace lines out; safe to call any time.
   void FlushTrace();
+  // What the user should hear about the trace at the end of the run (it
+  // stopped at its limit, or a write to it failed), or "" when nothing.
+  std::string TraceReport() const;
   Simulator* simulator() { return sim_.get(); }
   // Something the user should hear about although the link works (a ports
   // file that was ignored); empty when there is nothing.
@@ -41,8 +54,10 @@ class LinkChoice {
 
   // Builds the link for the card's I/O base `io_base`. On success returns the
   // choice; on failure returns null with a message for standard error in
-  // *error and the exit status in *status (2: a bad setting or RAM file,
-  // 1: the card or the emulator cannot be reached, or the base is refused).
+  // *error and the exit status in *status (2: a bad setting or RAM file, a
+  // trace that is not a file, a device or a FIFO with a reader, 1: the card
+  // or the emulator cannot be reached, or the base is refused). Nothing here
+  // waits on a FIFO.
   // A program with more rights than its user opens the card only at a base
   // the ports file allows (checked before any port is touched), and gives
   // those rights up as soon as the link stands.
@@ -56,6 +71,7 @@ class LinkChoice {
   std::unique_ptr<Simulator> sim_;
   std::unique_ptr<TracePort> trace_;
   std::FILE* trace_file_ = nullptr;
+  std::string trace_path_;
   Port* top_ = nullptr;
   std::string warning_;
 };

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace memkite {
 
 namespace {
@@ -125,8 +129,22 @@ uint8_t* SimConsole::scratchpad() {
 }
 
 bool SimConsole::LoadRamImage(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Opened without waiting: a FIFO with no writer must not hold up the
+  // start. Only a regular file is a RAM image.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "cannot open RAM image " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetError(error, "RAM image " + path + " is not a regular file");
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
+    ::close(fd);
     SetError(error, "cannot open RAM image " + path + ": " + std::strerror(errno));
     return false;
   }

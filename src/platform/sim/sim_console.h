@@ -50,8 +50,8 @@ class SimConsole : public Console {
   uint8_t* scratchpad();
   // Loads RAM from the file at `path` (at most 2 MiB; a shorter file is
   // zero-filled) and turns the demo off, so the image stays as it is.
-  // On success returns true. On failure (missing, unreadable, larger than
-  // 2 MiB) returns false with a message naming the file in *error (when
+  // On success returns true. On failure (missing, unreadable, not a regular
+  // file, larger than 2 MiB) returns false with a message naming the file in *error (when
   // `error` is not nullptr), and changes nothing.
   bool LoadRamImage(const std::string& path, std::string* error);
   // On: lays out the demo afresh and runs it (no effect when already on).

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_console.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -227,6 +228,12 @@ class RamImageTest : public ConsoleTest {
     files_.push_back(name);
     return name;
   }
+  std::string Fifo() {
+    std::string name = Write({}) + ".fifo";
+    EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    files_.push_back(name);
+    return name;
+  }
   ~RamImageTest() override {
     for (const std::string& f : files_) std::remove(f.c_str());
   }
@@ -263,7 +270,10 @@ TEST_F(RamImageTest, BadImagesChangeNothing) {
   const Case cases[] = {
       {"too large", Write(std::vector<uint8_t>(SimConsole::kRamSize + 1, 0x77)), "larger than 2 MiB"},
       {"missing", "/nonexistent/memkite.ram", "No such file"},
-      {"directory", "/tmp", "/tmp"},
+      {"directory", "/tmp", "not a regular file"},
+      // Opening a FIFO nobody writes to would wait for a writer for good.
+      {"FIFO with no writer", Fifo(), "not a regular file"},
+      {"character device", "/dev/zero", "not a regular file"},
   };
   std::vector<uint8_t> before = Snapshot(console);
   for (const Case& c : cases) {

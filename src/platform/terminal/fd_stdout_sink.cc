@@ -11,6 +11,7 @@ void FdStdoutSink::Write(const char* text, size_t len) {
     const ssize_t n = ::write(fd_, text, len);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (write_error_ == 0) write_error_ = errno;
       return;
     }
     text += n;

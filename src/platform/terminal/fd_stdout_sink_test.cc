@@ -1,5 +1,7 @@
 #include "platform/terminal/fd_stdout_sink.h"
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 
 #include <fcntl.h>
@@ -37,7 +39,27 @@ TEST(FdStdoutSinkTest, ClosedReaderDoesNotStopTheProgram) {
   sink.Write("abc", 3);  // returns instead of looping or dying
   sigaction(SIGPIPE, &old, nullptr);
   close(fds[1]);
-  SUCCEED();
+  EXPECT_EQ(sink.write_error(), EPIPE);
+}
+
+// The first failure is kept for the report at the end; writes that work
+// leave it 0.
+TEST(FdStdoutSinkTest, KeepsTheFirstFailedWrite) {
+  const int null_fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_fd, 0);
+  FdStdoutSink fine(null_fd);
+  fine.Write("abc", 3);
+  EXPECT_EQ(fine.write_error(), 0);
+  close(null_fd);
+  const int full_fd = open("/dev/full", O_WRONLY);
+  if (full_fd < 0) GTEST_SKIP() << "no /dev/full";
+  FdStdoutSink full(full_fd);
+  full.Write("abc", 3);
+  EXPECT_EQ(full.write_error(), ENOSPC);
+  close(full_fd);
+  FdStdoutSink closed(full_fd);
+  closed.Write("abc", 3);
+  EXPECT_EQ(closed.write_error(), EBADF);
 }
 
 }  // namespace
