@@ -57,5 +57,64 @@ TEST(LinkChoiceTest, SimulatorIgnoresThePortPolicy) {
   EXPECT_EQ(status, 0);
 }
 
+TEST(LinkChoiceTest, TraceMaxReadsBytesWithAnOptionalSuffix) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"0", true, 0},           {"4096", true, 4096},
+      {"64K", true, 65536},     {"64k", true, 65536},
+      {"512M", true, 512ull << 20}, {"1G", true, 1ull << 30},
+      {"9223372036854775808", true, 1ull << 63},
+      {"9223372036854775809", false, 0}, {"8589934592G", true, 1ull << 63}, {"8589934593G", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},           {"lots", false, 0},
+      {"10T", false, 0},        {"1KB", false, 0},
+      {"-1", false, 0},         {" 1", false, 0},
+      {"1 ", false, 0},         {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t bytes = 12345;
+    EXPECT_EQ(ParseTraceMax(c.text, &bytes), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(bytes, c.ok ? c.bytes : 12345u) << '"' << c.text << '"';
+  }
+}
+
+// The limit reaches the trace: unset it is 1 GiB; a bad value is status 2.
+TEST(LinkChoiceTest, TheTraceGetsItsLimit) {
+  const char* dev_null = "/dev/null";
+  for (const char* max : {static_cast<const char*>(nullptr), "1K"}) {
+    LinkSettings settings;
+    settings.link = "sim";
+    settings.trace = dev_null;
+    settings.trace_max = max;
+    std::string error;
+    int status = -1;
+    std::unique_ptr<LinkChoice> c = LinkChoice::Make(settings, 0x310, &error, &status);
+    ASSERT_TRUE(c) << error;
+    // 1 KiB of lines: 85 reads of 12 bytes pass it.
+    for (int i = 0; i < 200; ++i) c->port().Out(0x310, 0);
+    c->FlushTrace();
+    if (max == nullptr) {
+      EXPECT_EQ(c->TraceReport(), "");
+    } else {
+      EXPECT_EQ(c->TraceReport(),
+                "MEMKITE_TRACE: /dev/null reached MEMKITE_TRACE_MAX (1024 bytes); the trace stopped "
+                "there.");
+    }
+  }
+  EXPECT_EQ(kDefaultTraceMax, 1ull << 30);
+  LinkSettings bad;
+  bad.link = "sim";
+  bad.trace_max = "1T";
+  std::string error;
+  int status = -1;
+  EXPECT_FALSE(LinkChoice::Make(bad, 0x310, &error, &status));
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(error.find("MEMKITE_TRACE_MAX=1T is not a size"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace memkite

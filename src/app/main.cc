@@ -1,7 +1,9 @@
 // MEMKITE: look at and change the main RAM of a PlayStation while it runs.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/app.h"
@@ -10,12 +12,28 @@
 #include "app/options.h"
 #include "platform/exit.h"
 #include "platform/screen.h"
+#include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 
 using namespace memkite;
 
+namespace {
+
+// Standard output that did not take what was written (a full disk, a closed
+// pipe): said on standard error, and the run counts as failed.
+int ReportStdoutFailure(const char* what, int err) {
+  std::fprintf(stderr, "memkite: cannot write %s to standard output: %s\n", what,
+               std::strerror(err));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become the
+  // trace file or the terminal.
+  if (!OpenMissingStandardFds()) return 1;
   const Options options = ScanOptions(argc, argv);
   // Nothing here touches the link: a wrong option never reaches the card.
   if (!options.error.empty()) {
@@ -24,10 +42,16 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(options.long_help ? LongHelpText().c_str() : UsageText(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      return ReportStdoutFailure("the usage page", errno);
+    }
     return 0;
   }
   if (options.version) {
     std::fputs(VersionText().c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      return ReportStdoutFailure("the version", errno);
+    }
     return 0;
   }
   if (options.batch) {
@@ -45,6 +69,7 @@ int main(int argc, char** argv) {
   settings.link = std::getenv("MEMKITE_LINK");
   settings.trace = std::getenv("MEMKITE_TRACE");
   settings.faults = std::getenv("MEMKITE_SIM_FAULTS");
+  settings.trace_max = std::getenv("MEMKITE_TRACE_MAX");
   std::string error;
   int status = 0;
   std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, options.port, &error, &status);
@@ -80,8 +105,18 @@ int main(int argc, char** argv) {
     status = e.status;
   }
   choice->FlushTrace();
-  std::fflush(stdout);
+  int stdout_error = redirected.write_error();
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno;
   terminal->Close(status);
+  // After the terminal is back, so that the lines stay in view.
+  if (const std::string trace = choice->TraceReport(); !trace.empty()) {
+    std::fprintf(stderr, "memkite: %s\n", trace.c_str());
+  }
+  if (stdout_error != 0) {
+    const int failed = ReportStdoutFailure(status == 0 ? "the link messages and the farewell" : "the link messages",
+                                           stdout_error);
+    if (status == 0) status = failed;
+  }
   // Ended by a signal: die of it, as the shell expects.
   if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
   return status;

@@ -334,8 +334,8 @@ bool PtySession::Start(const std::string& path, const std::vector<std::string>& 
   vterm_screen_reset(screen_, 1);
 
   struct winsize ws = {};
-  ws.ws_row = static_cast<unsigned short>(rows_);
-  ws.ws_col = static_cast<unsigned short>(cols_);
+  ws.ws_row = static_cast<unsigned short>(opts.claim_rows > 0 ? opts.claim_rows : rows_);
+  ws.ws_col = static_cast<unsigned short>(opts.claim_cols > 0 ? opts.claim_cols : cols_);
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
     error_ = std::string("openpty: ") + strerror(errno);
     return false;
@@ -356,6 +356,7 @@ bool PtySession::Start(const std::string& path, const std::vector<std::string>& 
   const char* out_file = opts.stdout_file.empty() ? nullptr : opts.stdout_file.c_str();
   const char* err_file = opts.stderr_file.empty() ? nullptr : opts.stderr_file.c_str();
   const char* cwd = opts.cwd.empty() ? nullptr : opts.cwd.c_str();
+  const bool close_stdout = opts.close_stdout;
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -385,6 +386,7 @@ bool PtySession::Start(const std::string& path, const std::vector<std::string>& 
       int fd = open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) dup2(fd, 2);
     }
+    if (close_stdout) close(1);
     if (cwd != nullptr && chdir(cwd) != 0) _exit(127);
     ExecOrReport(report[1], argv[0], argv.data(), envp.data());
   }
@@ -647,6 +649,14 @@ void PtySession::Resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
   vterm_set_size(vt_, rows, cols);
+  struct winsize ws = {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtySession::ClaimSize(int cols, int rows) {
+  Pump();
   struct winsize ws = {};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);

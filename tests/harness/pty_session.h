@@ -98,6 +98,12 @@ struct PtyOptions {
   // (created or truncated) instead of the terminal; /dev/tty stays the pty.
   std::string stdout_file;
   std::string stderr_file;
+  // The program starts with standard output closed (stdout_file unused).
+  bool close_stdout = false;
+  // The size the pty claims at the start, when not 0: a terminal that says
+  // it is bigger than the cols x rows that libvterm shows.
+  int claim_cols = 0;
+  int claim_rows = 0;
   // Working directory of the program ("" keeps the test's).
   std::string cwd;
 };
@@ -187,6 +193,9 @@ class PtySession {
   // Resizes the terminal: libvterm first, then the pty (the kernel sends
   // SIGWINCH to the program's foreground process group).
   void Resize(int cols, int rows);
+  // Sets only the size the pty claims (the kernel sends SIGWINCH); libvterm
+  // stays as it is.
+  void ClaimSize(int cols, int rows);
 
   // The pty's terminal modes just before the program started, and now (the
   // pty stays open after the program ended, so this reads what it left).

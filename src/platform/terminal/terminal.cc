@@ -37,6 +37,8 @@ namespace {
 constexpr int kDefaultEscDelayMs = 25;
 constexpr uint64_t kLookIntervalNs = 1'000'000;     // how often Pump reads the tty
 constexpr uint64_t kFrameIntervalNs = 16'666'667;   // at most 60 frames a second
+constexpr int kMaxRows = 200;  // the most of a terminal's size curses is told
+constexpr int kMaxCols = 500;
 
 Terminal* g_open = nullptr;
 
@@ -156,6 +158,67 @@ bool SameTerminal(int fd, int tty_fd) {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The size curses is told is never more than kMaxRows x kMaxCols: the
+// program draws 80x25, and curses keeps several copies of every cell, so a
+// terminal that claims 9999x9999 would otherwise cost gigabytes and seconds
+// per repaint.
+int Bounded(int n, int most) { return n > most ? most : n; }
+
+// At the start curses takes the size from LINES and COLUMNS in the
+// environment, else from the terminal. Where that is more than the bound,
+// the two variables are set to the bound for newterm and put back after.
+class BoundedSizeForNewterm {
+ public:
+  explicit BoundedSizeForNewterm(int fd) {
+    int rows = EnvNumber("LINES");
+    int cols = EnvNumber("COLUMNS");
+    struct winsize ws;
+    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0) {
+      if (rows <= 0) rows = ws.ws_row;
+      if (cols <= 0) cols = ws.ws_col;
+    }
+    if (rows <= kMaxRows && cols <= kMaxCols) return;
+    Set("LINES", Bounded(rows, kMaxRows), &lines_);
+    Set("COLUMNS", Bounded(cols, kMaxCols), &columns_);
+    set_ = true;
+  }
+  ~BoundedSizeForNewterm() {
+    if (!set_) return;
+    Restore("LINES", lines_);
+    Restore("COLUMNS", columns_);
+  }
+
+ private:
+  struct Saved {
+    bool had = false;
+    std::string value;
+  };
+  static int EnvNumber(const char* var) {
+    const char* v = std::getenv(var);
+    if (v == nullptr || *v == '\0') return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return *end == '\0' && n > 0 && n < 1000000 ? static_cast<int>(n) : 0;
+  }
+  static void Set(const char* var, int n, Saved* saved) {
+    if (const char* v = std::getenv(var)) {
+      saved->had = true;
+      saved->value = v;
+    }
+    if (n > 0) ::setenv(var, std::to_string(n).c_str(), 1);
+  }
+  static void Restore(const char* var, const Saved& saved) {
+    if (saved.had) {
+      ::setenv(var, saved.value.c_str(), 1);
+    } else {
+      ::unsetenv(var);
+    }
+  }
+  bool set_ = false;
+  Saved lines_;
+  Saved columns_;
+};
 
 // Word-wraps `text` into lines of at most `width` characters.
 int WrapLines(const std::string& text, int width, std::string* lines, int max_lines) {
@@ -285,7 +348,10 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   // SIGWINCH and SIGTSTP handlers only where it finds the default one.
   InstallSignalHandlers(pipe_fds[1], fd, modes);
 
-  impl->screen = newterm(nullptr, tty, tty);
+  {
+    const BoundedSizeForNewterm bounded(fd);
+    impl->screen = newterm(nullptr, tty, tty);
+  }
   if (impl->screen == nullptr) {
     RemoveSignalHandlers();
     ::close(pipe_fds[0]);
@@ -472,7 +538,7 @@ void Terminal::HandleSignals() {
   if (resized) {
     struct winsize ws;
     if (::ioctl(m.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      resizeterm(ws.ws_row, ws.ws_col);
+      resizeterm(Bounded(ws.ws_row, kMaxRows), Bounded(ws.ws_col, kMaxCols));
     }
     m.rows = LINES;
     m.cols = COLS;

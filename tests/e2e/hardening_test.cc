@@ -1,0 +1,319 @@
+// MEMKITE against a hostile start: a trace that fills up or would never end,
+// FIFOs where files were expected, standard output closed or full, and a
+// terminal that claims an absurd size. The built program in a pseudo-terminal
+// (or with no terminal at all, where the failure comes before the screen).
+//
+// Every run sets MEMKITE_LINK: these tests may run as root, and the default
+// link would then reach for the real card's I/O ports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/pty_session.h"
+#include "harness/terminal_checks.h"
+
+namespace memkite::e2e {
+namespace {
+
+constexpr const char* kMemkite = MEMKITE_BIN;
+constexpr const char* kKeyBar =
+    " F1-Grab|F2-Diff|F3-Wrt|F4-Adr|F5-S/R|F6-Cdi|F7-Rst|F8-Edt|F9-Srch|F10-SrchNxt ";
+constexpr std::chrono::milliseconds kRefusedAtOnce{5000};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FrameShown(const PtySession& s) {
+  return s.Text(1, 3, 1) == "\u250c" && s.Text(80, 24, 1) == "\u2518" &&
+         s.Text(1, 25, 79) == kKeyBar;
+}
+
+PtyOptions LinkOptions(const std::string& link, std::vector<std::string> env = {}) {
+  PtyOptions opts;
+  opts.env = {"MEMKITE_LINK=" + link};
+  opts.env.insert(opts.env.end(), env.begin(), env.end());
+  return opts;
+}
+
+// True when every line of `text` is a port trace line ("out 0310 69",
+// "in 0312 00").
+bool OnlyTraceLines(const std::string& text, std::string* bad) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned port = 0, value = 0;
+    char dir[4] = {};
+    int used = 0;
+    const bool ok = std::sscanf(line.c_str(), "%3s %4x %2x%n", dir, &port, &value, &used) == 3 &&
+                    used == static_cast<int>(line.size()) &&
+                    (std::string(dir) == "out" || std::string(dir) == "in");
+    if (!ok) {
+      *bad = line;
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// ---- The trace --------------------------------------------------------------
+
+// Continuous diff traces about 150 MB a second; at the limit the trace ends
+// with a line that says so, and the program goes on refreshing.
+TEST(Trace, StopsAtItsLimitWithALastLineAndTheProgramGoesOn) {
+  TempDir dir;
+  ASSERT_NE(dir.path(), "");
+  const std::string trace = dir.path() + "/trace";
+  PtyOptions opts = LinkOptions("sim", {"MEMKITE_TRACE=" + trace, "MEMKITE_TRACE_MAX=64K"});
+  opts.stderr_file = dir.path() + "/err";
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {"-c"}, opts)) << s.error();
+  const std::string last = "# trace stopped: MEMKITE_TRACE_MAX (65536 bytes) reached\n";
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    return FrameShown(p) && ReadFile(trace).find(last) != std::string::npos;
+  })) << s.Dump();
+  // The demo's counter at 0x80100010 keeps changing on screen: the refresh
+  // goes on after the trace stopped.
+  const std::string counter = s.Text(14, 5, 11);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) { return p.Text(14, 5, 11) != counter; })) << s.Dump();
+  s.SendKey(Key::kEsc);
+  const ExitStatus st = s.WaitExit();
+  EXPECT_TRUE(st.Is(0)) << st.ToString() << "\n" << s.Dump();
+  const std::string text = ReadFile(trace);
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_LE(text.size(), 65536 + last.size());
+  EXPECT_GT(text.size(), 65536 - 12 + last.size()) << "the limit was not used up";
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  std::string bad;
+  EXPECT_TRUE(OnlyTraceLines(text.substr(0, text.size() - last.size()), &bad)) << bad;
+  const std::string err = ReadFile(opts.stderr_file);
+  EXPECT_EQ(Count(err, "reached MEMKITE_TRACE_MAX (65536 bytes)"), 1u) << err;
+  ExpectTerminalRestored(s, "trace limit");
+}
+
+// A trace on a full disk: the program runs as usual, says once at the end
+// that the trace is incomplete, and keeps its exit status.
+TEST(Trace, AFailedWriteIsReportedOnceAtTheEndWithTheStatusKept) {
+  struct Case {
+    const char* name;
+    std::string faults;
+    int status;
+  };
+  const Case cases[] = {
+      {"ESC in the main loop", "", 0},
+      {"ESC in a link wait", "never_ready", 255},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> env = {"MEMKITE_TRACE=/dev/full"};
+    if (!c.faults.empty()) env.push_back("MEMKITE_SIM_FAULTS=" + c.faults);
+    PtyOptions opts = LinkOptions("sim", env);
+    opts.stderr_file = dir.path() + "/err";
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, {}, opts)) << c.name << ": " << s.error();
+    if (c.faults.empty()) {
+      ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
+      for (int i = 0; i < 20; ++i) s.SendKey(Key::kDown);  // more trace than a buffer
+      ASSERT_TRUE(s.WaitForText(3, 4, "$80100140: ")) << c.name << "\n" << s.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitForContains("Timeout!")) << c.name << "\n" << s.Dump();
+    }
+    s.SendKey(Key::kEsc);
+    const ExitStatus st = s.WaitExit();
+    EXPECT_TRUE(st.Is(c.status)) << c.name << ": " << st.ToString() << "\n" << s.Dump();
+    const std::string err = ReadFile(opts.stderr_file);
+    EXPECT_EQ(Count(err, "memkite: MEMKITE_TRACE: writing /dev/full failed (No space left on device)"), 1u)
+        << c.name << ": " << err;
+    ExpectTerminalRestored(s, c.name);
+  }
+}
+
+// ---- Settings and files refused before the screen opens ---------------------
+
+// What would block (a FIFO nobody reads or writes) or makes no sense is
+// refused at once with a message, status 2, the screen never opened.
+TEST(StartUp, FifosAndBadSettingsAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_NE(dir.path(), "");
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* mention;
+  };
+  const Case cases[] = {
+      {"trace on a FIFO nobody reads", {"MEMKITE_LINK=sim", "MEMKITE_TRACE=" + fifo}, "a FIFO that nothing reads"},
+      {"trace on a directory", {"MEMKITE_LINK=sim", "MEMKITE_TRACE=" + dir.path()}, "Is a directory"},
+      {"RAM image a FIFO nobody writes", {"MEMKITE_LINK=sim:" + fifo}, "is not a regular file"},
+      {"RAM image a directory", {"MEMKITE_LINK=sim:" + dir.path()}, "is not a regular file"},
+      {"sim: with no file", {"MEMKITE_LINK=sim:"}, "names no RAM image"},
+      {"trace limit not a size", {"MEMKITE_LINK=sim", "MEMKITE_TRACE_MAX=lots"}, "MEMKITE_TRACE_MAX=lots is not a size"},
+      {"trace limit with a bad suffix", {"MEMKITE_LINK=sim", "MEMKITE_TRACE_MAX=10T"}, "is not a size"},
+  };
+  for (const Case& c : cases) {
+    const CapturedRun run = RunWithoutTerminal(kMemkite, {}, c.env, kRefusedAtOnce);
+    EXPECT_FALSE(run.status.timed_out) << c.name << ": it waited";
+    EXPECT_TRUE(run.status.Is(2)) << c.name << ": " << run.status.ToString() << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.mention), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+// A FIFO that something reads is a fine trace (a shell's >(gzip >t.gz)).
+TEST(StartUp, ATraceOnAFifoWithAReaderWorks) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  auto drain = [&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  };
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {}, LinkOptions("sim", {"MEMKITE_TRACE=" + fifo}))) << s.error();
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    drain();
+    return FrameShown(p) && got.find("in 0310 ") != std::string::npos;
+  })) << s.Dump();
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+    drain();
+    return !p.running();
+  })) << s.Dump();
+  EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+  drain();
+  close(reader);
+  std::string bad;
+  EXPECT_TRUE(OnlyTraceLines(got, &bad)) << bad;
+}
+
+// ---- Standard output --------------------------------------------------------
+
+// Started with standard output closed, the program must not let the trace
+// file take its place: the trace holds port lines only, no farewell.
+TEST(StandardOutput, ClosedAtTheStartItNeverBecomesTheTrace) {
+  TempDir dir;
+  const std::string trace = dir.path() + "/trace";
+  PtyOptions opts = LinkOptions("sim", {"MEMKITE_TRACE=" + trace});
+  opts.close_stdout = true;
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {}, opts)) << s.error();
+  ASSERT_TRUE(s.WaitFor(FrameShown)) << s.Dump();
+  s.SendKey(Key::kF1);
+  s.SendKey(Key::kEsc);
+  const ExitStatus st = s.WaitExit();
+  EXPECT_TRUE(st.Is(0)) << st.ToString() << "\n" << s.Dump();
+  const std::string text = ReadFile(trace);
+  EXPECT_EQ(text.find("Thanx"), std::string::npos) << "the farewell went into the trace";
+  std::string bad;
+  EXPECT_TRUE(OnlyTraceLines(text, &bad)) << bad;
+  ExpectTerminalRestored(s, "standard output closed");
+}
+
+// Standard output on a full disk: the usage page or the farewell that could
+// not be written is reported on standard error, and the status says failure
+// (an abort keeps its 255).
+TEST(StandardOutput, AWriteThatFailsIsReportedWithStatus1) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string faults;
+    int status;
+    const char* mention;
+  };
+  const Case cases[] = {
+      {"usage page", {"-h"}, "", 1, "cannot write the usage page to standard output: No space left on device"},
+      {"farewell", {}, "", 1, "cannot write the link messages and the farewell to standard output: No space"},
+      {"abort message", {}, "never_ready", 255, "cannot write the link messages to standard output: No space"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> env;
+    if (!c.faults.empty()) env.push_back("MEMKITE_SIM_FAULTS=" + c.faults);
+    PtyOptions opts = LinkOptions("sim", env);
+    opts.stdout_file = "/dev/full";
+    opts.stderr_file = dir.path() + "/err";
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, c.args, opts)) << c.name << ": " << s.error();
+    if (c.args.empty()) {
+      if (c.faults.empty()) {
+        ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
+      } else {
+        // The timeout messages go to the full standard output; wait until
+        // the program has surely tried one (30001 polls take milliseconds).
+        ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
+        s.Pump(std::chrono::milliseconds(300));
+      }
+      s.SendKey(Key::kEsc);
+    }
+    const ExitStatus st = s.WaitExit();
+    EXPECT_TRUE(st.Is(c.status)) << c.name << ": " << st.ToString() << "\n" << s.Dump();
+    const std::string err = ReadFile(opts.stderr_file);
+    EXPECT_NE(err.find(c.mention), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(Count(err, "memkite: cannot write"), 1u) << c.name << ": " << err;
+  }
+}
+
+// ---- A terminal that claims an absurd size ----------------------------------
+
+// The peak resident memory of process `pid` in KiB (VmHWM), or -1.
+long PeakKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The program draws 80x25; a terminal that says it is 9999x9999, at the start
+// or after a resize, must not cost it more than a normal run does (curses
+// would keep gigabytes of cells for it).
+TEST(HugeTerminal, MemoryStaysBoundedWhateverSizeTheTerminalClaims) {
+  constexpr long kBoundKiB = 256 * 1024;
+  struct Case {
+    const char* name;
+    bool at_start;
+  };
+  for (const Case& c : {Case{"claimed at the start", true}, Case{"claimed by a resize", false}}) {
+    PtyOptions opts = LinkOptions("sim");
+    if (c.at_start) opts.claim_cols = opts.claim_rows = 9999;
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, {}, opts)) << c.name << ": " << s.error();
+    ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
+    if (!c.at_start) {
+      s.ClaimSize(9999, 9999);
+      s.SendKey(Key::kDown);  // answered only after the resize was taken
+      ASSERT_TRUE(s.WaitForText(3, 4, "$80100010: ")) << c.name << "\n" << s.Dump();
+    }
+    const long peak = PeakKiB(s.pid());
+    ASSERT_GT(peak, 0) << c.name;
+    EXPECT_LT(peak, kBoundKiB) << c.name << ": peak " << peak / 1024 << " MiB";
+    s.SendKey(Key::kEsc);
+    EXPECT_TRUE(s.WaitExit().Is(0)) << c.name << "\n" << s.Dump();
+  }
+}
+
+}  // namespace
+}  // namespace memkite::e2e
