@@ -1,0 +1,481 @@
+#include "tools/hunt.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace memkite {
+
+// Types and operations.
+
+int HuntTypeSize(HuntType type) {
+  switch (type) {
+    case HuntType::kU8:
+    case HuntType::kS8:
+      return 1;
+    case HuntType::kU16:
+    case HuntType::kS16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+bool HuntTypeSigned(HuntType type) {
+  return type == HuntType::kS8 || type == HuntType::kS16 || type == HuntType::kS32;
+}
+
+const char* HuntTypeName(HuntType type) {
+  static constexpr const char* kNames[] = {"u8", "s8", "u16", "s16", "u32", "s32"};
+  return kNames[static_cast<int>(type)];
+}
+
+bool ParseHuntType(std::string_view text, HuntType* out) {
+  for (HuntType t : kHuntTypes) {
+    if (text == HuntTypeName(t)) {
+      *out = t;
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t HuntTypeMin(HuntType type) {
+  return HuntTypeSigned(type) ? -(int64_t{1} << (8 * HuntTypeSize(type) - 1)) : 0;
+}
+
+int64_t HuntTypeMax(HuntType type) {
+  const int bits = 8 * HuntTypeSize(type);
+  return HuntTypeSigned(type) ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+}
+
+namespace {
+constexpr const char* kOpNames[] = {"unknown",   "=",         "!=",        "<",
+                                    ">",         "between",   "changed",   "unchanged",
+                                    "increased", "decreased", "increased-by", "decreased-by"};
+}  // namespace
+
+const char* HuntOpName(HuntOp op) { return kOpNames[static_cast<int>(op)]; }
+
+bool ParseHuntOp(std::string_view text, HuntOp* out) {
+  for (HuntOp op : kHuntOps) {
+    if (text == HuntOpName(op)) {
+      *out = op;
+      return true;
+    }
+  }
+  return false;
+}
+
+int HuntOpValues(HuntOp op) {
+  switch (op) {
+    case HuntOp::kEqual:
+    case HuntOp::kNotEqual:
+    case HuntOp::kLess:
+    case HuntOp::kGreater:
+    case HuntOp::kIncreasedBy:
+    case HuntOp::kDecreasedBy:
+      return 1;
+    case HuntOp::kBetween:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool HuntOpFirst(HuntOp op) { return op <= HuntOp::kBetween; }
+bool HuntOpNext(HuntOp op) { return op != HuntOp::kUnknown; }
+
+bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64_t* out,
+                    std::string* error) {
+  const std::string shown(text);
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (!text.empty() && text[0] == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  bool number = !text.empty();
+  uint64_t v = 0;
+  bool too_big = false;
+  for (char c : text) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) {
+      number = false;
+      break;
+    }
+    if (v > (uint64_t{1} << 40)) too_big = true;
+    v = too_big ? v : v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  if (!number) {
+    *error = "'" + shown + "' is not a number (decimal, or hex with $ or 0x)";
+    return false;
+  }
+  const int64_t lo = difference ? 0 : HuntTypeMin(type);
+  const int64_t hi = difference ? (int64_t{1} << (8 * HuntTypeSize(type))) - 1 : HuntTypeMax(type);
+  const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  if (too_big || value < lo || value > hi) {
+    *error = "'" + shown + "' is out of range for " + HuntTypeName(type) + " (" +
+             std::to_string(lo) + " to " + std::to_string(hi) + ")";
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+int64_t DecodeHuntValue(HuntType type, const uchar* p) {
+  switch (type) {
+    case HuntType::kU8:
+      return p[0];
+    case HuntType::kS8:
+      return static_cast<int8_t>(p[0]);
+    case HuntType::kU16:
+      return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    case HuntType::kS16:
+      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    case HuntType::kU32:
+      return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+    default:
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                                        (uint32_t{p[3]} << 24)));
+  }
+}
+
+// Settings.
+
+bool Hunt::SetRange(uint32_t start, uint32_t end, std::string* error) {
+  if (end < start) {
+    *error = "the range ends before it starts";
+    return false;
+  }
+  if (uint64_t{end} - start + 1 > kMaxRange) {
+    *error = "a hunt covers at most 800000 bytes (8 MiB)";
+    return false;
+  }
+  next_start_ = start;
+  next_end_ = end;
+  return true;
+}
+
+bool Hunt::SetAlign(uint32_t align, std::string* error) {
+  if (align > 4096) {
+    *error = "the alignment is at most 4096 (0: the type's size)";
+    return false;
+  }
+  next_align_ = align;
+  return true;
+}
+
+// The filters.
+
+namespace {
+
+// The test that a filter makes, for the type's values widened to int64.
+// `raw_mask` keeps the type's bits, for the wrapping steps.
+struct Test {
+  HuntFilter f;
+  int64_t lo, hi;  // between, ordered
+  uint64_t raw_mask;
+  bool operator()(int64_t now, int64_t before) const {
+    switch (f.op) {
+      case HuntOp::kUnknown:
+        return true;
+      case HuntOp::kEqual:
+        return now == f.a;
+      case HuntOp::kNotEqual:
+        return now != f.a;
+      case HuntOp::kLess:
+        return now < f.a;
+      case HuntOp::kGreater:
+        return now > f.a;
+      case HuntOp::kBetween:
+        return now >= lo && now <= hi;
+      case HuntOp::kChanged:
+        return now != before;
+      case HuntOp::kUnchanged:
+        return now == before;
+      case HuntOp::kIncreased:
+        return now > before;
+      case HuntOp::kDecreased:
+        return now < before;
+      case HuntOp::kIncreasedBy:
+        return (static_cast<uint64_t>(now) & raw_mask) ==
+               ((static_cast<uint64_t>(before) + static_cast<uint64_t>(f.a)) & raw_mask);
+      case HuntOp::kDecreasedBy:
+        return (static_cast<uint64_t>(now) & raw_mask) ==
+               ((static_cast<uint64_t>(before) - static_cast<uint64_t>(f.a)) & raw_mask);
+    }
+    return false;
+  }
+};
+
+Test MakeTest(HuntType type, const HuntFilter& f) {
+  Test t{f, std::min(f.a, f.b), std::max(f.a, f.b), 0};
+  const int bits = 8 * HuntTypeSize(type);
+  t.raw_mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  return t;
+}
+
+}  // namespace
+
+// Scans.
+
+ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
+                        const std::function<bool(uint64_t, uint64_t)>& progress) {
+  const uint64_t len = uint64_t{next_end_} - next_start_ + 1;
+  // The new picture goes into the scratch copy; the hunt under way keeps its
+  // own until the scan is whole.
+  scratch_.assign(len, 0);
+  const ReadOutcome r = ReadRangeInto(link, next_start_, len, scratch_.data(), progress);
+  if (r != ReadOutcome::kFinished) return r;
+
+  const int size = HuntTypeSize(type);
+  const uint32_t align = next_align_ != 0 ? next_align_ : static_cast<uint32_t>(size);
+  const uint32_t misalign = next_start_ % align;
+  const uint64_t first_offset = misalign == 0 ? 0 : align - misalign;
+  uint64_t slots = 0;
+  if (first_offset + static_cast<uint64_t>(size) <= len) {
+    slots = (len - first_offset - static_cast<uint64_t>(size)) / align + 1;
+  }
+  std::vector<uint64_t> bits((slots + 63) / 64, 0);
+  uint64_t count = 0;
+  if (filter.op == HuntOp::kUnknown) {
+    std::fill(bits.begin(), bits.end(), ~uint64_t{0});
+    if (slots % 64 != 0) bits.back() = (uint64_t{1} << (slots % 64)) - 1;
+    count = slots;
+  } else {
+    const Test test = MakeTest(type, filter);
+    const uchar* pic = scratch_.data();
+    for (uint64_t s = 0; s < slots; ++s) {
+      if (test(DecodeHuntValue(type, pic + first_offset + s * align), 0)) {
+        bits[s / 64] |= uint64_t{1} << (s % 64);
+        ++count;
+      }
+    }
+  }
+
+  active_ = true;
+  type_ = type;
+  start_ = next_start_;
+  len_ = len;
+  align_ = align;
+  first_offset_ = first_offset;
+  slots_ = slots;
+  count_ = count;
+  picture_.swap(scratch_);  // the scratch copy keeps the old picture's room
+  bits_.swap(bits);
+  undo_.clear();
+  undo_bytes_ = 0;
+  undo_trimmed_ = false;
+  UndoRecord record;
+  record.first = true;
+  PushUndo(std::move(record));
+  last_filter_ = filter;
+  Reindex();
+  return ReadOutcome::kFinished;
+}
+
+ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
+                       const std::function<bool(uint64_t, uint64_t)>& progress) {
+  const int size = HuntTypeSize(type_);
+  // The pages that hold a byte of a candidate.
+  const uint64_t pages = (len_ + kRangePage - 1) / kRangePage;
+  std::vector<bool> wanted(pages, false);
+  for (size_t w = 0; w < bits_.size(); ++w) {
+    for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+      const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(std::countr_zero(word)));
+      wanted[off / kRangePage] = true;
+      wanted[(off + static_cast<uint64_t>(size) - 1) / kRangePage] = true;
+    }
+  }
+  scratch_.resize(len_);
+  const ReadOutcome r = ReadRangeInto(link, start_, len_, scratch_.data(), progress,
+                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
+  if (r != ReadOutcome::kFinished) return r;
+
+  UndoRecord record;
+  record.count = count_;
+  record.filter = last_filter_;
+  // First every verdict against the old picture, then the picture: with an
+  // alignment below the size, candidates share bytes. The record keeps what
+  // changed, or the whole old bitmap or picture where that is smaller.
+  const Test test = MakeTest(type_, filter);
+  const uchar* pic = picture_.data();
+  const uchar* now = scratch_.data();
+  std::vector<uint64_t> old_bits = bits_;
+  uint64_t count = 0;
+  for (size_t w = 0; w < bits_.size(); ++w) {
+    const uint64_t old_word = bits_[w];
+    uint64_t kept = 0;
+    for (uint64_t word = old_word; word != 0; word &= word - 1) {
+      const int bit = std::countr_zero(word);
+      const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(bit));
+      if (test(DecodeHuntValue(type_, now + off), DecodeHuntValue(type_, pic + off))) {
+        kept |= uint64_t{1} << bit;
+      }
+    }
+    if (kept != old_word) {
+      record.word_index.push_back(static_cast<uint32_t>(w));
+      record.word_old.push_back(old_word);
+      bits_[w] = kept;
+    }
+    count += static_cast<uint64_t>(std::popcount(kept));
+  }
+  if (record.word_index.size() * (sizeof(uint32_t) + sizeof(uint64_t)) > old_bits.size() * 8) {
+    record.word_index.clear();
+    record.word_old.clear();
+    record.all_words.swap(old_bits);
+  }
+  // The survivors' bytes that differ: counted first, to choose the record's form.
+  auto for_each_changed = [&](auto&& f) {
+    for (size_t w = 0; w < bits_.size(); ++w) {
+      for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(std::countr_zero(word)));
+        for (int i = 0; i < size; ++i) {
+          if (picture_[off + i] != now[off + i]) f(off + i);
+        }
+      }
+    }
+  };
+  uint64_t changed = 0;
+  for_each_changed([&changed](uint64_t) { ++changed; });
+  if (changed * (sizeof(uint32_t) + 1) > picture_.size()) {
+    record.all_picture = picture_;
+    for_each_changed([&](uint64_t off) { picture_[off] = now[off]; });
+  } else {
+    record.byte_offset.reserve(changed);
+    record.byte_old.reserve(changed);
+    for_each_changed([&](uint64_t off) {
+      record.byte_offset.push_back(static_cast<uint32_t>(off));
+      record.byte_old.push_back(picture_[off]);
+      picture_[off] = now[off];
+    });
+  }
+  count_ = count;
+  last_filter_ = filter;
+  PushUndo(std::move(record));
+  Reindex();
+  return ReadOutcome::kFinished;
+}
+
+bool Hunt::Undo() {
+  if (undo_.empty()) return false;
+  UndoRecord& r = undo_.back();
+  undo_bytes_ -= r.bytes();
+  if (r.first) {
+    active_ = false;
+    count_ = 0;
+    slots_ = 0;
+    picture_.clear();
+    picture_.shrink_to_fit();
+    bits_.clear();
+    last_filter_ = HuntFilter{};
+  } else {
+    if (!r.all_words.empty()) bits_.swap(r.all_words);
+    for (size_t i = 0; i < r.word_index.size(); ++i) bits_[r.word_index[i]] = r.word_old[i];
+    if (!r.all_picture.empty()) picture_.swap(r.all_picture);
+    for (size_t i = 0; i < r.byte_offset.size(); ++i) picture_[r.byte_offset[i]] = r.byte_old[i];
+    count_ = r.count;
+    last_filter_ = r.filter;
+  }
+  undo_.pop_back();
+  Reindex();
+  return true;
+}
+
+uint64_t Hunt::UndoRecord::bytes() const {
+  return sizeof(UndoRecord) + word_index.size() * (sizeof(uint32_t) + sizeof(uint64_t)) +
+         byte_offset.size() * (sizeof(uint32_t) + 1) + all_words.size() * 8 + all_picture.size();
+}
+
+void Hunt::PushUndo(UndoRecord record) {
+  undo_bytes_ += record.bytes();
+  record.word_index.shrink_to_fit();
+  record.word_old.shrink_to_fit();
+  record.byte_offset.shrink_to_fit();
+  record.byte_old.shrink_to_fit();
+  undo_.push_back(std::move(record));
+  const uint64_t budget = std::max<uint64_t>(kUndoCopies * len_, kUndoFloor);
+  while (undo_bytes_ > budget && undo_.size() > 1) {
+    undo_bytes_ -= undo_.front().bytes();
+    undo_.erase(undo_.begin());
+    undo_trimmed_ = true;
+  }
+}
+
+uint64_t Hunt::memory_bytes() const {
+  return picture_.capacity() + scratch_.capacity() + bits_.capacity() * 8 +
+         rank_.capacity() * 8 + undo_bytes_;
+}
+
+// Candidates by rank.
+
+void Hunt::Reindex() {
+  rank_.assign((bits_.size() + 63) / 64, 0);
+  uint64_t total = 0;
+  for (size_t w = 0; w < bits_.size(); ++w) {
+    if (w % 64 == 0) rank_[w / 64] = total;
+    total += static_cast<uint64_t>(std::popcount(bits_[w]));
+  }
+}
+
+uint64_t Hunt::SlotAt(uint64_t rank) const {
+  // The last run of 64 words that starts at or below the rank, then word by
+  // word, then bit by bit.
+  size_t run = static_cast<size_t>(std::upper_bound(rank_.begin(), rank_.end(), rank) - rank_.begin()) - 1;
+  uint64_t left = rank - rank_[run];
+  for (size_t w = run * 64; w < bits_.size(); ++w) {
+    const auto n = static_cast<uint64_t>(std::popcount(bits_[w]));
+    if (left < n) {
+      uint64_t word = bits_[w];
+      for (uint64_t k = 0; k < left; ++k) word &= word - 1;
+      return w * 64 + static_cast<uint64_t>(std::countr_zero(word));
+    }
+    left -= n;
+  }
+  return slots_;  // not reached for rank < count()
+}
+
+uint32_t Hunt::AddressAt(uint64_t rank) const {
+  return static_cast<uint32_t>(start_ + SlotOffset(SlotAt(rank)));
+}
+
+int64_t Hunt::PreviousAt(uint64_t rank) const {
+  return DecodeHuntValue(type_, picture_.data() + SlotOffset(SlotAt(rank)));
+}
+
+uint64_t Hunt::RankOf(uint32_t adr) const {
+  if (!active_) return 0;
+  const uint64_t off = static_cast<uint32_t>(adr - start_);
+  if (off >= len_) return adr < start_ ? 0 : count_;
+  const uint64_t slot = off <= first_offset_ ? 0 : (off - first_offset_ + align_ - 1) / align_;
+  if (slot >= slots_) return count_;
+  // Candidates before `slot`.
+  const size_t w = static_cast<size_t>(slot / 64);
+  uint64_t before = rank_[w / 64];
+  for (size_t k = (w / 64) * 64; k < w; ++k) before += static_cast<uint64_t>(std::popcount(bits_[k]));
+  before += static_cast<uint64_t>(std::popcount(bits_[w] & ((uint64_t{1} << (slot % 64)) - 1)));
+  return before;
+}
+
+std::vector<uint32_t> Hunt::CountPerBlock(uint64_t block) const {
+  std::vector<uint32_t> counts(block == 0 ? 0 : (len_ + block - 1) / block, 0);
+  if (counts.empty()) return counts;
+  for (size_t w = 0; w < bits_.size(); ++w) {
+    for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+      ++counts[SlotOffset(w * 64 + static_cast<uint64_t>(std::countr_zero(word))) / block];
+    }
+  }
+  return counts;
+}
+
+}  // namespace memkite

@@ -1,0 +1,190 @@
+// The value hunt: find where the console keeps a value by how it changes.
+// A first scan reads a range and keeps every aligned address whose value
+// passes a filter; each next scan keeps the candidates whose value passes a
+// filter against the value they had at the scan before; undo goes back one
+// scan at a time.
+//
+// Memory: the picture of the range as the last scan saw it, one scratch copy
+// for the scan under way, a bitmap of one bit per aligned address, and per
+// scan an undo record of only what that scan changed (bitmap words and
+// picture bytes). No object per candidate.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/link.h"
+#include "tools/range_reader.h"
+
+namespace memkite {
+
+// Value types, little-endian as the console keeps them.
+enum class HuntType : uint8_t { kU8, kS8, kU16, kS16, kU32, kS32 };
+
+inline constexpr HuntType kHuntTypes[] = {HuntType::kU8,  HuntType::kS8,  HuntType::kU16,
+                                          HuntType::kS16, HuntType::kU32, HuntType::kS32};
+
+int HuntTypeSize(HuntType type);     // 1, 2 or 4 bytes
+bool HuntTypeSigned(HuntType type);
+const char* HuntTypeName(HuntType type);  // "u8", "s8", ... "s32"
+// "u8" ... "s32" (lower case). On success returns true with *out set.
+bool ParseHuntType(std::string_view text, HuntType* out);
+// The smallest and largest value of the type.
+int64_t HuntTypeMin(HuntType type);
+int64_t HuntTypeMax(HuntType type);
+
+enum class HuntOp : uint8_t {
+  kUnknown,      // first scan only: every aligned address
+  kEqual,        // = V
+  kNotEqual,     // != V
+  kLess,         // < V
+  kGreater,      // > V
+  kBetween,      // between A B, both included, in either order
+  kChanged,      // next scans only, against the value at the scan before
+  kUnchanged,
+  kIncreased,
+  kDecreased,
+  kIncreasedBy,  // increased-by N: exactly N more, wrapping as the type does
+  kDecreasedBy,
+};
+
+inline constexpr HuntOp kHuntOps[] = {
+    HuntOp::kUnknown,   HuntOp::kEqual,     HuntOp::kNotEqual,  HuntOp::kLess,
+    HuntOp::kGreater,   HuntOp::kBetween,   HuntOp::kChanged,   HuntOp::kUnchanged,
+    HuntOp::kIncreased, HuntOp::kDecreased, HuntOp::kIncreasedBy, HuntOp::kDecreasedBy};
+
+// The operation's name in scripts: "unknown", "=", "!=", "<", ">",
+// "between", "changed", "unchanged", "increased", "decreased",
+// "increased-by", "decreased-by".
+const char* HuntOpName(HuntOp op);
+bool ParseHuntOp(std::string_view text, HuntOp* out);
+// How many values the operation takes: 0, 1 or 2.
+int HuntOpValues(HuntOp op);
+// Whether the operation may start a hunt (unknown, =, !=, <, >, between) or
+// narrow one (every operation but unknown).
+bool HuntOpFirst(HuntOp op);
+bool HuntOpNext(HuntOp op);
+
+struct HuntFilter {
+  HuntOp op = HuntOp::kUnknown;
+  int64_t a = 0;  // V, A or N, in the type's range (N: 0 to 2^bits - 1)
+  int64_t b = 0;  // B
+};
+
+// A value typed for `type`: decimal with an optional '-', or hex with "$" or
+// "0x" (also after a '-'). For the N of increased-by and decreased-by
+// (`difference` true) the range is 0 to 2^bits - 1 whatever the sign.
+// On success returns true with *out set. On failure (no number, or out of the
+// type's range) returns false with a short message in *error.
+bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64_t* out,
+                    std::string* error);
+
+// The value of `type` in bytes[0..size-1], little-endian.
+int64_t DecodeHuntValue(HuntType type, const uchar* bytes);
+
+class Hunt {
+ public:
+  // The largest range a hunt takes (the picture and its scratch copy are
+  // this big): the 8 MiB of a development console's RAM.
+  static constexpr uint64_t kMaxRange = 8u << 20;
+  // What the undo records may hold in all: this many times the range (at
+  // least kUndoFloor); past it the oldest are dropped. Only scans that change
+  // most of a large range come near it.
+  static constexpr uint64_t kUndoCopies = 2;
+  static constexpr uint64_t kUndoFloor = 1u << 20;
+  static constexpr uint32_t kDefaultStart = 0x80000000, kDefaultEnd = 0x801FFFFF;
+
+  // Settings for the next first scan (the hunt under way keeps its own).
+  // The range includes its end. On failure (end before start, or longer
+  // than kMaxRange) returns false with a message in *error and keeps the old.
+  bool SetRange(uint32_t start, uint32_t end, std::string* error);
+  // 0: natural alignment (the type's size); else any from 1 to 4096.
+  bool SetAlign(uint32_t align, std::string* error);
+  uint32_t next_start() const { return next_start_; }
+  uint32_t next_end() const { return next_end_; }
+  uint32_t next_align() const { return next_align_; }
+
+  // A first scan: reads the whole range (ReadRange: progress and cancel as
+  // there) and keeps every aligned address of `type` whose value passes
+  // `filter`, replacing the hunt under way. REQUIRES: HuntOpFirst(filter.op).
+  // kFinished: the new hunt stands. kCancelled, kLinkFault (and ExitRequest
+  // from a link wait): the hunt is as it was before.
+  ReadOutcome First(Link& link, HuntType type, const HuntFilter& filter,
+                    const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+  // A next scan: reads only the pages that hold candidates and keeps the
+  // candidates whose value passes `filter` against the value each had at
+  // the scan before. REQUIRES: active() and HuntOpNext(filter.op).
+  // Outcomes as for First.
+  ReadOutcome Next(Link& link, const HuntFilter& filter,
+                   const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+  // Goes back one scan; undoing the first scan ends the hunt. Returns false
+  // when there is nothing to undo.
+  bool Undo();
+
+  // The hunt under way.
+  bool active() const { return active_; }
+  HuntType type() const { return type_; }
+  uint32_t start() const { return start_; }  // its range, end included
+  uint32_t end() const { return static_cast<uint32_t>(start_ + len_ - 1); }
+  uint32_t align() const { return align_; }
+  uint64_t count() const { return count_; }
+  // Scans that undo can take back.
+  size_t undo_depth() const { return undo_.size(); }
+  // Whether undo records were dropped to stay within the budget.
+  bool undo_trimmed() const { return undo_trimmed_; }
+  const HuntFilter& last_filter() const { return last_filter_; }
+  // Bytes held now: picture, scratch, bitmap and undo records.
+  uint64_t memory_bytes() const;
+
+  // The candidates in address order, by rank 0 .. count() - 1.
+  // REQUIRES: rank < count().
+  uint32_t AddressAt(uint64_t rank) const;
+  // The value the candidate had at the last scan.
+  int64_t PreviousAt(uint64_t rank) const;
+  // The rank of the first candidate at or after `adr` (count() if none).
+  uint64_t RankOf(uint32_t adr) const;
+  // Candidates per block of `block` bytes of the range, from its start.
+  std::vector<uint32_t> CountPerBlock(uint64_t block) const;
+
+ private:
+  struct UndoRecord {
+    bool first = false;                 // undoing it ends the hunt
+    uint64_t count = 0;                 // count() before the scan
+    HuntFilter filter;                  // last_filter() before the scan
+    std::vector<uint32_t> word_index;   // bitmap words the scan changed
+    std::vector<uint64_t> word_old;     //   and what they held
+    std::vector<uint32_t> byte_offset;  // picture bytes the scan changed
+    std::vector<uchar> byte_old;        //   and what they held
+    std::vector<uint64_t> all_words;    // or the whole bitmap before the scan
+    std::vector<uchar> all_picture;     // or the whole picture before the scan
+    uint64_t bytes() const;
+  };
+
+  uint64_t SlotOffset(uint64_t slot) const { return first_offset_ + slot * align_; }
+  uint64_t SlotAt(uint64_t rank) const;
+  void Reindex();
+  void PushUndo(UndoRecord record);
+
+  uint32_t next_start_ = kDefaultStart, next_end_ = kDefaultEnd, next_align_ = 0;
+
+  bool active_ = false;
+  HuntType type_ = HuntType::kU8;
+  uint32_t start_ = kDefaultStart;
+  uint64_t len_ = 0;
+  uint32_t align_ = 1;
+  uint64_t first_offset_ = 0;  // offset of slot 0 from start_
+  uint64_t slots_ = 0;
+  uint64_t count_ = 0;
+  HuntFilter last_filter_;
+  std::vector<uchar> picture_;   // the range as the last scan saw it
+  std::vector<uchar> scratch_;   // the scan under way
+  std::vector<uint64_t> bits_;   // one bit per slot
+  std::vector<uint64_t> rank_;   // candidates before each run of 64 words
+  std::vector<UndoRecord> undo_;
+  uint64_t undo_bytes_ = 0;
+  bool undo_trimmed_ = false;
+};
+
+}  // namespace memkite

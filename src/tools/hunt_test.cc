@@ -1,0 +1,404 @@
+#include "tools/hunt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/sim_link_rig.h"
+#include "platform/exit.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Offsets = std::vector<uint32_t>;
+
+constexpr uint32_t kBase = 0x80010000;
+
+struct HuntTest : ::testing::Test, SimLinkRig {
+  void Poke(uint32_t off, const Bytes& bytes) {
+    std::memcpy(sim.console.ram() + ((kBase + off) & 0x1FFFFF), bytes.data(), bytes.size());
+  }
+  // The candidates as offsets from kBase.
+  Offsets Candidates() const {
+    Offsets out;
+    for (uint64_t r = 0; r < hunt.count(); ++r) out.push_back(hunt.AddressAt(r) - kBase);
+    return out;
+  }
+  void Range(uint32_t len) {
+    std::string error;
+    ASSERT_TRUE(hunt.SetRange(kBase, kBase + len - 1, &error)) << error;
+  }
+  Hunt hunt;
+};
+
+HuntFilter F(HuntOp op, int64_t a = 0, int64_t b = 0) { return HuntFilter{op, a, b}; }
+
+struct FilterCase {
+  const char* name;
+  HuntType type;
+  uint32_t align;  // 0: natural
+  Bytes before;
+  HuntFilter first;
+  std::optional<Bytes> after;  // RAM for the next scan
+  HuntFilter next;
+  Offsets want;
+};
+
+// Every filter over a 16-byte image. A next scan compares against the values
+// of the first.
+TEST_F(HuntTest, FiltersKeepTheRightAddresses) {
+  using T = HuntType;
+  using O = HuntOp;
+  const Bytes edges8 = {0x00, 0xFF, 0x7F, 0x80};
+  const Bytes edges16 = {0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00};
+  const Bytes edges32 = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F};
+  const Bytes counters = {10, 20, 30, 40, 250};
+  const Bytes moved = {11, 20, 29, 42, 4};
+  const FilterCase cases[] = {
+      {"u8 = 255", T::kU8, 0, edges8, F(O::kEqual, 255), {}, {}, {1}},
+      {"s8 = -1", T::kS8, 0, edges8, F(O::kEqual, -1), {}, {}, {1}},
+      {"s8 < 0", T::kS8, 0, edges8, F(O::kLess, 0), {}, {}, {1, 3}},
+      {"u8 > 127", T::kU8, 0, edges8, F(O::kGreater, 127), {}, {}, {1, 3}},
+      {"u8 != 0", T::kU8, 0, edges8, F(O::kNotEqual, 0), {}, {}, Offsets{1, 2, 3}},
+      {"s8 = -128", T::kS8, 0, edges8, F(O::kEqual, -128), {}, {}, {3}},
+      {"u8 between 128 127", T::kU8, 0, edges8, F(O::kBetween, 128, 127), {}, {}, {2, 3}},
+      {"s8 between -1 -128", T::kS8, 0, edges8, F(O::kBetween, -1, -128), {}, {}, Offsets{1, 3}},
+      {"u16 = 65535", T::kU16, 0, edges16, F(O::kEqual, 65535), {}, {}, {0}},
+      {"u16 > 32767", T::kU16, 0, edges16, F(O::kGreater, 32767), {}, {}, {0, 2}},
+      {"s16 < 0", T::kS16, 0, edges16, F(O::kLess, 0), {}, {}, {0, 2}},
+      {"s16 = -32768", T::kS16, 0, edges16, F(O::kEqual, -32768), {}, {}, {2}},
+      {"s16 = 32767", T::kS16, 0, edges16, F(O::kEqual, 32767), {}, {}, {4}},
+      {"u32 = max", T::kU32, 0, edges32, F(O::kEqual, 4294967295), {}, {}, {0}},
+      {"s32 = -1", T::kS32, 0, edges32, F(O::kEqual, -1), {}, {}, {0}},
+      {"s32 < 0", T::kS32, 0, edges32, F(O::kLess, 0), {}, {}, {0, 4}},
+      {"s32 = min", T::kS32, 0, edges32, F(O::kEqual, -2147483648LL), {}, {}, {4}},
+      {"u32 > 2^31-1", T::kU32, 0, edges32, F(O::kGreater, 2147483647), {}, {}, {0, 4}},
+      {"u16 aligned 2", T::kU16, 0, {0x34, 0x12, 0x34, 0x12}, F(O::kEqual, 0x1234), {}, {}, {0, 2}},
+      {"u16 misaligned", T::kU16, 0, {0x34, 0x12, 0x34, 0x12}, F(O::kEqual, 0x3412), {}, {}, {}},
+      {"u16 align 1", T::kU16, 1, {0x34, 0x12, 0x34, 0x12}, F(O::kEqual, 0x3412), {}, {}, {1}},
+      {"u32 align 1 across", T::kU32, 1, {0, 0x78, 0x56, 0x34, 0x12}, F(O::kEqual, 0x12345678), {},
+       {}, {1}},
+      {"unknown u8", T::kU8, 0, {}, F(O::kUnknown), {}, {}, {}},  // all 16, checked by count below
+      {"changed", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kChanged), {0, 2, 3, 4}},
+      {"unchanged", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kUnchanged),
+       Offsets{1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"u8 increased", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kIncreased), {0, 3}},
+      {"u8 decreased", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kDecreased), {2, 4}},
+      {"s8 increased: 250 is -6", T::kS8, 0, counters, F(O::kUnknown), moved, F(O::kIncreased),
+       {0, 3, 4}},
+      {"s8 decreased", T::kS8, 0, counters, F(O::kUnknown), moved, F(O::kDecreased), {2}},
+      {"increased-by 1", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kIncreasedBy, 1), {0}},
+      {"increased-by wraps", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kIncreasedBy, 10),
+       {4}},
+      {"decreased-by 246", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kDecreasedBy, 246),
+       {4}},
+      {"decreased-by 1", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kDecreasedBy, 1), {2}},
+      {"next = V", T::kU8, 0, counters, F(O::kGreater, 15), moved, F(O::kEqual, 20), {1}},
+      {"next between", T::kU8, 0, counters, F(O::kUnknown), moved, F(O::kBetween, 4, 11), {0, 4}},
+      {"s16 increased across the sign", T::kS16, 0, {0xFF, 0xFF}, F(O::kUnknown), Bytes{0x01, 0x00},
+       F(O::kIncreased), {0}},
+      {"u16 decreased across the sign", T::kU16, 0, {0xFF, 0xFF}, F(O::kUnknown), Bytes{0x01, 0x00},
+       F(O::kDecreased), {0}},
+  };
+  for (const FilterCase& c : cases) {
+    Poke(0, Bytes(16, 0));
+    Poke(0, c.before);
+    Range(16);
+    std::string error;
+    ASSERT_TRUE(hunt.SetAlign(c.align, &error));
+    ASSERT_EQ(hunt.First(link, c.type, c.first), ReadOutcome::kFinished) << c.name;
+    if (c.after) {
+      Poke(0, *c.after);
+      ASSERT_EQ(hunt.Next(link, c.next), ReadOutcome::kFinished) << c.name;
+    }
+    if (c.first.op == HuntOp::kUnknown && !c.after) {
+      EXPECT_EQ(hunt.count(), 16u) << c.name;
+    } else {
+      EXPECT_EQ(Candidates(), c.want) << c.name;
+    }
+  }
+}
+
+TEST_F(HuntTest, SlotsStayInsideTheRangeAndFollowAbsoluteAlignment) {
+  std::string error;
+  // Offsets 1 to 10: a u32 at +8 would need +11.
+  ASSERT_TRUE(hunt.SetRange(kBase + 1, kBase + 10, &error));
+  ASSERT_EQ(hunt.First(link, HuntType::kU32, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{4}));
+  ASSERT_TRUE(hunt.SetAlign(2, &error));
+  ASSERT_EQ(hunt.First(link, HuntType::kU32, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{2, 4, 6}));
+  EXPECT_EQ(hunt.align(), 2u);
+}
+
+TEST_F(HuntTest, UndoWalksBackToTheStartWithTheValuesOfEachScan) {
+  Poke(0, {5, 5, 5, 5});
+  Range(4);
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  Poke(0, {6, 5, 4, 6});
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 2, 3}));
+  Poke(0, {7, 5, 4, 5});
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kIncreased)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0}));
+  EXPECT_EQ(hunt.PreviousAt(0), 7);
+  EXPECT_EQ(hunt.undo_depth(), 3u);
+
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(Candidates(), (Offsets{0, 2, 3}));
+  EXPECT_EQ(hunt.PreviousAt(0), 6);
+  EXPECT_EQ(hunt.PreviousAt(2), 6);
+  EXPECT_EQ(hunt.last_filter().op, HuntOp::kChanged);
+  // A next scan from here compares against the values of the scan undone to.
+  Poke(0, {6, 5, 3, 7});
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kDecreasedBy, 1)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{2}));
+  ASSERT_TRUE(hunt.Undo());
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(Candidates(), (Offsets{0, 1, 2, 3}));
+  EXPECT_EQ(hunt.PreviousAt(0), 5);
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_FALSE(hunt.active());
+  EXPECT_EQ(hunt.count(), 0u);
+  EXPECT_FALSE(hunt.Undo());
+}
+
+TEST_F(HuntTest, UndoRestoresSharedBytesOfOverlappingCandidates) {
+  std::string error;
+  ASSERT_TRUE(hunt.SetAlign(1, &error));
+  Poke(0, {0x01, 0x02, 0x03});
+  Range(3);
+  ASSERT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  // +0 (0x0201) drops, +1 (0x0302 -> 0x0309) stays and rewrites the byte
+  // +0 shared with it.
+  Poke(0, {0x01, 0x02, 0x09});
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{1}));
+  EXPECT_EQ(hunt.PreviousAt(0), 0x0902);
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(hunt.PreviousAt(0), 0x0201);
+  EXPECT_EQ(hunt.PreviousAt(1), 0x0302);
+}
+
+TEST_F(HuntTest, NextScanReadsOnlyThePagesThatHoldCandidates) {
+  // Ten pages; the value 0x5A sits in page 2, and as a u32 across the end of
+  // page 6 and the start of page 7.
+  Range(10 * 320);
+  Poke(2 * 320 + 8, {0x5A, 0, 0, 0});
+  Poke(7 * 320 - 2, {0x5A, 0, 0, 0});
+  std::string error;
+  ASSERT_TRUE(hunt.SetAlign(2, &error));
+  ASSERT_EQ(hunt.First(link, HuntType::kU32, F(HuntOp::kEqual, 0x5A)), ReadOutcome::kFinished);
+  ASSERT_EQ(Candidates(), (Offsets{2 * 320 + 8, 7 * 320 - 2}));
+  trace.Clear();
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kUnchanged)), ReadOutcome::kFinished);
+  const std::vector<uint8_t> w = Written();
+  std::vector<uint32_t> read_at;
+  for (size_t i = 0; i + 13 < w.size(); ++i) {
+    if (w[i] == 0 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E && w[i + 4] == kCmdRead) {
+      read_at.push_back(((uint32_t{w[i + 9]} << 24) | (uint32_t{w[i + 10]} << 16) |
+                         (uint32_t{w[i + 11]} << 8) | w[i + 12]) - kBase);
+      i += 13 + 320;
+    }
+  }
+  EXPECT_EQ(read_at, (std::vector<uint32_t>{2 * 320, 6 * 320, 7 * 320}));
+  EXPECT_EQ(CommandCodes(w).back(), kCmdResume);
+  EXPECT_EQ(hunt.count(), 2u);
+}
+
+struct Snapshot {
+  bool active;
+  uint64_t count;
+  size_t depth;
+  Offsets candidates;
+  std::vector<int64_t> previous;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const HuntTest& t) {
+  Snapshot s{t.hunt.active(), t.hunt.count(), t.hunt.undo_depth(), t.Candidates(), {}};
+  for (uint64_t r = 0; r < t.hunt.count(); ++r) s.previous.push_back(t.hunt.PreviousAt(r));
+  return s;
+}
+
+// A hunt with two scans behind it over 4 pages, the values moved since.
+struct InterruptedScanTest : HuntTest {
+  void SetUp() override {
+    Range(4 * 320);
+    for (uint32_t i = 0; i < 4 * 320; i += 64) Poke(i, {static_cast<uint8_t>(i / 64)});
+    ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+    for (uint32_t i = 0; i < 4 * 320; i += 64) Poke(i, {static_cast<uint8_t>(i / 64 + 1)});
+    ASSERT_EQ(hunt.Next(link, F(HuntOp::kIncreased)), ReadOutcome::kFinished);
+    for (uint32_t i = 0; i < 4 * 320; i += 64) Poke(i, {static_cast<uint8_t>(i / 64 + 3)});
+    before = Take(*this);
+    ASSERT_EQ(before.count, 20u);
+  }
+  Snapshot before;
+};
+
+TEST_F(InterruptedScanTest, CancelInANextScanLeavesTheHuntAsItWas) {
+  int pages = 0;
+  EXPECT_EQ(hunt.Next(link, F(HuntOp::kIncreasedBy, 1), [&](uint64_t, uint64_t) { return ++pages < 3; }),
+            ReadOutcome::kCancelled);
+  EXPECT_EQ(Take(*this), before);
+  // The hunt goes on from there as if nothing had happened.
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kIncreasedBy, 2)), ReadOutcome::kFinished);
+  EXPECT_EQ(hunt.count(), 20u);
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(Take(*this), before);
+}
+
+TEST_F(InterruptedScanTest, CancelInAFirstScanKeepsTheOldHunt) {
+  EXPECT_EQ(hunt.First(link, HuntType::kU32, F(HuntOp::kUnknown),
+                       [](uint64_t done, uint64_t) { return done < 320; }),
+            ReadOutcome::kCancelled);
+  EXPECT_EQ(Take(*this), before);
+  EXPECT_EQ(hunt.type(), HuntType::kU8);
+}
+
+TEST_F(InterruptedScanTest, AWrongAnswerLeavesTheHuntAsItWas) {
+  // The command code of the second page read.
+  sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 349 + 4;
+  EXPECT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kLinkFault);
+  EXPECT_EQ(Take(*this), before);
+  sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
+  EXPECT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kUnknown)), ReadOutcome::kLinkFault);
+  EXPECT_EQ(Take(*this), before);
+}
+
+TEST_F(InterruptedScanTest, AConsoleThatDiesMidScanLeavesTheHuntAsItWas) {
+  sim.card.faults().never_ready = true;
+  keyboard.FeedAfterPolls(40000, "\x1b");
+  EXPECT_THROW(hunt.Next(link, F(HuntOp::kChanged)), ExitRequest);
+  EXPECT_EQ(Take(*this), before);
+}
+
+TEST_F(HuntTest, RanksAddressesAndBlocks) {
+  Range(1000);
+  Poke(0, Bytes(1000, 0));
+  Poke(3, {7});
+  Poke(999, {7});
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kEqual, 7)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{3, 999}));
+  EXPECT_EQ(hunt.RankOf(kBase), 0u);
+  EXPECT_EQ(hunt.RankOf(kBase + 3), 0u);
+  EXPECT_EQ(hunt.RankOf(kBase + 4), 1u);
+  EXPECT_EQ(hunt.RankOf(kBase + 999), 1u);
+  EXPECT_EQ(hunt.RankOf(kBase + 1000), 2u);
+  EXPECT_EQ(hunt.CountPerBlock(500), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(hunt.CountPerBlock(300), (std::vector<uint32_t>{1, 0, 0, 1}));
+}
+
+TEST_F(HuntTest, RanksHoldAcrossManyWordsOfTheBitmap) {
+  // 2 MiB of u8, every 1000th byte 1: ranks cross many runs of 64 words.
+  Range(Hunt::kDefaultEnd - kBase + 1);
+  std::memset(sim.console.ram() + (kBase & 0x1FFFFF), 0, 0x1FFFFF - (kBase & 0x1FFFFF) + 1);
+  for (uint32_t off = 0; off + kBase <= Hunt::kDefaultEnd; off += 1000) Poke(off, {1});
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kEqual, 1)), ReadOutcome::kFinished);
+  const uint64_t n = hunt.count();
+  ASSERT_GT(n, 1000u);
+  for (uint64_t r = 0; r < n; r += 97) {
+    EXPECT_EQ(hunt.AddressAt(r), kBase + r * 1000) << r;
+    EXPECT_EQ(hunt.RankOf(static_cast<uint32_t>(kBase + r * 1000)), r);
+  }
+  EXPECT_EQ(hunt.AddressAt(n - 1), kBase + (n - 1) * 1000);
+}
+
+// Millions of candidates are a bitmap, not millions of objects.
+TEST_F(HuntTest, MemoryStaysAFewCopiesOfTheRange) {
+  std::string error;
+  ASSERT_TRUE(hunt.SetRange(Hunt::kDefaultStart, Hunt::kDefaultEnd, &error));
+  ASSERT_TRUE(hunt.SetAlign(1, &error));
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(hunt.count(), 2u << 20);
+  for (uint32_t i = 0; i < (1u << 20); ++i) sim.console.ram()[i * 2] ^= 0xFF;  // half the bytes
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kFinished);
+  EXPECT_EQ(hunt.count(), 1u << 20);
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kUnchanged)), ReadOutcome::kFinished);
+  // Picture, scratch, bitmap, and the records of two scans: the first
+  // changed half the bitmap's bits and 1 Mi bytes of the picture.
+  EXPECT_LT(hunt.memory_bytes(), 3u * (2u << 20) + 2 * (2u << 20) / 8 + 65536);
+  ASSERT_TRUE(hunt.Undo());
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(hunt.count(), 2u << 20);
+  EXPECT_EQ(hunt.PreviousAt(0), static_cast<uint8_t>(sim.console.ram()[0] ^ 0xFF));
+}
+
+TEST_F(HuntTest, SettingsAreChecked) {
+  std::string error;
+  EXPECT_FALSE(hunt.SetRange(0x80000010, 0x8000000F, &error));
+  EXPECT_FALSE(hunt.SetRange(0x80000000, 0x80800000, &error));
+  EXPECT_TRUE(hunt.SetRange(0x80000000, 0x807FFFFF, &error));
+  EXPECT_FALSE(hunt.SetAlign(4097, &error));
+  EXPECT_EQ(hunt.next_start(), 0x80000000u);
+  EXPECT_EQ(hunt.next_end(), 0x807FFFFFu);
+}
+
+struct ValueCase {
+  const char* text;
+  HuntType type;
+  bool difference;
+  std::optional<int64_t> want;
+};
+
+TEST(HuntValues, ParseInTheTypesRange) {
+  using T = HuntType;
+  const ValueCase cases[] = {
+      {"255", T::kU8, false, 255},        {"256", T::kU8, false, {}},
+      {"-1", T::kU8, false, {}},          {"0", T::kU8, false, 0},
+      {"-128", T::kS8, false, -128},      {"-129", T::kS8, false, {}},
+      {"127", T::kS8, false, 127},        {"128", T::kS8, false, {}},
+      {"$ff", T::kU8, false, 255},        {"0xFFFF", T::kU16, false, 65535},
+      {"$80", T::kS8, false, {}},         {"-$80", T::kS8, false, -128},
+      {"65536", T::kU16, false, {}},      {"-32768", T::kS16, false, -32768},
+      {"4294967295", T::kU32, false, 4294967295LL}, {"4294967296", T::kU32, false, {}},
+      {"-2147483648", T::kS32, false, -2147483648LL}, {"2147483648", T::kS32, false, {}},
+      {"99999999999999999999999", T::kU32, false, {}},
+      {"abc", T::kU8, false, {}},         {"", T::kU8, false, {}},
+      {"$", T::kU8, false, {}},           {"12x", T::kU8, false, {}},
+      {"1.5", T::kU8, false, {}},         {"$1g", T::kU8, false, {}},
+      {"255", T::kS8, true, 255},         {"256", T::kS8, true, {}},
+      {"-1", T::kU8, true, {}},
+  };
+  for (const ValueCase& c : cases) {
+    int64_t v = 12345;
+    std::string error;
+    const bool ok = ParseHuntValue(c.text, c.type, c.difference, &v, &error);
+    EXPECT_EQ(ok, c.want.has_value()) << c.text << " " << HuntTypeName(c.type);
+    if (c.want && ok) {
+      EXPECT_EQ(v, *c.want) << c.text;
+    }
+    if (!ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+  std::string error;
+  int64_t v;
+  ParseHuntValue("300", HuntType::kU8, false, &v, &error);
+  EXPECT_EQ(error, "'300' is out of range for u8 (0 to 255)");
+  ParseHuntValue("x", HuntType::kU8, false, &v, &error);
+  EXPECT_EQ(error, "'x' is not a number (decimal, or hex with $ or 0x)");
+}
+
+TEST(HuntValues, NamesRoundTrip) {
+  for (HuntType t : kHuntTypes) {
+    HuntType back;
+    ASSERT_TRUE(ParseHuntType(HuntTypeName(t), &back));
+    EXPECT_EQ(back, t);
+  }
+  for (HuntOp op : kHuntOps) {
+    HuntOp back;
+    ASSERT_TRUE(ParseHuntOp(HuntOpName(op), &back));
+    EXPECT_EQ(back, op);
+  }
+  HuntType t;
+  EXPECT_FALSE(ParseHuntType("U8", &t));
+  EXPECT_FALSE(ParseHuntType("u64", &t));
+}
+
+}  // namespace
+}  // namespace memkite
