@@ -12,6 +12,7 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "tools/hunt.h"
 
 namespace memkite {
 
@@ -92,6 +93,7 @@ class Batch : public Link::WaitWatch {
   void RunOn();
 
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
+  Hunt hunt;  // first, next, undo, range, align, list
 
  private:
   void Busy(uint64_t polls) override;
@@ -124,9 +126,5 @@ struct Options;
 // ("" or "-": standard input), results to standard output, errors to
 // standard error. Returns the exit status.
 int RunBatchMode(Port& port, const Options& options, const std::string& file);
-
-// Whether the command line asks for the command mode: "--batch" as the first
-// argument, with its FILE in *file when one follows ("" for none).
-bool BatchRequested(int argc, const char* const* argv, std::string* file);
 
 }  // namespace memkite

@@ -185,6 +185,75 @@ TEST_F(BatchTest, HelpListsEveryCommand) {
   }
 }
 
+TEST_F(BatchTest, AHuntFromAScript) {
+  Poke(0x80020000, std::string(64, '\0'));
+  Poke(0x80020010, std::string("\x64\0\0\0", 4));
+  Poke(0x80020024, std::string("\x64\0\0\0", 4));
+  ASSERT_EQ(Run("range 80020000 $8002003f\n"
+                "first u32 = 100\n"
+                "list\n"
+                "write 80020010 6e000000\n"
+                "next increased-by 10\n"
+                "list 5\n"
+                "undo\n"
+                "next unchanged\n"
+                "undo\n"
+                "undo\n"
+                "align 1\n"
+                "first u8 between $60 0x70\n"
+                "first s8\n"
+                "next < -1\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "2 candidates\n"
+            "80020010 u32 100 100\n"
+            "80020024 u32 100 100\n"
+            "1 candidates\n"
+            "80020010 u32 110 110\n"
+            "2 candidates\n"
+            "1 candidates\n"
+            "2 candidates\n"
+            "0 candidates\n"
+            "2 candidates\n"
+            "64 candidates\n"
+            "0 candidates\n");
+}
+
+TEST_F(BatchTest, ListShowsTheValueNowAgainstTheLastScan) {
+  Poke(0x80020000, std::string("\xff\xff", 2));
+  ASSERT_EQ(Run("range 80020000 80020001\nfirst s16 = -1\nwrite 80020000 feff\nlist\n"), kBatchOk)
+      << err;
+  EXPECT_EQ(out, "1 candidates\n80020000 s16 -2 -1\n");
+}
+
+TEST_F(BatchTest, HuntErrorsAreBadInput) {
+  const ErrorCase cases[] = {
+      {"next first", "next changed\n", kBatchBadInput,
+       "memkite: line 1: no hunt under way: `first` starts one\n", ""},
+      {"type", "first u64\n", kBatchBadInput,
+       "memkite: line 1: 'u64' is not a type: u8, s8, u16, s16, u32, s32\n", ""},
+      {"first changed", "first u8 changed\n", kBatchBadInput,
+       "memkite: line 1: 'changed' is not an operation of a first scan: unknown, =, !=, <, >, "
+       "between\n",
+       ""},
+      {"value range", "range 80020000 8002000f\nfirst u8 = 256\n", kBatchBadInput,
+       "memkite: line 2: '256' is out of range for u8 (0 to 255)\n", ""},
+      {"missing value", "range 80020000 8002000f\nfirst u8 between 1\n", kBatchBadInput,
+       "memkite: line 2: between takes 2 values\n", ""},
+      {"undo", "undo\n", kBatchBadInput, "memkite: line 1: no scan to undo\n", ""},
+      {"range", "range 80000010 80000000\n", kBatchBadInput,
+       "memkite: line 1: the range ends before it starts\n", ""},
+      {"next value", "range 80020000 8002000f\nfirst s8\nnext increased-by x\n", kBatchBadInput,
+       "memkite: line 3: 'x' is not a number (decimal, or hex with $ or 0x)\n", "16 candidates\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(Run(c.script), c.status) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+}
+
 TEST(BatchWords, SplitKeepsQuotedBlanksAndDropsComments) {
   std::vector<std::string> w;
   ASSERT_TRUE(SplitBatchLine("  search \"text:A B\" 1 # 2 3", &w));

@@ -54,10 +54,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (options.batch) {
-    std::fputs("memkite: --batch is not built yet\n", stderr);
-    return 2;
-  }
   if (!options.gdb_server.empty()) {
     std::fputs("memkite: --gdb-server is not built yet\n", stderr);
     return 2;
@@ -79,9 +75,8 @@ int main(int argc, char** argv) {
   }
   if (!choice->warning().empty()) std::fprintf(stderr, "memkite: %s\n", choice->warning().c_str());
 
-  std::string batch_file;
-  if (BatchRequested(argc, argv, &batch_file)) {
-    status = RunBatchMode(choice->port(), options, batch_file);
+  if (options.batch) {
+    status = RunBatchMode(choice->port(), options, options.batch_file);
     choice->FlushTrace();
     std::fflush(stdout);
     return status;
