@@ -1,0 +1,65 @@
+#include "view/line_field.h"
+
+namespace memkite {
+
+bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
+              size_t max_len, std::string* text) {
+  std::string edit = *text;
+  for (;;) {
+    const std::string shown =
+        edit.size() >= static_cast<size_t>(width) ? edit.substr(edit.size() - width + 1) : edit;
+    screen.textcolor(kLightGrey);
+    screen.textbackground(kBlack);
+    screen.gotoxy(x, y);
+    for (int i = 0; i < width; ++i) {
+      screen.putch(i < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[i]) : ' ');
+    }
+    screen.gotoxy(x + static_cast<int>(shown.size()), y);
+    const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
+    if (k == key::kEsc) {
+      screen.textbackground(kBlue);
+      return false;
+    }
+    if (k == key::kEnter) {
+      screen.textbackground(kBlue);
+      *text = edit;
+      return true;
+    }
+    if (k == key::kBackspace) {
+      if (!edit.empty()) edit.pop_back();
+    } else if (k >= 0x20 && k <= 0x7E && edit.size() < max_len) {
+      edit += static_cast<char>(k);
+    }
+  }
+}
+
+bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+             size_t max_len, std::string* text) {
+  constexpr int kWidth = 64;
+  const int x = (kScreenCols - kWidth) / 2 + 1;
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+  createwindow(screen, x, 10, kWidth, 4);
+  screen.gotoxy(x + 2, 11);
+  screen.cputs(title);
+  return EditLine(screen, keyboard, work, x + 2, 12, kWidth - 4, max_len, text);
+}
+
+bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const std::string& text) {
+  constexpr int kWidth = 64;
+  const int x = (kScreenCols - kWidth) / 2 + 1;
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+  createwindow(screen, x, 10, kWidth, 4);
+  screen.gotoxy(x + 2, 11);
+  screen.cputs(text.substr(0, kWidth - 4).c_str());
+  screen.gotoxy(x + 2, 12);
+  screen.cputs("Enter: yes   ESC: no");
+  for (;;) {
+    const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
+    if (k == key::kEnter || k == 'y') return true;
+    if (k == key::kEsc || k == 'n') return false;
+  }
+}
+
+}  // namespace memkite

@@ -1,0 +1,31 @@
+// A one-line text field for names and file names: keeps the case typed.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "view/background_work.h"
+
+namespace memkite {
+
+// Edits *text in `width` cells from column x of row y, light grey on black,
+// starting from the text as it is: printable characters are added at the
+// end, Backspace takes the last one away, Enter takes the text, ESC leaves
+// it. At most `max_len` characters; a longer text shows its end. Returns true
+// on Enter (with *text as edited), false on ESC (with *text as it was).
+// Background work goes on while it waits.
+bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
+              size_t max_len, std::string* text);
+
+// A dialog box in the view area: `title` on its first line and a field on
+// its second, `width` cells wide, centred on the screen. Returns what
+// EditLine returns. The caller repaints the view afterwards.
+bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+             size_t max_len, std::string* text);
+
+// A question box with `text` (at most 60 cells) and "Enter: yes  ESC: no":
+// returns true on Enter or 'y', false on ESC or 'n'.
+bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const std::string& text);
+
+}  // namespace memkite

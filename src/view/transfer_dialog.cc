@@ -1,0 +1,125 @@
+#include "view/transfer_dialog.h"
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "tools/dump.h"
+#include "tools/watch_list.h"
+#include "view/line_field.h"
+
+namespace memkite {
+
+namespace {
+
+constexpr int kBoxX = 9, kBoxY = 10, kBoxW = 64;
+
+std::string Hex8(uint64_t v) {
+  char text[20];
+  std::snprintf(text, sizeof text, "$%08llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+// The progress callback of a transfer: the bar after every page, ESC cancels.
+TransferProgress ProgressBox(Keyboard& keyboard, Screen& screen, const std::string& title) {
+  const uint64_t start = keyboard.clock().NowMicros();
+  return [&keyboard, &screen, title, start](uint64_t done, uint64_t total) {
+    PaintProgress(screen, title, done, total, keyboard.clock().NowMicros() - start);
+    if (keyboard.EscapeWaiting()) {
+      keyboard.TakeEscape();
+      return false;
+    }
+    return true;
+  };
+}
+
+}  // namespace
+
+void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint64_t total,
+                   uint64_t elapsed_us) {
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+  createwindow(screen, kBoxX, kBoxY, kBoxW, 5);
+  screen.gotoxy(kBoxX + 2, kBoxY + 1);
+  screen.cputs(title.substr(0, kBoxW - 4).c_str());
+  constexpr int kBar = kBoxW - 4;
+  const int full = total == 0 ? kBar : static_cast<int>(done * kBar / total);
+  screen.gotoxy(kBoxX + 2, kBoxY + 2);
+  for (int i = 0; i < kBar; ++i) screen.putch(i < full ? 0xDB : 0xB0);
+  char line[96];
+  const uint64_t left_us = done == 0 ? 0 : elapsed_us * (total - done) / done;
+  std::snprintf(line, sizeof line, "%llu of %llu bytes, %llu s left   ESC cancels",
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>((left_us + 999'999) / 1'000'000));
+  screen.gotoxy(kBoxX + 2, kBoxY + 3);
+  screen.cputs(line);
+}
+
+std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work) {
+  Screen& screen = link.screen();
+  Keyboard& keyboard = link.keyboard();
+  char first[40];
+  std::snprintf(first, sizeof first, "%08x %x ", static_cast<unsigned>(state.dump_start),
+                static_cast<unsigned>(state.dump_length));
+  std::string text = first + state.dump_file;
+  if (!AskLine(screen, keyboard, work, "Dump START LENGTH FILE (hex, hex, file name):", 250, &text)) {
+    return {};
+  }
+  const std::vector<std::string> w = Words(text);
+  uint32_t start = 0, length = 0;
+  if (w.size() != 3 || !ParseAddress(w[0], &start) || !ParseAddress(w[1], &length)) {
+    return "dump: give START LENGTH FILE, e.g. 80000000 200000 ram.bin";
+  }
+  state.dump_start = start;
+  state.dump_length = length;
+  state.dump_file = w[2];
+  const std::string range = Hex8(start) + "-" + Hex8(uint64_t{start} + length - 1);
+  std::string error;
+  const TransferOutcome outcome =
+      DumpRange(link, start, length, w[2],
+                ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
+  switch (outcome) {
+    case TransferOutcome::kDone: return "dumped " + range + " to " + w[2];
+    case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
+    case TransferOutcome::kFailed: break;
+  }
+  return "dump failed: " + error;
+}
+
+std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work) {
+  Screen& screen = link.screen();
+  Keyboard& keyboard = link.keyboard();
+  char address[16];
+  std::snprintf(address, sizeof address, " %08x", static_cast<unsigned>(state.load_address));
+  std::string text = state.load_file + address;
+  if (!AskLine(screen, keyboard, work, "Load FILE ADDRESS into RAM (file name, hex):", 250, &text)) {
+    return {};
+  }
+  const std::vector<std::string> w = Words(text);
+  uint32_t at = 0;
+  if (w.size() != 2 || !ParseAddress(w[1], &at)) return "load: give FILE ADDRESS, e.g. ram.bin 80000000";
+  state.load_file = w[0];
+  state.load_address = at;
+  uint64_t size = 0;
+  std::string error;
+  if (!CheckLoad(w[0], at, &size, &error)) return "load refused: " + error;
+  const std::string range = Hex8(at) + "-" + Hex8(at + size - 1);
+  if (!AskYesNo(screen, keyboard, work,
+                "Write " + std::to_string(size) + " bytes of " + w[0] + " to " + range + "?")) {
+    return "load cancelled, nothing written";
+  }
+  const TransferOutcome outcome =
+      LoadFile(link, w[0], at, ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range), &error);
+  if (outcome == TransferOutcome::kDone) return "loaded " + w[0] + " to " + range;
+  return error;
+}
+
+}  // namespace memkite

@@ -1,0 +1,36 @@
+// The dump and load dialogs of the page view: a line that names the range
+// and the file, a progress bar while the bytes go, ESC to cancel.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "link/link.h"
+#include "view/background_work.h"
+
+namespace memkite {
+
+// What the dialogs offer the next time, for the whole run.
+struct TransferState {
+  uint32_t dump_start = 0x80000000u;
+  uint32_t dump_length = 0x00200000u;  // all 2 MiB of RAM
+  std::string dump_file = "memkite-ram.bin";
+  std::string load_file = "memkite-ram.bin";
+  uint32_t load_address = 0x80000000u;
+};
+
+// Asks "START LENGTH FILE" (hex, hex, a file name), then dumps with the
+// progress bar. Returns the message for the user ("" when the dialog was
+// left with ESC). The caller repaints the view afterwards.
+std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work);
+
+// Asks "FILE ADDRESS", then names the range the file would fill and asks
+// again before anything is written; refuses a file that would run past the
+// end of RAM. Returns the message for the user.
+std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work);
+
+// The progress box: `title` and a bar with the bytes done, the total and the
+// time left (from the rate so far), and "ESC cancels".
+void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint64_t total,
+                   uint64_t elapsed_us);
+
+}  // namespace memkite

@@ -1,0 +1,419 @@
+#include "view/watch_screen.h"
+
+#include <cstdio>
+
+#include "tools/cheat_codes.h"
+#include "tools/atomic_file.h"
+#include "tools/watch_file.h"
+#include "view/line_field.h"
+
+namespace memkite {
+
+namespace {
+
+constexpr int kLeft = 3;     // first column of the view area's text
+constexpr int kWidth = 76;   // columns 3 to 78
+
+constexpr WatchKey kKeys[] = {
+    {key::kUp, "Up", "previous", WatchAction::kUp},
+    {key::kDown, "Down", "next", WatchAction::kDown},
+    {key::kPgUp, "PgUp", "page up", WatchAction::kPageUp},
+    {key::kPgDn, "PgDn", "page down", WatchAction::kPageDown},
+    {key::kHome, "Home", "first", WatchAction::kHome},
+    {key::kEnd, "End", "last", WatchAction::kEnd},
+    {key::kEnter, "Enter", "show", WatchAction::kShow},
+    {key::kEsc, "ESC", "back", WatchAction::kClose},
+    {'a', "a", "add", WatchAction::kAdd},
+    {'n', "n", "name", WatchAction::kName},
+    {'t', "t", "type", WatchAction::kType},
+    {'e', "e", "edit value", WatchAction::kValue},
+    {'l', "l", "lock", WatchAction::kLock},
+    {'x', "x", "delete", WatchAction::kDelete},
+    {key::kDel, "Del", "delete", WatchAction::kDelete},
+    {'s', "s", "save", WatchAction::kSave},
+    {'o', "o", "load", WatchAction::kLoad},
+    {'f', "f", "file", WatchAction::kFile},
+    {'c', "c", "codes", WatchAction::kCodesAll},
+    {'k', "k", "codes of locks", WatchAction::kCodesLocked},
+    {'i', "i", "import codes", WatchAction::kImport},
+    {'r', "r", "lock rate", WatchAction::kRate},
+};
+
+std::string Hex8(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "$%08x", static_cast<unsigned>(v));
+  return text;
+}
+
+// Writes `text` at column kLeft of `row`, padded or cut to the view's width.
+void PutRow(Screen& screen, int row, const std::string& text, int fg = kLightGrey, int bg = kBlue) {
+  screen.textcolor(fg);
+  screen.textbackground(bg);
+  screen.gotoxy(kLeft, row);
+  for (int i = 0; i < kWidth; ++i) {
+    screen.putch(i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ');
+  }
+}
+
+// The help lines from the key table: "label help" pairs, the arrows as one.
+std::vector<std::string> HelpLines() {
+  std::vector<std::string> lines(1, "Up/Down/PgUp/PgDn/Home/End move");
+  for (const WatchKey& k : kKeys) {
+    if (k.action <= WatchAction::kEnd || k.code == key::kDel) continue;
+    const std::string item = std::string(k.label) + " " + k.help;
+    if (lines.back().size() + 2 + item.size() > static_cast<size_t>(kWidth)) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += "  ";
+    lines.back() += item;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::span<const WatchKey> WatchScreenKeys() { return kKeys; }
+
+std::string WatchSession::AddAddress(uint32_t address) {
+  const size_t at = list.Find(address);
+  if (at != list.size()) {
+    selected = at;
+    KeepSelectionInView(*this);
+    return Hex8(address) + " is on the watch list";
+  }
+  WatchEntry e;
+  e.address = address;
+  e.type = new_type;
+  selected = list.Add(e);
+  unsaved = true;
+  KeepSelectionInView(*this);
+  return "watching " + Hex8(address) + " as " + TypeName(new_type);
+}
+
+void KeepSelectionInView(WatchSession& s) {
+  if (s.list.empty()) {
+    s.selected = s.top = 0;
+    return;
+  }
+  if (s.selected >= s.list.size()) s.selected = s.list.size() - 1;
+  if (s.selected < s.top) s.top = s.selected;
+  if (s.selected >= s.top + kWatchRows) s.top = s.selected - kWatchRows + 1;
+  if (s.top + kWatchRows > s.list.size()) s.top = s.list.size() > kWatchRows ? s.list.size() - kWatchRows : 0;
+}
+
+void MoveWatchSelection(WatchSession& s, long delta) {
+  if (s.list.empty()) return;
+  long next = static_cast<long>(s.selected) + delta;
+  const long last = static_cast<long>(s.list.size()) - 1;
+  if (next < 0) next = 0;
+  if (next > last) next = last;
+  s.selected = static_cast<size_t>(next);
+  KeepSelectionInView(s);
+}
+
+void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
+                      const std::vector<bool>& known, const std::string& message) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Watch list: %zu %s, %d locked, locks %d/s%s", s.list.size(),
+                s.list.size() == 1 ? "entry" : "entries", s.list.LockedCount(), s.locks.rate(),
+                s.unsaved ? "  (not saved)" : "");
+  PutRow(screen, kWatchTitleRow, text, kWhite);
+  PutRow(screen, kWatchHeaderRow, " Address   Type        Value  Hex        Lock  Name", kLightCyan);
+  for (int r = 0; r < kWatchRows; ++r) {
+    const size_t i = s.top + static_cast<size_t>(r);
+    if (i >= s.list.size()) {
+      PutRow(screen, kWatchFirstRow + r, r == 0 && s.list.empty()
+                                             ? " (empty: a adds an address, i imports codes, o loads the file)"
+                                             : "");
+      continue;
+    }
+    const WatchEntry& e = s.list[i];
+    const bool have = static_cast<size_t>(r) < known.size() && known[r];
+    const uint32_t v = have ? values[r] : 0;
+    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %s", Hex8(e.address).c_str(),
+                  TypeName(e.type), have ? FormatDecimal(v, e.type).c_str() : "?",
+                  have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", e.name.c_str());
+    const bool sel = i == s.selected;
+    PutRow(screen, kWatchFirstRow + r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey),
+           sel ? kLightGrey : kBlue);
+  }
+  PutRow(screen, kWatchMessageRow, message, kWhite);
+  const std::vector<std::string> help = HelpLines();
+  for (int r = 0; r < 2; ++r) {
+    PutRow(screen, kWatchHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
+  }
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+}
+
+namespace {
+
+class WatchScreenRun {
+ public:
+  WatchScreenRun(Link& link, WatchSession& s, BackgroundWork* work, uint64_t refresh_us)
+      : link_(link), screen_(link.screen()), keyboard_(link.keyboard()), s_(s), work_(work),
+        refresh_us_(refresh_us) {}
+
+  std::optional<uint32_t> Run(std::string message) {
+    message_ = std::move(message);
+    KeepSelectionInView(s_);
+    Refresh();
+    uint64_t next = keyboard_.clock().NowMicros() + refresh_us_;
+    for (;;) {
+      const ScreenKeyCode k = WaitForScreenKey(keyboard_, work_, next);
+      if (k == 0) {
+        Refresh();
+        next += refresh_us_;
+        const uint64_t now = keyboard_.clock().NowMicros();
+        if (next <= now) next = now + refresh_us_;
+        continue;
+      }
+      const WatchKey* bound = nullptr;
+      for (const WatchKey& wk : kKeys) {
+        if (wk.code == k) bound = &wk;
+      }
+      if (bound == nullptr) continue;
+      if (bound->action == WatchAction::kClose) return std::nullopt;
+      if (bound->action == WatchAction::kShow && !s_.list.empty()) return s_.list[s_.selected].address;
+      message_.clear();
+      Act(bound->action);
+      Refresh();
+    }
+  }
+
+ private:
+  // Reads the visible entries' values and repaints.
+  void Refresh() {
+    const size_t n = s_.list.size() > s_.top ? std::min<size_t>(kWatchRows, s_.list.size() - s_.top) : 0;
+    values_.assign(n, 0);
+    known_.assign(n, false);
+    if (n != 0) {
+      const uint64_t before = link_.mismatches;
+      ReadValues(link_, s_.list.entries(), s_.top, n, values_.data());
+      known_.assign(n, link_.mismatches == before);
+    }
+    Paint();
+  }
+  void Paint() { PaintWatchScreen(screen_, s_, values_, known_, message_); }
+
+  bool HaveValue(uint32_t* v) const {
+    const size_t r = s_.selected - s_.top;
+    if (r >= known_.size() || !known_[r]) return false;
+    *v = values_[r];
+    return true;
+  }
+
+  // A dialog, then the screen painted again under it.
+  bool Ask(const std::string& title, size_t max_len, std::string* text) {
+    const bool ok = AskLine(screen_, keyboard_, work_, title.c_str(), max_len, text);
+    Paint();
+    return ok;
+  }
+
+  void Act(WatchAction a) {
+    const bool any = !s_.list.empty();
+    WatchEntry* e = any ? &s_.list[s_.selected] : nullptr;
+    switch (a) {
+      case WatchAction::kUp: MoveWatchSelection(s_, -1); break;
+      case WatchAction::kDown: MoveWatchSelection(s_, 1); break;
+      case WatchAction::kPageUp: MoveWatchSelection(s_, -kWatchRows); break;
+      case WatchAction::kPageDown: MoveWatchSelection(s_, kWatchRows); break;
+      case WatchAction::kHome: MoveWatchSelection(s_, -static_cast<long>(s_.list.size())); break;
+      case WatchAction::kEnd: MoveWatchSelection(s_, static_cast<long>(s_.list.size())); break;
+      case WatchAction::kAdd: Add(); break;
+      case WatchAction::kName:
+        if (e != nullptr) {
+          std::string name = e->name;
+          if (Ask("Name of " + Hex8(e->address) + ":", 60, &name) && name != e->name) {
+            e->name = name;
+            s_.unsaved = true;
+          }
+        }
+        break;
+      case WatchAction::kType:
+        if (e != nullptr) {
+          e->type = NextType(e->type);
+          e->value &= TypeSize(e->type) == 4 ? 0xFFFFFFFFu : (1u << (8 * TypeSize(e->type))) - 1;
+          s_.new_type = e->type;
+          s_.unsaved = true;
+          message_ = Hex8(e->address) + " is " + TypeName(e->type) + " now";
+        }
+        break;
+      case WatchAction::kValue:
+        if (e != nullptr) EditValue(*e);
+        break;
+      case WatchAction::kLock:
+        if (e != nullptr) ToggleLock(*e);
+        break;
+      case WatchAction::kDelete:
+        if (e != nullptr) {
+          message_ = "deleted " + Hex8(e->address) + (e->name.empty() ? "" : " " + e->name);
+          s_.list.Remove(s_.selected);
+          s_.unsaved = true;
+          KeepSelectionInView(s_);
+        }
+        break;
+      case WatchAction::kSave: Save(); break;
+      case WatchAction::kLoad: Load(); break;
+      case WatchAction::kFile: {
+        std::string path = s_.file;
+        if (Ask("Watch file (s saves to it, o loads from it):", 250, &path) && !path.empty()) {
+          s_.file = path;
+          message_ = "watch file: " + path;
+        }
+        break;
+      }
+      case WatchAction::kCodesAll: Export(false); break;
+      case WatchAction::kCodesLocked: Export(true); break;
+      case WatchAction::kImport: Import(); break;
+      case WatchAction::kRate: {
+        std::string text = std::to_string(s_.locks.rate());
+        if (!Ask("Lock writes a second (1 to 1000):", 4, &text)) break;
+        int rate = 0;
+        for (char c : text) rate = (c >= '0' && c <= '9' && rate < 100000) ? rate * 10 + (c - '0') : -1;
+        message_ = s_.locks.SetRate(text.empty() ? 0 : rate)
+                       ? "locks written " + std::to_string(s_.locks.rate()) + " times a second"
+                       : "the rate is 1 to 1000 a second";
+        break;
+      }
+      case WatchAction::kShow:
+      case WatchAction::kClose:
+        break;
+    }
+  }
+
+  void Add() {
+    std::string text;
+    if (!Ask("Address to watch (hex):", 10, &text) || text.empty()) return;
+    uint32_t address;
+    if (!ParseAddress(text, &address)) {
+      message_ = "\"" + text + "\" is not a hex address";
+      return;
+    }
+    message_ = s_.AddAddress(address);
+  }
+
+  void EditValue(WatchEntry& e) {
+    uint32_t now = e.value;
+    HaveValue(&now);
+    std::string text = FormatDecimal(now, e.type);
+    std::string title = "New value of " + Hex8(e.address) + " (" + TypeName(e.type) + "), decimal or $hex:";
+    for (;;) {
+      if (!Ask(title, 24, &text)) return;
+      uint32_t bits;
+      std::string why;
+      if (ParseValue(text, e.type, &bits, &why)) {
+        WriteValue(link_, e.address, e.type, bits);
+        if (e.locked) {
+          e.value = bits;
+          s_.unsaved = true;
+        }
+        message_ = "wrote " + FormatDecimal(bits, e.type) + " to " + Hex8(e.address);
+        return;
+      }
+      title = why.substr(0, 58);  // the dialog stays open with the reason
+    }
+  }
+
+  void ToggleLock(WatchEntry& e) {
+    if (e.locked) {
+      e.locked = false;
+      message_ = "unlocked " + Hex8(e.address);
+    } else {
+      uint32_t v;
+      if (!HaveValue(&v)) {
+        message_ = "no value read yet at " + Hex8(e.address);
+        return;
+      }
+      e.locked = true;
+      e.value = v;
+      message_ = "locked " + Hex8(e.address) + " at " + FormatDecimal(v, e.type);
+    }
+    s_.unsaved = true;
+  }
+
+  void Save() {
+    if (s_.file.empty()) {
+      message_ = "no watch file: f names one";
+      return;
+    }
+    std::string error;
+    if (!SaveWatchFile(s_.file, s_.list.entries(), &error)) {
+      message_ = error;
+      return;
+    }
+    s_.unsaved = false;
+    message_ = "saved " + std::to_string(s_.list.size()) + " to " + s_.file;
+  }
+
+  void Load() {
+    if (s_.file.empty()) {
+      message_ = "no watch file: f names one";
+      return;
+    }
+    std::vector<WatchEntry> entries;
+    std::string error;
+    if (!LoadWatchFile(s_.file, &entries, &error)) {
+      message_ = error + " (the list is kept)";
+      return;
+    }
+    s_.list.Replace(std::move(entries));
+    s_.unsaved = false;
+    s_.selected = s_.top = 0;
+    message_ = "loaded " + std::to_string(s_.list.size()) + " from " + s_.file;
+  }
+
+  void Export(bool locked_only) {
+    std::string path = s_.codes_file;
+    if (!Ask(locked_only ? "Write the codes of the locks to the file:" : "Write the codes of all entries to the file:",
+             250, &path) || path.empty()) {
+      return;
+    }
+    s_.codes_file = path;
+    // Unlocked entries go out with their values now: read them all.
+    std::vector<uint32_t> now(s_.list.size(), 0);
+    if (!locked_only && !s_.list.empty()) ReadValues(link_, s_.list.entries(), 0, s_.list.size(), now.data());
+    std::string text, error;
+    if (!ExportCodes(s_.list.entries(), locked_only, now, true, &text, &error) ||
+        !WriteFileAtomically(path, text, &error)) {
+      message_ = "no codes written: " + error;
+      return;
+    }
+    message_ = "codes written to " + path;
+  }
+
+  void Import() {
+    std::string path = s_.codes_file;
+    if (!Ask("Import codes (each becomes a locked entry) from the file:", 250, &path) || path.empty()) return;
+    s_.codes_file = path;
+    std::string text, error;
+    CodeImport got;
+    if (!ReadWholeFile(path, &text, &error) || !ParseCodes(text, &got, &error)) {
+      message_ = "nothing imported: " + error;
+      return;
+    }
+    for (const WatchEntry& e : got.entries) s_.list.Lock(e.address, e.type, e.value, e.name);
+    if (!got.entries.empty()) s_.unsaved = true;
+    message_ = "imported " + std::to_string(got.entries.size()) + " codes as locks";
+    if (!got.skipped.empty()) message_ += "; skipped " + got.skipped[0] +
+                                          (got.skipped.size() > 1 ? " and " + std::to_string(got.skipped.size() - 1) + " more" : "");
+  }
+
+  Link& link_;
+  Screen& screen_;
+  Keyboard& keyboard_;
+  WatchSession& s_;
+  BackgroundWork* work_;
+  uint64_t refresh_us_;
+  std::vector<uint32_t> values_;
+  std::vector<bool> known_;
+  std::string message_;
+};
+
+}  // namespace
+
+std::optional<uint32_t> RunWatchScreen(Link& link, WatchSession& s, BackgroundWork* work,
+                                       uint64_t refresh_us, std::string message) {
+  WatchScreenRun run(link, s, work, refresh_us);
+  return run.Run(std::move(message));
+}
+
+}  // namespace memkite

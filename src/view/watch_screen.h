@@ -1,0 +1,77 @@
+// The watch list screen: the entries with their values now, refreshing while
+// it is open, in the view area (rows 4 to 23). A list model (selection,
+// scroll) apart from the drawing, and the keys from a table that the help
+// line and the help overlay both read.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "tools/watch_io.h"
+#include "tools/watch_list.h"
+#include "view/background_work.h"
+
+namespace memkite {
+
+// What the watch list keeps between openings of its screen, for the whole run.
+struct WatchSession {
+  WatchList list;
+  LockClock locks;             // the locks' rate
+  std::string file;            // the watch file: the default one, or the one named last
+  std::string codes_file = "memkite.codes";
+  bool unsaved = false;        // changed since the last save or load
+  WatchType new_type = WatchType::kU16;  // the type new entries get
+  size_t selected = 0;
+  size_t top = 0;              // the entry on the first list row
+
+  // Adds an entry at `address` with new_type (or selects the one there
+  // already); returns a message for the user.
+  std::string AddAddress(uint32_t address);
+};
+
+enum class WatchAction {
+  kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kShow, kClose,
+  kAdd, kName, kType, kValue, kLock, kDelete, kSave, kLoad, kFile,
+  kCodesAll, kCodesLocked, kImport, kRate,
+};
+
+struct WatchKey {
+  ScreenKeyCode code;
+  const char* label;  // as the help line shows the key ("a", "Enter")
+  const char* help;   // what it does, a word or two
+  WatchAction action;
+};
+
+// Every key of the watch list screen.
+std::span<const WatchKey> WatchScreenKeys();
+
+// Screen rows of the layout.
+inline constexpr int kWatchTitleRow = 4;
+inline constexpr int kWatchHeaderRow = 5;
+inline constexpr int kWatchFirstRow = 6;
+inline constexpr int kWatchRows = 15;      // entries shown at once, rows 6 to 20
+inline constexpr int kWatchMessageRow = 21;
+inline constexpr int kWatchHelpRow = 22;   // and 23
+
+// The list model: moves the selection and keeps it in view.
+void MoveWatchSelection(WatchSession& s, long delta);
+void KeepSelectionInView(WatchSession& s);
+
+// Paints the whole view area: title, column heads, the visible entries
+// (values[i] and known[i] belong to entry top + i), the message and the keys.
+void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
+                      const std::vector<bool>& known, const std::string& message);
+
+// Runs the screen until ESC (returns nothing) or Enter on an entry (returns
+// its address, for the page view). Values are read every `refresh_us`
+// microseconds of the keyboard clock while it is open; `work` (may be null)
+// goes on between keys. `message` is shown first.
+std::optional<uint32_t> RunWatchScreen(Link& link, WatchSession& s, BackgroundWork* work,
+                                       uint64_t refresh_us = 100'000,
+                                       std::string message = {});
+
+}  // namespace memkite
