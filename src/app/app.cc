@@ -4,6 +4,7 @@
 
 #include "input/keys.h"
 #include "view/hex_editor.h"
+#include "tools/watch_io.h"
 #include "view/message_area.h"
 
 namespace memkite {
@@ -23,6 +24,16 @@ App::App(Link& link, const Options& options)
   refresh.run = [this] { DisplayRam(link_, adr, buffer, buffer2); };
   refresh.after_key = true;
   AddJob(std::move(refresh));
+  PeriodicJob locks;
+  locks.name = "locks";
+  locks.period_us = watch.locks.period_micros();
+  locks.wanted = [this] { return watch.list.LockedCount() > 0; };
+  locks.run = [this] {
+    WriteLocks(link_, watch.list);
+    jobs_[kLockJob].period_us = watch.locks.period_micros();  // the rate may have changed
+  };
+  locks.in_screens = true;
+  AddJob(std::move(locks));
 }
 
 size_t App::AddJob(PeriodicJob job) {
@@ -96,10 +107,11 @@ void App::Pass(KeyCode key) {
   RunDueJobs(key != 0);
 }
 
-void App::RunDueJobs(bool after_key) {
+void App::RunDueJobs(bool after_key, bool screens_only) {
   Clock& clock = keyboard_.clock();
   for (size_t i = 0; i < job_count_; ++i) {
     PeriodicJob& j = jobs_[i];
+    if (screens_only && !j.in_screens) continue;
     if (j.wanted && !j.wanted()) {
       j.next_due_us = 0;  // due at once when it is wanted again
       continue;
@@ -132,6 +144,22 @@ void App::WaitForWork() {
   }
 }
 
+void App::RunDue() { RunDueJobs(false, true); }
+
+void App::WaitUntil(uint64_t until_us) {
+  uint64_t earliest = until_us;
+  for (size_t i = 0; i < job_count_; ++i) {
+    const PeriodicJob& j = jobs_[i];
+    if (!j.in_screens || (j.wanted && !j.wanted())) continue;
+    if (earliest == 0 || j.next_due_us < earliest) earliest = j.next_due_us;
+  }
+  if (earliest == 0) {
+    keyboard_.WaitForKey();
+  } else if (earliest > keyboard_.clock().NowMicros()) {
+    keyboard_.WaitForKeyUntil(earliest);
+  }
+}
+
 void App::Shutdown() {
   screen_.textcolor(kLightGrey);
   screen_.textbackground(kBlack);
@@ -158,6 +186,9 @@ std::span<const App::Command> App::Commands() {
       {key::kRight, "on 1", "1 byte on", &App::Right},
       {key::kDown, "down 16", "16 bytes on", &App::Down},
       {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
+      {'w', "watch list", "watch list: values, locks, cheat codes", &App::OpenWatchList},
+      {'d', "dump", "dump a range of RAM to a file", &App::Dump},
+      {'l', "load", "load a file into RAM", &App::Load},
   };
   return kCommands;
 }
@@ -238,7 +269,40 @@ void App::ToggleContinuous() {
 
 void App::Reset() { ResetPSX(link_); }
 
-void App::Edit() { EditBuffer(screen_, keyboard_, adr, buffer2); }
+void App::Edit() {
+  EditBuffer(screen_, keyboard_, adr, buffer2, [this](int32_t address) {
+    ShowMessage(screen_, watch.AddAddress(static_cast<uint32_t>(address)));
+  });
+}
+
+void App::ShowPage() {
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlue);
+  ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
+}
+
+void App::OpenWatchList() {
+  const std::optional<uint32_t> show = RunWatchScreen(link_, watch, this);
+  if (show) {
+    adr = static_cast<int32_t>(*show);
+    Grab();
+  } else {
+    ShowPage();
+  }
+  if (watch.unsaved) ShowMessage(screen_, "watch list not saved (w, then s)");
+}
+
+void App::Dump() {
+  const std::string message = RunDumpDialog(link_, transfer, this);
+  ShowPage();
+  ShowMessage(screen_, message);
+}
+
+void App::Load() {
+  const std::string message = RunLoadDialog(link_, transfer, this);
+  Grab();  // the page may hold loaded bytes now
+  ShowMessage(screen_, message);
+}
 
 void App::Search() {
   if (SearchDialog(link_, search, adr) == SearchOutcome::kCancelled) {

@@ -8,7 +8,10 @@
 #include "app/options.h"
 #include "input/search.h"
 #include "link/link.h"
+#include "view/background_work.h"
 #include "view/memory_view.h"
+#include "view/transfer_dialog.h"
+#include "view/watch_screen.h"
 
 namespace memkite {
 
@@ -28,13 +31,14 @@ struct PeriodicJob {
   std::function<bool()> wanted;   // whether the job runs at all now; empty: always
   std::function<void()> run;
   bool after_key = false;         // also at the end of every pass that read a key
+  bool in_screens = false;        // also while a screen of its own (the watch list) waits for keys
   uint64_t next_due_us = 0;       // keyboard clock; 0: due at once
 };
 
 // The program from the frame to the farewell, over a link whose screen and
 // keyboard it paints and reads. Holds the application state for the whole
 // run; every test builds a fresh one.
-class App {
+class App : public BackgroundWork {
  public:
   // One row of the main loop's key table: the key, a short name, the help
   // text that the help overlay shows, and the command (null: quit). The loop
@@ -80,6 +84,14 @@ class App {
   size_t job_count() const { return job_count_; }
   // The job that refreshes the page while continuous diff is on (job 0).
   static constexpr size_t kRefreshJob = 0;
+  // The job that writes the watch list's locks (job 1): wanted while any
+  // entry is locked, at watch.locks' rate, also under the tools' screens.
+  static constexpr size_t kLockJob = 1;
+
+  // BackgroundWork, for the screens that wait for keys themselves: the jobs
+  // marked in_screens.
+  void RunDue() override;
+  void WaitUntil(uint64_t until_us) override;
 
   // Application state.
   int32_t adr;
@@ -90,6 +102,8 @@ class App {
   SearchState search;
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
+  WatchSession watch;               // the watch list and its locks
+  TransferState transfer;           // what the dump and load dialogs offer
 
  private:
   void Grab();
@@ -102,6 +116,11 @@ class App {
   void Edit();
   void Search();
   void SearchNextMatch();
+  void OpenWatchList();
+  void Dump();
+  void Load();
+  // After a tool's screen or dialog: the page as it was, without a read.
+  void ShowPage();
   // adr moves by the step, wrapping modulo 2^32, and the page there is grabbed.
   void Move(int32_t step);
   void Up() { Move(-16); }
@@ -111,7 +130,7 @@ class App {
   void Down() { Move(16); }
   void PageDown() { Move(kPageSize); }
   void RunCommand(KeyCode code);
-  void RunDueJobs(bool after_key);
+  void RunDueJobs(bool after_key, bool screens_only = false);
 
   Link& link_;
   Screen& screen_;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/batch_watch.h"
 #include "app/options.h"
 
 #include "tools/pattern_search.h"
@@ -177,6 +178,7 @@ void Batch::RunLine(const std::string& line) {
     if (name != c.name) continue;
     c.run(*this, words);
     CheckLink();
+    WriteDueLocks();
     return;
   }
   throw BatchError{kBatchBadInput, "unknown command '" + name + "' (`help` lists the commands)"};
@@ -492,6 +494,14 @@ constexpr BatchCommand kCommands[] = {
     {"range", "range START END", CmdRange},
     {"align", "align N", CmdAlign},
     {"list", "list [N]", CmdList},
+    {"dump", "dump ADDR LEN FILE", CmdDump},
+    {"load", "load FILE ADDR", CmdLoad},
+    {"watch", "watch ADDR TYPE [NAME]", CmdWatch},
+    {"lock", "lock ADDR TYPE VALUE", CmdLock},
+    {"unlock", "unlock ADDR", CmdUnlock},
+    {"locks", "locks PER_SECOND", CmdLockRate},
+    {"codes", "codes", CmdCodes},
+    {"import", "import FILE", CmdImport},
 };
 
 }  // namespace

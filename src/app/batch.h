@@ -13,6 +13,8 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "tools/hunt.h"
+#include "tools/watch_io.h"
+#include "tools/watch_list.h"
 
 namespace memkite {
 
@@ -79,7 +81,8 @@ class Batch : public Link::WaitWatch {
   // For the handlers.
   Link& link() { return link_; }
   std::ostream& out() { return *out_; }
-  void Sleep(uint64_t ms) { sleep_(ms); }
+  // Waits `ms` milliseconds, writing the locks at their rate meanwhile.
+  void Sleep(uint64_t ms);
   // Throws BatchError{kBatchBadInput} naming the command's usage when
   // args.size() is not within [min, max].
   static void CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage);
@@ -94,6 +97,11 @@ class Batch : public Link::WaitWatch {
 
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
   Hunt hunt;  // first, next, undo, range, align, list
+  // The run's watch list (watch, lock, unlock, import) and the locks' rate.
+  WatchList watch;
+  LockClock locks;
+  // Writes the locks when they are due (the commands call it as they end).
+  void WriteDueLocks();
 
  private:
   void Busy(uint64_t polls) override;

@@ -15,6 +15,7 @@
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
+#include "tools/watch_file.h"
 
 using namespace memkite;
 
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
 
   Link link(choice->port(), screen, terminal->keyboard(), options.port);
   App app(link, options);
+  // The watch list's file: one per RAM image or link in the user's data folder.
+  app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
   try {
     status = app.Run();
   } catch (const ExitRequest& e) {

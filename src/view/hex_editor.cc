@@ -12,7 +12,8 @@ constexpr int kRows = 20;
 
 }  // namespace
 
-void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buffa) {
+void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buffa,
+                const std::function<void(int32_t address)>& watch) {
   int x = 1;
   int y = 1;
   int nibble = 1;  // 1: the next digit sets the high nibble
@@ -59,6 +60,11 @@ void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buff
       case key::kDown:
         ++y;
         nibble = 1;
+        break;
+      case 'w':
+        if (watch) {
+          watch(static_cast<int32_t>(static_cast<uint32_t>(editadr) + (y - 1) * kCols + (x - 1)));
+        }
         break;
       default: {
         const int v = HexDigitKey(che);

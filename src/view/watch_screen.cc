@@ -137,7 +137,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
   }
   PutRow(screen, kWatchMessageRow, message, kWhite);
   const std::vector<std::string> help = HelpLines();
-  for (int r = 0; r < 2; ++r) {
+  for (int r = 0; r < kWatchHelpRows; ++r) {
     PutRow(screen, kWatchHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
   }
   screen.textcolor(kLightGrey);

@@ -53,9 +53,10 @@ std::span<const WatchKey> WatchScreenKeys();
 inline constexpr int kWatchTitleRow = 4;
 inline constexpr int kWatchHeaderRow = 5;
 inline constexpr int kWatchFirstRow = 6;
-inline constexpr int kWatchRows = 15;      // entries shown at once, rows 6 to 20
-inline constexpr int kWatchMessageRow = 21;
-inline constexpr int kWatchHelpRow = 22;   // and 23
+inline constexpr int kWatchRows = 14;      // entries shown at once, rows 6 to 19
+inline constexpr int kWatchMessageRow = 20;
+inline constexpr int kWatchHelpRow = 21;   // to 23
+inline constexpr int kWatchHelpRows = 3;
 
 // The list model: moves the selection and keeps it in view.
 void MoveWatchSelection(WatchSession& s, long delta);

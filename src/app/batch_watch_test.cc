@@ -1,0 +1,165 @@
+#include "app/batch_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "link/sim_link_rig.h"
+#include "platform/sim/simulator.h"
+#include "tools/atomic_file.h"
+#include "tools/tools_test_util.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The command mode on the simulated console, timed by the rig's fake clock:
+// a sleep moves it, and with it the demo when it runs.
+struct BatchWatch : ::testing::Test, SimLinkRig {
+  int Run(const std::string& script) {
+    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
+    std::istringstream in(script);
+    std::ostringstream out_stream, err_stream;
+    const int status = batch.Run(in, out_stream, err_stream);
+    out = out_stream.str();
+    err = err_stream.str();
+    return status;
+  }
+  uint16_t Ram16(uint32_t adr) {
+    uint16_t v;
+    std::memcpy(&v, sim.console.ram() + (adr & 0x1FFFFF), 2);
+    return v;
+  }
+  std::string out, err;
+  TempFolder dir;
+};
+
+size_t Count(const Bytes& codes, uint8_t code) { return std::count(codes.begin(), codes.end(), code); }
+
+TEST_F(BatchWatch, ALockHoldsTheRunningDemosTimerThroughASleep) {
+  sim.console.SetDemo(true);
+  // Unlocked, the timer counts down from 300 a second at a time.
+  ASSERT_EQ(Run("sleep 3000\n"), kBatchOk) << err;
+  EXPECT_LE(Ram16(0x80100028), 297);
+  trace.Clear();
+  ASSERT_EQ(Run("lock 80100028 u16 300\nsleep 5000\nread 80100028 2\n"), kBatchOk) << err;
+  EXPECT_EQ(out,
+            "lock 80100028 u16 300\n"
+            "80100028  2c 01                                             |,.|\n");
+  // 20 rounds a second, one write command of the 2 bytes each.
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_GE(Count(codes, kCmdWrite), 100u);
+  EXPECT_LE(Count(codes, kCmdWrite), 102u);
+  const Bytes w = Written();
+  for (size_t i = 0; i + 12 < w.size(); ++i) {
+    if (w[i] == 0x69 && w[i + 1] == 0x69 && w[i + 2] == 0x6E && w[i + 3] == kCmdWrite) {
+      ASSERT_EQ(Bytes(w.begin() + i + 4, w.begin() + i + 12), (Bytes{0x80, 0x10, 0x00, 0x28, 0, 0, 0, 2}));
+    }
+  }
+  // Then unlocked, the demo counts again.
+  ASSERT_EQ(Run("lock 80100028 u16 300\nunlock 80100028\nsleep 2000\n"), kBatchOk) << err;
+  EXPECT_LE(Ram16(0x80100028), 299);
+}
+
+TEST_F(BatchWatch, FrozenLocksAreWrittenWithoutResume) {
+  ASSERT_EQ(Run("freeze\nlock 80100028 u16 7\nsleep 200\n"), kBatchOk) << err;
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_EQ(Count(codes, kCmdResume), 0u);
+  EXPECT_GE(Count(codes, kCmdWrite), 4u);
+  EXPECT_FALSE(sim.console.Running());
+  EXPECT_EQ(Ram16(0x80100028), 7);
+}
+
+TEST_F(BatchWatch, LockRateIsSettable) {
+  ASSERT_EQ(Run("locks 100\nlock 80100000 u8 1\nsleep 1000\n"), kBatchOk) << err;
+  const size_t writes = Count(CommandCodes(Written()), kCmdWrite);
+  EXPECT_GE(writes, 100u);
+  EXPECT_LE(writes, 103u);
+  EXPECT_EQ(Run("locks 0\n"), kBatchBadInput);
+  EXPECT_EQ(Run("locks 1001\n"), kBatchBadInput);
+}
+
+TEST_F(BatchWatch, WatchPrintsTheValueNowAndCodesPrintTheLocks) {
+  sim.console.ram()[0x10001C] = 0xFE;
+  ASSERT_EQ(Run("watch 8010001c s8 \"x step\"\n"
+                "lock 80100028 u16 300\n"
+                "lock 8010001e u8 9\n"
+                "lock 80100014 u32 0x10002\n"
+                "codes\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "watch 8010001c s8 -2 $fe x step\n"
+            "lock 80100028 u16 300\n"
+            "lock 8010001e u8 9\n"
+            "lock 80100014 u32 65538\n"
+            "80100028 012C\n"
+            "3010001E 0009\n"
+            "80100014 0002\n"
+            "80100016 0001\n");
+}
+
+TEST_F(BatchWatch, ImportLocksEveryCodeAndReportsTheOthers) {
+  const std::string codes = dir.File("codes.txt");
+  WriteTestFile(codes, "Time\n80100028 012C\nD0100000 0001\n3010001E 0009\n");
+  ASSERT_EQ(Run("import " + codes + "\ncodes\n"), kBatchOk) << err;
+  EXPECT_EQ(out, "skip " + codes + " line 3: code type D0 skipped: only 30 (byte) and 80 (16-bit) codes can be locks\n"
+                 "import 2\n"
+                 "80100028 012C\n"
+                 "3010001E 0009\n");
+  EXPECT_EQ(Ram16(0x80100028), 300) << "written at the end of the command";
+}
+
+TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
+  const std::string bad = dir.File("bad.txt");
+  WriteTestFile(bad, "80100028 012C\n80100029 0001\n");
+  const std::string big = dir.File("big.bin");
+  WriteTestFile(big, std::string(0x20, 'x'));
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string error;
+    std::string out = "";  // nothing half done
+  } cases[] = {
+      {"type", "watch 80100000 u64\n", kBatchBadInput, "memkite: line 1: the type 'u64' is not u8"},
+      {"value", "lock 80100000 s8 128\n", kBatchBadInput, "memkite: line 1: the value: 128 is out of range for s8"},
+      {"no lock", "unlock 80100000\n", kBatchBadInput, "memkite: line 1: no lock at 80100000"},
+      {"bad import", "import " + bad + "\ncodes\n", kBatchBadInput,
+       "memkite: line 1: import: " + bad + ": line 2: $80100029 is odd"},
+      {"missing import", "import " + dir.File("none") + "\n", kBatchBadInput, "memkite: line 1: import: cannot read"},
+      {"code outside RAM", "lock 1f800000 u8 1\ncodes\n", kBatchBadInput,
+       "memkite: line 2: codes: entry 1 ($1f800000): $1f800000 is outside RAM", "lock 1f800000 u8 1\n"},
+      {"load past the end", "load " + big + " 801ffff0\n", kBatchBadInput,
+       "memkite: line 1: load: " + big + " (32 bytes) would need $801ffff0-$8020000f"},
+      {"dump length 0", "dump 80000000 0 " + dir.File("x") + "\n", kBatchBadInput,
+       "memkite: line 1: dump: nothing to dump"},
+      {"dump usage", "dump 80000000 10\n", kBatchBadInput, "memkite: line 1: usage: dump ADDR LEN FILE"},
+  };
+  for (const Case& c : cases) {
+    trace.Clear();
+    EXPECT_EQ(Run(c.script), c.status) << c.name;
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.name << ": " << err;
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+  EXPECT_NE(sim.console.ram()[0x1FFFF0], 'x') << "the refused load wrote nothing";
+}
+
+TEST_F(BatchWatch, DumpAndLoadThroughFiles) {
+  std::memcpy(sim.console.ram() + 0x100000, "MEMKITE DEMO", 12);
+  const std::string file = dir.File("page.bin");
+  ASSERT_EQ(Run("dump 80100000 140 " + file + "\nwrite 80100000 0000\nload " + file +
+                " 80100000\nread 80100000 c\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "dump 80100000 140 " + file + "\n"
+            "load " + file + " 80100000 140\n"
+            "80100000  4d 45 4d 4b 49 54 45 20  44 45 4d 4f              |MEMKITE DEMO|\n");
+}
+
+}  // namespace
+}  // namespace memkite
