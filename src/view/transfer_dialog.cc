@@ -20,6 +20,12 @@ std::string Hex8(uint64_t v) {
   return text;
 }
 
+// The file's own name, for the 34 cells of the message area.
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -87,7 +93,7 @@ std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work
       DumpRange(link, start, length, w[2],
                 ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
   switch (outcome) {
-    case TransferOutcome::kDone: return "dumped " + range + " to " + w[2];
+    case TransferOutcome::kDone: return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
     case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
     case TransferOutcome::kFailed: break;
   }
@@ -118,7 +124,7 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
   }
   const TransferOutcome outcome =
       LoadFile(link, w[0], at, ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range), &error);
-  if (outcome == TransferOutcome::kDone) return "loaded " + w[0] + " to " + range;
+  if (outcome == TransferOutcome::kDone) return "loaded " + std::to_string(size) + " bytes at " + Hex8(at);
   return error;
 }
 
