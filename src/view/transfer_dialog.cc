@@ -119,7 +119,7 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
   if (!CheckLoad(w[0], at, &size, &error)) return "load refused: " + error;
   const std::string range = Hex8(at) + "-" + Hex8(at + size - 1);
   if (!AskYesNo(screen, keyboard, work,
-                "Write " + std::to_string(size) + " bytes of " + w[0] + " to " + range + "?")) {
+                "Write " + range + " (" + std::to_string(size) + " bytes) from " + BaseName(w[0]) + "?")) {
     return "load cancelled, nothing written";
   }
   const TransferOutcome outcome =

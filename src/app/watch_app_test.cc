@@ -1,0 +1,173 @@
+// The watch list, the locks, the dumps and the loads from the main loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "link/sim_link_rig.h"
+#include "tools/atomic_file.h"
+#include "tools/tools_test_util.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kDown = std::string("\0\x50", 2);
+const std::string kRight = std::string("\0\x4d", 2);
+
+struct WatchApp : ::testing::Test, SimLinkRig {
+  void Start(Options o = {}) {
+    app = std::make_unique<App>(link, o);
+    app->Start();
+    trace.Clear();
+  }
+  size_t Count(uint8_t code) const {
+    const Bytes c = CommandCodes(Written());
+    return static_cast<size_t>(std::count(c.begin(), c.end(), code));
+  }
+  uint16_t Ram16(uint32_t adr) {
+    uint16_t v;
+    std::memcpy(&v, sim.console.ram() + (adr & 0x1FFFFF), 2);
+    return v;
+  }
+  std::string Message() const { return screen.Text(46, 2, 34); }
+
+  std::unique_ptr<App> app;
+  TempFolder dir;
+};
+
+TEST_F(WatchApp, LocksAreWrittenAtTheirRateWhileIdle) {
+  sim.console.SetDemo(true);
+  Start();
+  app->watch.list.Lock(0x80100028, WatchType::kU16, 300);
+  const uint64_t t0 = clock.NowMicros();
+  keyboard.FeedAt(t0 + 2'000'000, "\x1b");
+  app->MainLoop();
+  // 20 a second and one at once; each a write and the resume that follows it.
+  EXPECT_EQ(Count(kCmdWrite), 41u);
+  EXPECT_EQ(Count(kCmdResume), 41u);
+  EXPECT_EQ(Count(kCmdRead), 0u) << "nothing else on the link";
+  EXPECT_GE(Ram16(0x80100028), 299);
+  // The loop slept between rounds instead of polling.
+  EXPECT_LE(keyboard.polls(), 4u * 41u);
+}
+
+TEST_F(WatchApp, WithNoLockTheIdleLoopSleepsWithoutADeadline) {
+  Start();
+  app->watch.list.Add({0x80100028, WatchType::kU16, "", false, 0});
+  keyboard.FeedAt(clock.NowMicros() + 3'000'000, "\x1b");
+  app->MainLoop();
+  EXPECT_TRUE(trace.entries().empty());
+  EXPECT_EQ(keyboard.timed_waits(), 0u);
+}
+
+TEST_F(WatchApp, FrozenLocksGoOnWithoutResume) {
+  Options o;
+  o.resume = 0;
+  Start(o);
+  app->watch.list.Lock(0x80100000, WatchType::kU8, 0x55);
+  keyboard.FeedAt(clock.NowMicros() + 500'000, "\x1b");
+  app->MainLoop();
+  EXPECT_EQ(Count(kCmdWrite), 11u);
+  EXPECT_EQ(Count(kCmdResume), 0u);
+  EXPECT_FALSE(sim.console.Running());
+  EXPECT_EQ(sim.console.ram()[0x100000], 0x55);
+}
+
+TEST_F(WatchApp, LocksGoOnInTheWatchScreenAndWithContinuousDiff) {
+  Start();
+  app->watch.list.Lock(0x80100000, WatchType::kU8, 1);
+  const uint64_t t0 = clock.NowMicros();
+  keyboard.Feed("w");
+  keyboard.FeedAt(t0 + 1'000'000, "\x1b");        // leave the watch list after 1 s
+  keyboard.FeedAt(t0 + 1'000'001, "\x1b");        // and the program
+  app->MainLoop();
+  EXPECT_EQ(Count(kCmdWrite), 21u) << "20 a second under the screen too";
+  EXPECT_GE(Count(kCmdRead), 10u) << "the screen's values, 10 times a second";
+  EXPECT_EQ(screen.Text(3, 4, 10), "$80100000:") << "the page again after ESC";
+
+  trace.Clear();
+  Options o;
+  o.cont = 1;
+  o.refresh_rate = 10;
+  Start(o);
+  app->watch.list.Lock(0x80100000, WatchType::kU8, 1);
+  keyboard.FeedAt(clock.NowMicros() + 1'000'000, "\x1b");
+  trace.Clear();
+  app->MainLoop();
+  EXPECT_EQ(Count(kCmdWrite), 21u);
+  EXPECT_GE(Count(kCmdRead), 10u) << "and the refresh at its own rate";
+}
+
+TEST_F(WatchApp, TheEditorAddsItsCursorAndEnterInTheListShowsTheEntry) {
+  Start();
+  keyboard.Feed(kDown + kRight + kRight + "w\x1b");
+  app->Pass(key::kF8);
+  ASSERT_EQ(app->watch.list.size(), 1u);
+  EXPECT_EQ(app->watch.list[0].address, 0x80100012u);
+  EXPECT_EQ(Message().substr(0, 26), "watching $80100012 as u16 ");
+
+  keyboard.Feed("\r");
+  app->Pass('w');
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80100012u);
+  EXPECT_EQ(screen.Text(3, 4, 11), "$80100012: ");
+}
+
+TEST_F(WatchApp, DumpFromTheKeyWritesTheFileAndEscCancelsIt) {
+  const std::string file = dir.File("ram.bin");
+  Start();
+  // The dialog's line starts as "80000000 200000 memkite-ram.bin": take the
+  // file name away and type ours.
+  std::string keys(15, '\b');
+  keyboard.Feed(keys + file + "\r");
+  app->Pass('d');
+  std::string got, error;
+  ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << Message();
+  ASSERT_EQ(got.size(), 0x200000u);
+  EXPECT_EQ(0, std::memcmp(got.data(), sim.console.ram(), got.size()));
+  EXPECT_EQ(Message(), "dumped 2097152 bytes to ram.bin   ");
+  EXPECT_EQ(Count(kCmdResume), 1u);
+
+  std::remove(file.c_str());
+  keyboard.Feed("\r");
+  keyboard.FeedAfterPolls(200, "\x1b");
+  app->Pass('d');
+  EXPECT_TRUE(dir.Names().empty()) << "no file, no temporary";
+  EXPECT_EQ(Message(), "dump cancelled, nothing written   ");
+}
+
+TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
+  const std::string file = dir.File("patch.bin");
+  WriteTestFile(file, "PATCH");
+  Start();
+  std::string clear(30, '\b');
+  // The question names the range before anything is written.
+  keyboard.Feed(clear + file + " 80100000\r");
+  EXPECT_THROW(app->Pass('l'), KeysExhausted);
+  EXPECT_NE(screen.RowText(11).find("Write $80100000-$80100004 (5 bytes) from patch.bin?"),
+            std::string::npos) << screen.RowText(11);
+  EXPECT_EQ(Count(kCmdWrite), 0u);
+
+  trace.Clear();
+  keyboard.Feed("\r\x1b");  // the dialog keeps the file; ESC at the question
+  app->Pass('l');
+  EXPECT_EQ(Count(kCmdWrite), 0u);
+  EXPECT_EQ(Message(), "load cancelled, nothing written   ");
+
+  keyboard.Feed("\r\r");
+  app->Pass('l');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sim.console.ram() + 0x100000), 5), "PATCH");
+  EXPECT_EQ(Message(), "loaded 5 bytes at $80100000       ");
+
+  trace.Clear();
+  keyboard.Feed(clear + file + " 801ffffc\r");
+  app->Pass('l');
+  EXPECT_EQ(Count(kCmdWrite), 0u);
+  EXPECT_EQ(Message().substr(0, 13), "load refused:");
+}
+
+}  // namespace
+}  // namespace memkite

@@ -1,0 +1,143 @@
+#include "view/watch_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "link/sim_link_rig.h"
+#include "tools/atomic_file.h"
+#include "tools/tools_test_util.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using T = WatchType;
+
+struct WatchScreenTest : ::testing::Test, SimLinkRig {
+  // Runs the screen on the keys; returns what it returned.
+  std::optional<uint32_t> RunKeys(const std::string& keys) {
+    keyboard.Feed(keys);
+    return RunWatchScreen(link, s, nullptr);
+  }
+  std::string Row(int y) const { return screen.Text(3, y, 76); }
+  WatchSession s;
+  TempFolder dir;
+};
+
+TEST_F(WatchScreenTest, ShowsEntriesWithTheirValuesNow) {
+  std::memcpy(sim.console.ram() + 0x100028, "\x2c\x01", 2);
+  sim.console.ram()[0x10001C] = 0xFE;
+  s.list.Add({0x80100028, T::kU16, "timer", true, 300});
+  s.list.Add({0x8010001C, T::kS8, "x step", false, 0});
+  EXPECT_EQ(RunKeys("\x1b"), std::nullopt);
+  EXPECT_EQ(Row(4).substr(0, 40), "Watch list: 2 entries, 1 locked, locks 2");
+  EXPECT_EQ(Row(6).substr(0, 50), " $80100028 u16           300  $012c      LOCK  tim");
+  EXPECT_EQ(Row(7).substr(0, 53), " $8010001c s8             -2  $fe              x step");
+  EXPECT_EQ(screen.at(5, 6).bg, kLightGrey) << "the selected row";
+  EXPECT_EQ(screen.at(5, 7).bg, kBlue);
+  // One read command of exactly each value's bytes, then the resume.
+  const Bytes w = Written();
+  EXPECT_EQ(CommandCodes(w), (Bytes{kCmdRead, kCmdRead, kCmdResume}));
+  EXPECT_EQ(w.size(), size_t{(29 + 2) + (29 + 1) + 6});
+}
+
+TEST_F(WatchScreenTest, TheHelpLinesShowEveryKeyOfTheTable) {
+  RunKeys("\x1b");
+  const std::string help = Row(21) + Row(22) + Row(23);
+  for (const WatchKey& k : WatchScreenKeys()) {
+    if (k.action <= WatchAction::kEnd || k.code == key::kDel) continue;  // shown as "move" / with x
+    EXPECT_NE(help.find(std::string(k.label) + " " + k.help), std::string::npos) << k.label;
+  }
+}
+
+TEST_F(WatchScreenTest, AddRetypeRenameLockDeleteAndEnter) {
+  std::memcpy(sim.console.ram() + 0x100014, "\x50\x00\x00\x00", 4);
+  const std::string down("\0\x50", 2);
+  EXPECT_EQ(RunKeys("a80100014\rttnscore\rl" "a$8010001e\r" "a80100014\r" + down + "x" "\r"),
+            std::optional<uint32_t>(0x80100014))
+      << "adding a listed address selects it; Down, x deletes the next, Enter shows the first";
+  ASSERT_EQ(s.list.size(), 1u);
+  EXPECT_EQ(s.list[0], (WatchEntry{0x80100014, T::kU32, "score", true, 80}));
+  EXPECT_TRUE(s.unsaved);
+  EXPECT_EQ(Row(20).substr(0, 20), "deleted $8010001e   ");
+}
+
+TEST_F(WatchScreenTest, AValueEditIsOneWriteOfItsBytesAndABadValueKeepsTheDialog) {
+  std::memset(sim.console.ram() + 0x100000, 0xEE, 0x40);
+  s.list.Add({0x80100029, T::kS16, "", false, 0});
+  trace.Clear();
+  // Clear the field, a value out of range (stays open), then -2 in hex.
+  std::string clear(8, '\b');
+  RunKeys("e" + clear + "40000\r" + clear + "$fffe\r\x1b");
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdWrite), 1);
+  for (int k = 0; k < 0x40; ++k) {
+    const uint8_t want = k == 0x29 ? 0xFE : k == 0x2A ? 0xFF : 0xEE;
+    ASSERT_EQ(sim.console.ram()[0x100000 + k], want) << k;
+  }
+  EXPECT_EQ(Row(20).substr(0, 24), "wrote -2 to $80100029   ");
+}
+
+TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
+  s.file = dir.File("list.watch");
+  s.list.Add({0x80100028, T::kU16, "timer", true, 300});
+  RunKeys("s\x1b");
+  EXPECT_FALSE(s.unsaved);
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(s.file, &text, &error));
+  EXPECT_NE(text.find("80100028 u16 =300 timer"), std::string::npos);
+
+  WriteTestFile(s.file, "80100000 u8\n80100001 u9 bad\n");
+  RunKeys("o\x1b");
+  ASSERT_EQ(s.list.size(), 1u) << "the list in memory stays";
+  EXPECT_NE(Row(20).find("line 2: \"u9\" is not a type"), std::string::npos) << Row(20);
+}
+
+TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
+  const std::string codes = dir.File("codes.txt");
+  WriteTestFile(codes, "Lives\n3010001E 0009\nD0000000 0000\n");
+  std::string clear(40, '\b');
+  try {
+    RunKeys("i" + clear + codes + "\r\x1b");
+  } catch (const KeysExhausted&) {
+    FAIL() << screen.RowText(11) << "\n" << screen.RowText(12);
+  }
+  ASSERT_EQ(s.list.size(), 1u);
+  EXPECT_EQ(s.list[0], (WatchEntry{0x8010001E, T::kU8, "Lives", true, 9}));
+  EXPECT_NE(Row(20).find("imported 1 codes as locks; skipped line 3"), std::string::npos) << Row(20);
+
+  s.list.Add({0x1F800000, T::kU16, "", true, 1});
+  const std::string out = dir.File("out.txt");
+  RunKeys("k" + std::string(60, '\b') + out + "\r\x1b");
+  EXPECT_NE(Row(20).find("no codes written: entry 2 ($1f800000)"), std::string::npos) << Row(20);
+  EXPECT_EQ(dir.Names().size(), 1u) << "no file";
+  s.list.Remove(1);
+  RunKeys("k" + std::string(60, '\b') + out + "\r\x1b");
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(out, &text, &error));
+  EXPECT_EQ(text, "Lives\n3010001E 0009\n");
+}
+
+TEST(WatchModel, SelectionStaysInViewAndInTheList) {
+  WatchSession s;
+  MoveWatchSelection(s, 1);
+  EXPECT_EQ(s.selected, 0u) << "an empty list has nothing to move";
+  for (int i = 0; i < 40; ++i) s.list.Add({0x80000000u + 4u * i, WatchType::kU32, "", false, 0});
+  MoveWatchSelection(s, kWatchRows);
+  EXPECT_EQ(s.selected, static_cast<size_t>(kWatchRows));
+  EXPECT_EQ(s.top, 1u);
+  MoveWatchSelection(s, 1000);
+  EXPECT_EQ(s.selected, 39u);
+  EXPECT_EQ(s.top, 40u - kWatchRows);
+  MoveWatchSelection(s, -1000);
+  EXPECT_EQ(s.selected, 0u);
+  EXPECT_EQ(s.top, 0u);
+  s.selected = 39;
+  s.list.Remove(39);
+  KeepSelectionInView(s);
+  EXPECT_EQ(s.selected, 38u);
+}
+
+}  // namespace
+}  // namespace memkite
