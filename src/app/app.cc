@@ -17,6 +17,7 @@ App::App(Link& link, const Options& options)
       keyboard_(link.keyboard()) {
   link_.port = options.port;
   link_.resume = options.resume;
+  search.block = options.block_search;
   PeriodicJob refresh;
   refresh.name = "continuous diff";
   refresh.period_us = options.refresh_rate > 0 ? 1'000'000u / static_cast<unsigned>(options.refresh_rate) : 0;

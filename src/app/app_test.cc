@@ -482,6 +482,32 @@ TEST_F(AppFixture, SearchFromTheMainLoop) {
   EXPECT_EQ(screen.Text(63, 4, 6), "NEEDLE");
 }
 
+TEST_F(AppFixture, OptionBSearchesInPageReads) {
+  // The default range is 2 MiB + 1 starts: the byte walk makes over two
+  // million read commands, the block search about 6,600.
+  std::memcpy(Ram(0x80012345), "NEEDLE", 6);
+  for (bool block : {false, true}) {
+    Options o;
+    o.block_search = block;
+    Start(o);
+    keyboard.Feed("\r\rtneedle\r");
+    app->Pass(key::kF9);
+    EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80012345u) << block;
+    EXPECT_EQ(FirstLabel(), "$80012345: ") << block;
+    const size_t reads = PageReads(Codes());
+    // The walk, then the grab at the match.
+    if (block) {
+      EXPECT_EQ(reads, 0x12345u / 320 + 1 + 1);
+    } else {
+      EXPECT_GT(reads, 0x12345u);
+    }
+    if (block) {
+      app->Pass(key::kF10);  // no second NEEDLE up to the range end: the view stays
+      EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80012345u);
+    }
+  }
+}
+
 TEST_F(AppFixture, CancelledSearchRepaintsTheGrabWithoutARead) {
   Start();
   keyboard.Feed("\x1b");

@@ -1,6 +1,8 @@
 // The memory search: the dialog of F9, search next (F10) and the walk.
 #include "input/search.h"
 
+#include <cstring>
+
 #include "input/keys.h"
 #include "platform/screen.h"
 
@@ -14,6 +16,10 @@ constexpr int kModeCol = 29, kPatternCol = 31, kPatternRow = 13;
 constexpr int kProgressTextCol = 21, kProgressCol = 46, kProgressRow = 12;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Bytes per read command of the block search: a page, the view's own read,
+// so any console side that serves the view serves the search.
+constexpr int kBlockRead = 320;
 
 // Writes v as 8 lower-case hex digits at the cursor ("%08lx"). The walk calls
 // this at every step, so no formatting library: eight table look-ups.
@@ -78,10 +84,80 @@ bool HexMatches(Link& link, int32_t a, const uchar* string, size_t n) {
   return equal;
 }
 
+// A pattern as the bytes it asks for, for comparing bytes already read: at
+// position i the console's byte (upper-cased first for a text), masked with
+// mask[i], must equal value[i]. A wildcard pair has mask 0, a lone last digit
+// mask F0. `never`: some pair holds a character that is no hex digit, so no
+// bytes fit, as ConvertByte's kNoByte fits none.
+struct BytePattern {
+  int len = 0;
+  bool text = false;
+  bool never = false;
+  uchar value[kPatternCells] = {};
+  uchar mask[kPatternCells] = {};
+
+  bool Fits(const uchar* bytes) const {
+    for (int i = 0; i < len; ++i) {
+      const uchar b = text ? Upper(bytes[i]) : bytes[i];
+      if ((b & mask[i]) != value[i]) return false;
+    }
+    return true;
+  }
+};
+
+// The pattern of `mode` and `string`; len 0 when nothing is compared (another
+// mode, an empty pattern).
+BytePattern Compile(int mode, const uchar* string) {
+  BytePattern p;
+  const size_t n = PatternLength(string);
+  if (n == 0) return p;
+  if (mode == kModeText) {
+    p.text = true;
+    p.len = static_cast<int>(n);
+    for (size_t i = 0; i < n; ++i) {
+      p.value[i] = Upper(string[i]);
+      p.mask[i] = 0xFF;
+    }
+  } else if (mode == kModeHex) {
+    p.len = static_cast<int>((n + 1) / 2);
+    for (size_t k = 0; 2 * k < n; ++k) {
+      const uchar hi = string[2 * k];
+      const uchar lo = 2 * k + 1 < n ? string[2 * k + 1] : 0;
+      if (hi == '?' || lo == '?') continue;  // wildcard: mask 0
+      const int h = HexDigit(hi);
+      const int l = lo == 0 ? 0 : HexDigit(lo);
+      if (h < 0 || l < 0) p.never = true;
+      p.mask[k] = 2 * k + 1 == n ? 0xF0 : 0xFF;
+      p.value[k] = static_cast<uchar>((16 * h + l) & p.mask[k]);
+    }
+  }
+  return p;
+}
+
+void DrawProgressBox(Screen& screen) {
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+  createwindow(screen, kBoxX, kBoxY, kBoxW, kBoxH);
+  screen.gotoxy(kProgressTextCol, kProgressRow);
+  screen.cputs("Current search adress : $");
+}
+
+void ShowProgress(Screen& screen, uint32_t a) {
+  screen.gotoxy(kProgressCol, kProgressRow);
+  PutHex8(screen, a);
+}
+
 // Leaves the dialog: the caller repaints the page from the grab buffer on blue.
 SearchOutcome Cancel(Screen& screen) {
   screen.textbackground(kBlue);
   return SearchOutcome::kCancelled;
+}
+
+// The walk from `from` to state.send with the state's mode and pattern.
+bool Walk(Link& link, const SearchState& state, int32_t from, int32_t* match) {
+  return state.block
+             ? BlockSearchString(link, from, state.send, state.mode, state.strbuf, match)
+             : SearchString(link, from, state.send, state.mode, state.strbuf, match);
 }
 
 // Stores the result of a search in the state and moves the view to a match.
@@ -111,11 +187,7 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
   bool found = false;
   *match = 0;
 
-  screen.textcolor(kLightGrey);
-  screen.textbackground(kBlue);
-  createwindow(screen, kBoxX, kBoxY, kBoxW, kBoxH);
-  screen.gotoxy(kProgressTextCol, kProgressRow);
-  screen.cputs("Current search adress : $");
+  DrawProgressBox(screen);
 
   // An empty pattern (F10 after a dialog that ended on an empty field)
   // compares nothing, like an unknown mode.
@@ -144,6 +216,82 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
     if (last || a == send) break;
     a = Plus(a, 1);  // a < send here, so this never passes 0x7FFFFFFF
   }
+  return found;
+}
+
+bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
+                       const uchar* string, int32_t* match) {
+  Screen& screen = link.screen();
+  Keyboard& keyboard = link.keyboard();
+  *match = 0;
+  DrawProgressBox(screen);
+  if (sstart > send) return false;  // an empty range in signed order
+
+  const BytePattern p = Compile(mode, string);
+  if (p.len == 0 || p.never) {
+    // No bytes could match: nothing to read. The walk would only count
+    // through the range, taking one byte of a key typed meanwhile.
+    if (keyboard.KeyWaiting()) keyboard.ReadByte();
+    ShowProgress(screen, static_cast<uint32_t>(send));
+    return false;
+  }
+
+  const auto first = static_cast<uint32_t>(sstart);
+  // Start addresses, and the bytes they compare: the last start's pattern
+  // reaches len - 1 bytes past send.
+  const uint64_t starts = uint64_t{static_cast<uint32_t>(send) - first} + 1;
+  const uint64_t bytes = starts + static_cast<uint64_t>(p.len) - 1;
+  // window[0..have) holds the bytes at offsets window_off.. from sstart.
+  uchar window[kBlockRead + kPatternCells];
+  uint64_t window_off = 0;
+  size_t have = 0;
+  uint64_t next = 0;     // the next start offset to compare
+  uint64_t read_off = 0; // the next byte offset to read
+  bool read_any = false;
+  bool found = false;
+  bool key = false;
+  while (next < starts) {
+    if (keyboard.KeyWaiting()) {
+      keyboard.ReadByte();
+      key = true;
+      break;
+    }
+    const uint64_t left = bytes - read_off;
+    const auto n = static_cast<int16_t>(left < kBlockRead ? left : kBlockRead);
+    const uint32_t at = first + static_cast<uint32_t>(read_off);  // wraps at 2^32
+    ShowProgress(screen, at);
+    GetRamArea(link, static_cast<int32_t>(at), n, window + have);
+    read_any = true;
+    have += static_cast<size_t>(n);
+    read_off += static_cast<uint64_t>(n);
+    const uint64_t window_end = window_off + have;
+    for (; next < starts && next + static_cast<uint64_t>(p.len) <= window_end; ++next) {
+      if (p.Fits(window + (next - window_off))) {
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    // Keep the bytes that the starts still to compare need (fewer than len).
+    const size_t keep = static_cast<size_t>(window_end - next);
+    std::memmove(window, window + (next - window_off), keep);
+    window_off = next;
+    have = keep;
+  }
+
+  uint32_t stop = static_cast<uint32_t>(send);
+  if (found) {
+    stop = first + static_cast<uint32_t>(next);
+  } else if (key) {
+    // As the byte walk: a key ends the walk with one compare at send.
+    uchar tail[kPatternCells];
+    GetRamArea(link, send, static_cast<int16_t>(p.len), tail);
+    read_any = true;
+    found = p.Fits(tail);
+  }
+  if (found) *match = static_cast<int32_t>(stop);
+  ShowProgress(screen, stop);
+  if (read_any && link.resume != 0) ResumePSX(link);
   return found;
 }
 
@@ -199,15 +347,14 @@ SearchOutcome SearchDialog(Link& link, SearchState& state, int32_t& adr) {
   if (state.strbuf[0] == 0) return Cancel(screen);
 
   int32_t match = 0;
-  const bool found = SearchString(link, state.sstart, state.send, state.mode, state.strbuf, &match);
+  const bool found = Walk(link, state, state.sstart, &match);
   TakeResult(state, adr, found, match);
   return SearchOutcome::kSearched;
 }
 
 void SearchNext(Link& link, SearchState& state, int32_t& adr) {
   int32_t match = 0;
-  const bool found =
-      SearchString(link, Plus(adr, 1), state.send, state.mode, state.strbuf, &match);
+  const bool found = Walk(link, state, Plus(adr, 1), &match);
   TakeResult(state, adr, found, match);
 }
 

@@ -19,6 +19,7 @@ struct SearchState {
   uchar strbuf[kPatternCells] = {};
   int32_t tmp = 0;     // result of the last search: the match, or 0
   bool found = false;  // whether the last search matched (a match may be at 0)
+  bool block = false;  // walk with BlockSearchString instead of SearchString
 };
 
 enum class SearchOutcome {
@@ -48,6 +49,19 @@ void SearchNext(Link& link, SearchState& state, int32_t& adr);
 // screen, with the background blue.
 bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
                   const uchar* string, int32_t* match);
+
+// SearchString's walk with the same outcome (the match, or none; a waiting
+// key ending the walk with one compare at `send`; one key byte taken), but
+// the range is read in read commands of up to a page (320 bytes) from
+// sstart on, through the last byte a start at `send` compares, and the
+// bytes are compared on the PC: about a page's traffic per 320 start
+// addresses instead of a read command per byte. The key test comes before
+// each page. The console stays halted from the first read to the last and
+// gets one resume command at the end unless link.resume is 0. The progress
+// box shows the address of each page as it is read, and at the end the
+// address where the walk stopped, as SearchString's does.
+bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
+                       const uchar* string, int32_t* match);
 
 // ConvertByte's result for a pair that holds a character other than '0'-'9',
 // 'a'-'f' and '?': no console byte equals it.

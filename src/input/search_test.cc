@@ -63,9 +63,35 @@ struct Rig {
     return SearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode, buf,
                         match);
   }
+  bool BlockSearch(uint32_t sstart, uint32_t send, int mode, const char* pattern, int32_t* match) {
+    block_reads = true;
+    uchar buf[kPatternCells] = {};
+    std::strncpy(reinterpret_cast<char*>(buf), pattern, kPatternCells - 1);
+    return BlockSearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode,
+                             buf, match);
+  }
 
   // The console address of every single-byte read command sent, in order.
   std::vector<uint32_t> Reads() const { return Commands(kCmdRead); }
+  // The lengths of the read commands sent, in order.
+  std::vector<uint32_t> ReadSizes() const {
+    std::vector<uint32_t> sizes;
+    Commands(kCmdRead, &sizes);
+    return sizes;
+  }
+  // The command codes sent, in order.
+  std::vector<uchar> Codes() const {
+    const std::vector<uint8_t> w = trace.Written(0x0310);
+    std::vector<uchar> codes;
+    for (size_t i = 0; i + 5 <= w.size(); ++i) {
+      if (w[i] == 0x00 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E) {
+        codes.push_back(w[i + 4]);
+        i += 4;
+      }
+    }
+    return codes;
+  }
+  bool block_reads = false;  // read commands of any length are expected
   size_t CommandCount(uchar code) const { return Commands(code).size(); }
 
   std::string Progress() const { return screen.Text(46, 12, 8); }
@@ -83,7 +109,7 @@ struct Rig {
  private:
   // Finds each command by its preamble 00 69 69 6E and code; for a read, the
   // address follows the sync check 01..04. Other commands yield 0.
-  std::vector<uint32_t> Commands(uchar code) const {
+  std::vector<uint32_t> Commands(uchar code, std::vector<uint32_t>* sizes = nullptr) const {
     const std::vector<uint8_t> w = trace.Written(0x0310);
     std::vector<uint32_t> out;
     for (size_t i = 0; i + 5 <= w.size(); ++i) {
@@ -96,7 +122,10 @@ struct Rig {
         for (size_t k = 9; k < 13; ++k) addr = (addr << 8) | w[i + k];
         const uint32_t size = (uint32_t{w[i + 13]} << 24) | (uint32_t{w[i + 14]} << 16) |
                               (uint32_t{w[i + 15]} << 8) | w[i + 16];
-        EXPECT_EQ(size, 1u) << "the walk reads single bytes";
+        if (!block_reads) {
+          EXPECT_EQ(size, 1u) << "the walk reads single bytes";
+        }
+        if (sizes != nullptr) sizes->push_back(size);
       }
       out.push_back(addr);
     }
@@ -401,6 +430,157 @@ TEST(SearchStringTest, KeyEndsTheWalkAtTheRangeEnd) {
     EXPECT_EQ(rig.Progress(), "8000100a") << c.name;
     EXPECT_EQ(rig.kb.waiting(), c.left_waiting) << c.name;
   }
+}
+
+// --- The block search against the byte walk -------------------------------------
+
+// The same search made both ways on two consoles with the same memory: the
+// block search must come to the byte walk's result every time, with the key
+// test, the progress box and the keys left waiting alike.
+TEST(BlockSearchTest, SameOutcomeAsTheByteWalk) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> memory;
+    uint32_t sstart, send;
+    int mode;
+    const char* pattern;
+    std::string key;  // waiting from the start ("": none)
+    bool any_address = false;
+  };
+  const std::string two_pages_on = std::string(2 * 320 + 17, 'x');
+  const Case cases[] = {
+      {"text in the first page", {{kBase + 100, "HELLO"}}, kBase, kBase + 0x1000, kModeText, "HELLO", ""},
+      {"text in either case", {{kBase + 700, "hElLo"}}, kBase, kBase + 0x1000, kModeText, "HELLO", ""},
+      {"only the letters fold", {{kBase + 5, "a1?"}, {kBase + 900, "A1!"}}, kBase, kBase + 0x1000,
+       kModeText, "A1!", ""},
+      {"across the first page border", {{kBase + 318, "HELLO"}}, kBase, kBase + 0x1000, kModeText,
+       "HELLO", ""},
+      {"across a later page border", {{kBase + 3 + 5 * 320 - 2, "HELLO"}}, kBase + 3, kBase + 0x1000,
+       kModeText, "HELLO", ""},
+      {"the first of several", {{kBase + 400, "AB"}, {kBase + 50, "AB"}, {kBase + 1000, "AB"}}, kBase,
+       kBase + 0x1000, kModeText, "AB", ""},
+      {"overlapping: the first start", {{kBase + 640, "AAA"}}, kBase, kBase + 0x1000, kModeText, "AA", ""},
+      {"hex with a wildcard pair", {{kBase + 333, "\x12\xff\x34"}}, kBase, kBase + 0x1000, kModeHex,
+       "12??34", ""},
+      {"hex wildcard digits", {{kBase + 10, "\x12\x35"}, {kBase + 20, "\x13\x45"}}, kBase,
+       kBase + 0x1000, kModeHex, "1?4?", ""},
+      {"lone last digit: the high digit only", {{kBase + 44, "\x12\x3f"}}, kBase, kBase + 0x1000,
+       kModeHex, "123", ""},
+      {"lone last digit that does not fit", {{kBase + 44, "\x12\x4f"}}, kBase, kBase + 0x1000, kModeHex,
+       "123", ""},
+      {"lone wildcard", {{kBase + 44, "\x12\x4f"}}, kBase, kBase + 0x1000, kModeHex, "12?", ""},
+      {"a pair that is no hex", {{kBase + 44, "\x1a"}}, kBase, kBase + 0x1000, kModeHex, "1A", ""},
+      {"match at send reaches past it", {{kBase + 0x1000, "WXYZ"}}, kBase, kBase + 0x1000, kModeText,
+       "WXYZ", ""},
+      {"match one past send", {{kBase + 0x1001, "WXYZ"}}, kBase, kBase + 0x1000, kModeText, "WXYZ", ""},
+      {"a range of one start", {{kBase, "Q"}}, kBase, kBase, kModeText, "Q", ""},
+      {"range not a multiple of a page", {{kBase + 960, "END"}}, kBase, kBase + 961, kModeText, "END", ""},
+      {"nothing in many pages", {{kBase, two_pages_on}}, kBase, kBase + 0x2000, kModeText, "QQ", ""},
+      {"start after end, signed", {{0, "A"}}, 0x00000000, 0x80200000, kModeText, "A", "", true},
+      {"through ffffffff and 0", {{0xFFFFFFFF, "A"}, {0, "B"}}, 0xFFFFFF00, 0x00000100, kModeText, "AB",
+       "", true},
+      {"a match at 0", {{0, "AB"}}, 0xFFFFFF00, 0x00000100, kModeText, "AB", "", true},
+      {"end at 7fffffff, bytes past it", {{0x7FFFFFFF, "\x01\x02"}}, 0x7FFFFF00, 0x7FFFFFFF, kModeHex,
+       "0102", "", true},
+      {"no mode chosen", {{kBase, "A"}}, kBase, kBase + 40, kModeNone, "A", ""},
+      {"empty pattern", {{kBase, "A"}}, kBase, kBase + 40, kModeText, "", ""},
+      {"key: compared at send, found", {{kBase + 5, "ZZ"}, {kBase + 0x800, "ZZ"}}, kBase, kBase + 0x800,
+       kModeText, "ZZ", "x"},
+      {"key: compared at send, none", {{kBase + 5, "ZZ"}}, kBase, kBase + 0x800, kModeText, "ZZ", "x"},
+      {"extended key leaves its scan code", {{kBase + 0x800, "ZZ"}}, kBase, kBase + 0x800, kModeText,
+       "ZZ", std::string("\0\x44", 2)},
+      {"key with no mode", {}, kBase, kBase + 0x800, kModeNone, "", "x"},
+  };
+  for (const Case& c : cases) {
+    Rig walk(c.any_address), block(c.any_address);
+    for (Rig* r : {&walk, &block}) {
+      for (const auto& [addr, bytes] : c.memory) r->Put(addr, bytes);
+      if (!c.key.empty()) r->kb.Feed(c.key);
+    }
+    int32_t walk_match = 11, block_match = 22;
+    const bool walk_found = walk.Search(c.sstart, c.send, c.mode, c.pattern, &walk_match);
+    const bool block_found = block.BlockSearch(c.sstart, c.send, c.mode, c.pattern, &block_match);
+    EXPECT_EQ(block_found, walk_found) << c.name;
+    EXPECT_EQ(block_match, walk_match) << c.name;
+    EXPECT_EQ(block.Progress(), walk.Progress()) << c.name;
+    EXPECT_EQ(block.kb.waiting(), walk.kb.waiting()) << c.name;
+    EXPECT_EQ(block.screen.textbackground(), kBlue) << c.name;
+    // Page-sized reads at most, and far fewer commands than the walk.
+    for (uint32_t size : block.ReadSizes()) EXPECT_LE(size, 320u) << c.name;
+    EXPECT_LE(block.ReadSizes().size(), walk.ReadSizes().size()) << c.name;
+  }
+}
+
+// Pins the walk so that the order and size of the reads show: pages from
+// sstart on, the last one ending with the bytes a start at send compares;
+// halted throughout, one resume at the end unless frozen.
+TEST(BlockSearchTest, ReadsPagesHaltedAndResumesOnceAtTheEnd) {
+  struct Case {
+    const char* name;
+    uint32_t send;
+    const char* ram_at_match;  // at kBase + 700 ("": none)
+    int resume;
+    std::vector<uint32_t> sizes;
+    std::vector<uchar> codes;
+  };
+  const std::vector<uchar> three_reads = {kCmdRead, kCmdRead, kCmdRead};
+  std::vector<uchar> three_and_resume = three_reads;
+  three_and_resume.push_back(kCmdResume);
+  const Case cases[] = {
+      // 801 starts and the two bytes past send the last one compares: 803 bytes.
+      {"no match", kBase + 800, "", 1, {320, 320, 163}, three_and_resume},
+      {"no match, frozen", kBase + 800, "", 0, {320, 320, 163}, three_reads},
+      // The match lies in the third page: the walk ends there.
+      {"match", kBase + 5000, "ABC", 1, {320, 320, 320}, three_and_resume},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.link.resume = c.resume;
+    if (*c.ram_at_match != '\0') rig.Put(kBase + 700, c.ram_at_match);
+    int32_t match = 0;
+    const bool found = rig.BlockSearch(kBase, c.send, kModeText, "ABC", &match);
+    EXPECT_EQ(found, *c.ram_at_match != '\0') << c.name;
+    EXPECT_EQ(rig.ReadSizes(), c.sizes) << c.name;
+    EXPECT_EQ(rig.Reads(), (std::vector<uint32_t>{kBase, kBase + 320, kBase + 640})) << c.name;
+    EXPECT_EQ(rig.Codes(), c.codes) << c.name;
+    EXPECT_EQ(rig.sim.console.Running(), c.resume == 1) << c.name;
+  }
+}
+
+// The box shows each page's address while it is read, then where the walk
+// stopped.
+TEST(BlockSearchTest, ProgressShowsThePageBeingRead) {
+  // Notes the progress cells at each data request of a read.
+  class ProgressNotingPort : public Port {
+   public:
+    ProgressNotingPort(Port& inner, const Screen& screen) : inner_(inner), screen_(screen) {}
+    void Out(uint16_t addr, uint8_t value) override {
+      const std::string now = screen_.Text(46, 12, 8);
+      if (seen.empty() || seen.back() != now) seen.push_back(now);
+      inner_.Out(addr, value);
+    }
+    uint8_t In(uint16_t addr) override { return inner_.In(addr); }
+    std::vector<std::string> seen;
+
+   private:
+    Port& inner_;
+    const Screen& screen_;
+  };
+  FakeClock clock;
+  Simulator sim(clock);
+  sim.console.SetDemo(false);
+  Screen screen;
+  ScriptedKeyboard kb;
+  ProgressNotingPort port(sim.card, screen);
+  Link link(port, screen, kb);
+  uchar pattern[kPatternCells] = "QQ";
+  int32_t match = 0;
+  EXPECT_FALSE(BlockSearchString(link, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 700),
+                                 kModeText, pattern, &match));
+  // Each page's address while it is read; the resume goes out with the end
+  // of the walk (send) shown.
+  EXPECT_EQ(port.seen, (std::vector<std::string>{"80001000", "80001140", "80001280", "800012bc"}));
+  EXPECT_EQ(screen.Text(46, 12, 8), "800012bc");
 }
 
 // --- The dialog ---------------------------------------------------------------
