@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/batch.h"
+#include "app/gdb_server.h"
 #include "app/link_choice.h"
 #include "app/options.h"
 #include "platform/exit.h"
@@ -55,10 +56,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!options.gdb_server.empty()) {
-    std::fputs("memkite: --gdb-server is not built yet\n", stderr);
-    return 2;
-  }
 
   // The link comes first: a card that cannot be reached is reported before
   // the screen is touched.
@@ -67,6 +64,7 @@ int main(int argc, char** argv) {
   settings.trace = std::getenv("MEMKITE_TRACE");
   settings.faults = std::getenv("MEMKITE_SIM_FAULTS");
   settings.trace_max = std::getenv("MEMKITE_TRACE_MAX");
+  if (!options.gdb_server.empty()) return RunGdbServer(options, settings);
   std::string error;
   int status = 0;
   std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, options.port, &error, &status);

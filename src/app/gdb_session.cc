@@ -1,0 +1,311 @@
+#include "app/gdb_session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/bridge/gdb_packet.h"
+
+namespace memkite {
+
+namespace {
+
+// A client that gets this many checksum failures or NAKs in a row is not
+// speaking the protocol (and a NAK storm would have every reply sent again).
+constexpr int kMaxBadInARow = 3;
+
+constexpr char kUnavailable[] = "xxxxxxxx";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Parses 1 to 8 hex digits of `s` from *pos up to the first character that
+// is not one; *pos moves past them.
+bool ParseHex32(const std::string& s, size_t* pos, uint32_t* out) {
+  uint32_t v = 0;
+  size_t i = *pos;
+  for (; i < s.size() && HexDigit(s[i]) >= 0; ++i) {
+    if (i - *pos == 8) return false;
+    v = v << 4 | static_cast<uint32_t>(HexDigit(s[i]));
+  }
+  if (i == *pos) return false;
+  *pos = i;
+  *out = v;
+  return true;
+}
+
+// "ADDR,LEN" followed by `end` (or the end of the text when end is 0).
+bool ParseAddrLen(const std::string& s, size_t* pos, char end, uint32_t* addr, uint32_t* len) {
+  if (!ParseHex32(s, pos, addr) || *pos >= s.size() || s[*pos] != ',') return false;
+  ++*pos;
+  if (!ParseHex32(s, pos, len)) return false;
+  if (end == 0) return *pos == s.size();
+  if (*pos >= s.size() || s[*pos] != end) return false;
+  ++*pos;
+  return true;
+}
+
+std::string LittleEndianHex(uint32_t v) {
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  return GdbToHex(b, 4);
+}
+
+std::string ErrorFor(GdbTarget::Result r) {
+  switch (r) {
+    case GdbTarget::Result::kOk: return "OK";
+    case GdbTarget::Result::kUnserved: return "E14";   // EFAULT
+    case GdbTarget::Result::kLinkFailed: return "E05"; // EIO
+  }
+  return "E05";
+}
+
+std::string BuildTargetXml() {
+  std::string x =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
+      "<target version=\"1.0\">\n"
+      "<architecture>mips:3000</architecture>\n"
+      "<feature name=\"org.gnu.gdb.mips.cpu\">\n";
+  char line[96];
+  for (int i = 0; i < 32; ++i) {
+    std::snprintf(line, sizeof line, "<reg name=\"r%d\" bitsize=\"32\" regnum=\"%d\"/>\n", i, i);
+    x += line;
+  }
+  x += "<reg name=\"lo\" bitsize=\"32\" regnum=\"33\"/>\n"
+       "<reg name=\"hi\" bitsize=\"32\" regnum=\"34\"/>\n"
+       "<reg name=\"pc\" bitsize=\"32\" regnum=\"37\" type=\"code_ptr\"/>\n"
+       "</feature>\n"
+       "<feature name=\"org.gnu.gdb.mips.cp0\">\n"
+       "<reg name=\"status\" bitsize=\"32\" regnum=\"32\"/>\n"
+       "<reg name=\"badvaddr\" bitsize=\"32\" regnum=\"35\"/>\n"
+       "<reg name=\"cause\" bitsize=\"32\" regnum=\"36\"/>\n"
+       "</feature>\n"
+       // The console has no FPU, but gdb's MIPS support wants the feature.
+       "<feature name=\"org.gnu.gdb.mips.fpu\">\n";
+  for (int i = 0; i < 32; ++i) {
+    std::snprintf(line, sizeof line,
+                  "<reg name=\"f%d\" bitsize=\"32\" type=\"ieee_single\" regnum=\"%d\"/>\n", i,
+                  38 + i);
+    x += line;
+  }
+  x += "<reg name=\"fcsr\" bitsize=\"32\" group=\"float\" regnum=\"70\"/>\n"
+       "<reg name=\"fir\" bitsize=\"32\" group=\"float\" regnum=\"71\"/>\n"
+       "</feature>\n"
+       "</target>\n";
+  return x;
+}
+
+}  // namespace
+
+const std::string& GdbTargetXml() {
+  static const std::string xml = BuildTargetXml();
+  return xml;
+}
+
+GdbSession::State GdbSession::Receive(const char* data, size_t size, std::string* out) {
+  for (size_t i = 0; i < size && state_ == State::kOpen; ++i) TakeByte(data[i], out);
+  return state_;
+}
+
+void GdbSession::Break(const char* why) {
+  state_ = State::kBroken;
+  reason_ = why;
+}
+
+void GdbSession::TakeByte(char c, std::string* out) {
+  switch (parse_) {
+    case Parse::kIdle:
+      if (c == '+') return;
+      if (c == '-') {
+        if (++bad_in_a_row_ >= kMaxBadInARow) return Break("NAK after NAK");
+        *out += last_reply_;
+        return;
+      }
+      if (c == '\x03') {
+        if (running_) {
+          last_reply_ = GdbFrame(Interrupt());
+          *out += last_reply_;
+        }
+        return;
+      }
+      if (c != '$') return Break("a byte outside a packet");
+      body_.clear();
+      parse_ = Parse::kBody;
+      return;
+    case Parse::kBody:
+      if (c == '#') {
+        parse_ = Parse::kSum1;
+        return;
+      }
+      if (c == '$') return Break("a packet inside a packet");
+      if (body_.size() >= kGdbPacketSize) return Break("a packet longer than the packet size");
+      body_ += c;
+      return;
+    case Parse::kSum1:
+      sum_hi_ = HexDigit(c);
+      if (sum_hi_ < 0) return Break("a checksum that is not hex");
+      parse_ = Parse::kSum2;
+      return;
+    case Parse::kSum2: {
+      const int lo = HexDigit(c);
+      if (lo < 0) return Break("a checksum that is not hex");
+      parse_ = Parse::kIdle;
+      if ((sum_hi_ << 4 | lo) != GdbChecksum(body_)) {
+        if (++bad_in_a_row_ >= kMaxBadInARow) return Break("bad checksum after bad checksum");
+        *out += '-';
+        return;
+      }
+      bad_in_a_row_ = 0;
+      *out += '+';
+      // Packets from the client are escaped with '}' but never run-length
+      // encoded: a '*' is data.
+      std::string payload;
+      payload.reserve(body_.size());
+      for (size_t i = 0; i < body_.size(); ++i) {
+        if (body_[i] == '}') {
+          if (++i == body_.size()) return Break("an escape at the end of a packet");
+          payload += static_cast<char>(body_[i] ^ 0x20);
+        } else {
+          payload += body_[i];
+        }
+      }
+      std::string reply = Reply(payload);
+      if (state_ == State::kKilled || (running_ && reply.empty() && payload[0] == 'c')) {
+        return;  // k has no reply; c's reply is the stop reply to come
+      }
+      last_reply_ = GdbFrame(reply);
+      *out += last_reply_;
+      return;
+    }
+  }
+}
+
+std::string GdbSession::Reply(const std::string& payload) {
+  if (payload.empty()) return "";
+  const std::string args = payload.substr(1);
+  switch (payload[0]) {
+    case '?':
+      return stop_signal_ == 2 ? "S02" : "S05";
+    case 'g':
+      return args.empty() ? ReadRegisters() : "E01";
+    case 'p':
+      return ReadRegister(args);
+    case 'm':
+      return ReadMemory(args);
+    case 'M':
+      return WriteMemory(args, false);
+    case 'X':
+      return WriteMemory(args, true);
+    case 'c': {
+      // The console cannot be made to go on from another address.
+      if (!args.empty()) return "E01";
+      GdbTarget::Result r = target_.Go();
+      if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+      running_ = true;
+      return "";
+    }
+    case 'D': {
+      GdbTarget::Result r = target_.Detach();
+      state_ = State::kDetached;
+      return ErrorFor(r);
+    }
+    case 'k':
+      state_ = State::kKilled;
+      return "";
+    case 'q':
+      return Query(payload);
+    default:
+      return "";
+  }
+}
+
+std::string GdbSession::Interrupt() {
+  running_ = false;
+  stop_signal_ = 2;
+  // The stop reply goes out even when the link failed: the client waits for
+  // one, and the console is halted or lost either way.
+  target_.Stop();
+  return "S02";
+}
+
+std::string GdbSession::ReadRegisters() {
+  uint32_t pc = 0;
+  GdbTarget::Result r = target_.ReadPc(&pc);
+  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  std::string out;
+  out.reserve(kGdbRegisterCount * 8);
+  for (int i = 0; i < kGdbRegisterCount; ++i) out += i == kGdbPcRegister ? LittleEndianHex(pc) : kUnavailable;
+  return out;
+}
+
+std::string GdbSession::ReadRegister(const std::string& args) {
+  size_t pos = 0;
+  uint32_t n = 0;
+  if (!ParseHex32(args, &pos, &n) || pos != args.size()) return "E01";
+  if (n >= kGdbRegisterCount) return "E01";
+  if (n != kGdbPcRegister) return kUnavailable;
+  uint32_t pc = 0;
+  GdbTarget::Result r = target_.ReadPc(&pc);
+  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  return LittleEndianHex(pc);
+}
+
+std::string GdbSession::ReadMemory(const std::string& args) {
+  size_t pos = 0;
+  uint32_t addr = 0, len = 0;
+  if (!ParseAddrLen(args, &pos, 0, &addr, &len)) return "E01";
+  if (len == 0) return "";
+  uint8_t buf[kGdbMaxTransfer];
+  uint32_t got = 0;
+  GdbTarget::Result r = target_.ReadMemory(addr, len, buf, &got);
+  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  return GdbToHex(buf, got);
+}
+
+std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
+  size_t pos = 0;
+  uint32_t addr = 0, len = 0;
+  if (!ParseAddrLen(args, &pos, ':', &addr, &len)) return "E01";
+  // X with no data is how a debugger asks whether X is understood.
+  if (len == 0) return pos == args.size() ? "OK" : "E01";
+  if (len > kGdbMaxTransfer) return "E01";
+  uint8_t buf[kGdbMaxTransfer];
+  const std::string data = args.substr(pos);
+  if (binary) {
+    if (data.size() != len) return "E01";
+    for (uint32_t i = 0; i < len; ++i) buf[i] = static_cast<uint8_t>(data[i]);
+  } else if (!GdbFromHex(data, buf, len)) {
+    return "E01";
+  }
+  return ErrorFor(target_.WriteMemory(addr, buf, len));
+}
+
+std::string GdbSession::Query(const std::string& payload) {
+  if (payload == "qSupported" || payload.rfind("qSupported:", 0) == 0) {
+    char reply[64];
+    std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+", kGdbPacketSize);
+    return reply;
+  }
+  static const std::string kXfer = "qXfer:features:read:";
+  if (payload.rfind(kXfer, 0) == 0) {
+    const std::string rest = payload.substr(kXfer.size());
+    const size_t colon = rest.find(':');
+    if (colon == std::string::npos) return "E00";
+    if (rest.substr(0, colon) != "target.xml") return "E00";
+    size_t pos = colon + 1;
+    uint32_t offset = 0, len = 0;
+    if (!ParseAddrLen(rest, &pos, 0, &offset, &len)) return "E00";
+    const std::string& xml = GdbTargetXml();
+    if (offset >= xml.size()) return "l";
+    // Room for the framing and escapes in a packet of the announced size.
+    const size_t take = std::min<size_t>({len, xml.size() - offset, kGdbPacketSize / 2});
+    return (offset + take < xml.size() ? "m" : "l") + xml.substr(offset, take);
+  }
+  return "";
+}
+
+}  // namespace memkite

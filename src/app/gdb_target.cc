@@ -1,0 +1,159 @@
+#include "app/gdb_target.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace memkite {
+
+namespace {
+
+struct Region {
+  uint32_t start;
+  uint32_t size;
+  bool writable;
+};
+
+constexpr uint32_t kRam = 2u << 20, kScratch = 1024, kRom = 512u << 10;
+
+constexpr Region kRegions[] = {
+    {0x00000000, kRam, true},     {0x80000000, kRam, true},     {0xA0000000, kRam, true},
+    {0x1F800000, kScratch, true}, {0x9F800000, kScratch, true},
+    {0x1FC00000, kRom, false},    {0x9FC00000, kRom, false},    {0xBFC00000, kRom, false},
+};
+
+// The link's texts, as it writes them (without their padding and line end).
+constexpr char kTimeoutStart[] = "*** Timeout!";
+
+std::string Trimmed(const char* text, size_t len) {
+  std::string s(text, len);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write) {
+  for (const Region& r : kRegions) {
+    if (addr - r.start < r.size) {
+      if (write && !r.writable) return 0;
+      return std::min(len, r.size - (addr - r.start));
+    }
+  }
+  return 0;
+}
+
+void LinkMessageLog::Write(const char* text, size_t len) {
+  ++count_;
+  const bool timeout = len >= sizeof kTimeoutStart - 1 &&
+                       std::memcmp(text, kTimeoutStart, sizeof kTimeoutStart - 1) == 0;
+  if (timeout) {
+    log_("the console does not answer (link timeout); the request failed");
+    throw LinkTimedOut{};
+  }
+  log_("link: " + Trimmed(text, len));
+}
+
+GdbTarget::GdbTarget(Link& link, const LinkMessageLog& messages)
+    : link_(link), messages_(messages), stopped_(link.resume == 0) {}
+
+GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
+  const uint64_t before = messages_.count();
+  // Every command below is sent with resume off; the one resume command
+  // comes at the end, so a request of several pages halts the console once.
+  const int saved_resume = link_.resume;
+  link_.resume = 0;
+  in_request_ = true;
+  try {
+    body();
+    if (!stopped_) {
+      ResumePSX(link_);
+      ++commands_;
+    }
+  } catch (const LinkTimedOut&) {
+    link_.resume = saved_resume;
+    in_request_ = false;
+    return Result::kLinkFailed;
+  } catch (...) {
+    link_.resume = saved_resume;
+    throw;
+  }
+  link_.resume = saved_resume;
+  in_request_ = false;
+  return messages_.count() == before ? Result::kOk : Result::kLinkFailed;
+}
+
+GdbTarget::Result GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* out,
+                                        uint32_t* got) {
+  *got = 0;
+  const uint32_t n = ServedBytes(addr, std::min(len, kGdbMaxTransfer), false);
+  if (n == 0) return len == 0 ? Result::kOk : Result::kUnserved;
+  Result r = Request([&] {
+    for (uint32_t done = 0; done < n;) {
+      const uint32_t chunk = std::min(n - done, kGdbChunk);
+      GetRamArea(link_, static_cast<int32_t>(addr + done), static_cast<int16_t>(chunk), out + done);
+      ++commands_;
+      done += chunk;
+    }
+  });
+  if (r == Result::kOk) *got = n;
+  return r;
+}
+
+GdbTarget::Result GdbTarget::WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len) {
+  if (len == 0) return Result::kOk;
+  if (len > kGdbMaxTransfer || ServedBytes(addr, len, true) != len) return Result::kUnserved;
+  return Request([&] {
+    for (uint32_t done = 0; done < len;) {
+      const uint32_t chunk = std::min(len - done, kGdbChunk);
+      SendRamArea(link_, static_cast<int32_t>(addr + done), static_cast<int16_t>(chunk),
+                  data + done);
+      ++commands_;
+      done += chunk;
+    }
+  });
+}
+
+GdbTarget::Result GdbTarget::ReadPc(uint32_t* pc) {
+  uint32_t word = 0;
+  Result r = Request([&] {
+    word = static_cast<uint32_t>(GetStatus(link_));
+    ++commands_;
+  });
+  if (r == Result::kOk) *pc = word;
+  return r;
+}
+
+GdbTarget::Result GdbTarget::Stop() {
+  stopped_ = true;
+  return Request([&] {
+    GetStatus(link_);
+    ++commands_;
+  });
+}
+
+GdbTarget::Result GdbTarget::Go() {
+  stopped_ = false;
+  // Request itself sends the resume command, since the console is no longer
+  // stopped.
+  return Request([] {});
+}
+
+GdbTarget::Result GdbTarget::Detach() {
+  if (!stopped_) return Result::kOk;
+  return Go();
+}
+
+void GdbTarget::LeaveConsole() {
+  if (!in_request_) return;
+  in_request_ = false;
+  if (stopped_) return;
+  const int saved_resume = link_.resume;
+  try {
+    ResumePSX(link_);
+    ++commands_;
+  } catch (const LinkTimedOut&) {
+  }
+  link_.resume = saved_resume;
+}
+
+}  // namespace memkite

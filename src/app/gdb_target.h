@@ -1,0 +1,109 @@
+// The console as a debugger sees it over the link: its memory map, memory
+// reads and writes, the program counter (the status word), stop and go.
+// No sockets and no screen: the GDB server's packet engine (gdb_session.h)
+// drives it, and tests drive it over the simulated console.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "link/link.h"
+#include "platform/screen.h"
+
+namespace memkite {
+
+// One read or write command moves a page, as the memory view reads it.
+inline constexpr uint32_t kGdbChunk = 320;
+// Bytes one memory request moves at most: eight pages, so that a full m
+// reply (the hex of 2560 bytes) fits the packet size the server announces.
+inline constexpr uint32_t kGdbMaxTransfer = 8 * kGdbChunk;
+
+// How many of the `len` bytes from `addr` the console serves, counted from
+// `addr` up to the end of the region it lies in (0: `addr` is not served).
+// Served: main RAM (2 MiB at 0x00000000, 0x80000000 and 0xA0000000), the
+// scratchpad (1 KiB at 0x1F800000 and 0x9F800000) and, for reads only, the
+// ROM (512 KiB at 0x1FC00000, 0x9FC00000 and 0xBFC00000). The I/O registers
+// and everything else are never touched: reading some of them has effects.
+uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write);
+
+// Thrown out of the link when it shows its timeout message while a request
+// runs: the console is not answering, so the request is given up.
+struct LinkTimedOut {};
+
+// Where the link's messages go in server mode (the link writes them to its
+// screen's standard output path, which is given this sink). Each message is
+// passed to the log as a line of its own; a timeout message also throws
+// LinkTimedOut, since no one is there to press ESC.
+class LinkMessageLog : public StdoutSink {
+ public:
+  explicit LinkMessageLog(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  void Write(const char* text, size_t len) override;
+  // Messages seen so far.
+  uint64_t count() const { return count_; }
+
+ private:
+  std::function<void(const std::string&)> log_;
+  uint64_t count_ = 0;
+};
+
+// The console's side of a debugging session. The link stays the only way to
+// the console; nothing here writes console RAM except WriteMemory.
+//
+// Halting follows the link's rule: the read, write and status commands leave
+// the console halted. Each request here is followed by one resume command,
+// unless the console is stopped (the client interrupted it, or the link was
+// set to keep it frozen: link.resume == 0 at construction).
+class GdbTarget {
+ public:
+  enum class Result {
+    kOk,
+    kUnserved,    // the address is outside what the console serves
+    kLinkFailed,  // the link reported a timeout or a wrong answer
+  };
+
+  // `messages` must be the sink of link's screen (or count the same way).
+  GdbTarget(Link& link, const LinkMessageLog& messages);
+
+  // Reads up to `len` bytes at `addr` (at most kGdbMaxTransfer, and no
+  // further than the end of the region `addr` lies in) into `out`, in
+  // page-sized read commands, the console halted for the whole read. On
+  // kOk *got holds the number of bytes read (>= 1 when len >= 1).
+  Result ReadMemory(uint32_t addr, uint32_t len, uint8_t* out, uint32_t* got);
+  // Writes `len` bytes (at most kGdbMaxTransfer) at `addr` in page-sized
+  // write commands, all of them inside one writable region, else kUnserved
+  // and nothing is written.
+  Result WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len);
+  // The program counter: the status word.
+  Result ReadPc(uint32_t* pc);
+  // Halts the console (the status command) and keeps it halted.
+  Result Stop();
+  // Lets the console run on (the resume command).
+  Result Go();
+  // The client leaves and expects the console to run on: resumes it when it
+  // is stopped.
+  Result Detach();
+  // Called when the server ends in the middle of a request (a signal): when
+  // this target halted the console for that request, resumes it; a stopped
+  // console stays stopped.
+  void LeaveConsole();
+
+  bool stopped() const { return stopped_; }
+  bool in_request() const { return in_request_; }
+  // Link commands sent through this target so far.
+  uint64_t commands() const { return commands_; }
+
+ private:
+  // Runs `body` as one request: console halted by it, then resumed unless
+  // stopped. kLinkFailed when the link showed a message meanwhile.
+  Result Request(const std::function<void()>& body);
+
+  Link& link_;
+  const LinkMessageLog& messages_;
+  bool stopped_;
+  bool in_request_ = false;
+  uint64_t commands_ = 0;
+};
+
+}  // namespace memkite
