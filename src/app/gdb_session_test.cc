@@ -1,0 +1,415 @@
+#include "app/gdb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/gdb_target.h"
+#include "link/sim_link_rig.h"
+#include "platform/bridge/gdb_packet.h"
+#include "platform/exit.h"
+
+namespace memkite {
+namespace {
+
+using Codes = std::vector<uint8_t>;
+
+// A packet around `body` exactly as it stands (no escaping).
+std::string Raw(const std::string& body) {
+  char sum[3];
+  std::snprintf(sum, sizeof sum, "%02x", GdbChecksum(body));
+  return "$" + body + "#" + sum;
+}
+
+// A session over the simulated console (demo off), every port access
+// recorded, the link's messages collected as the server logs them.
+struct GdbFixture : ::testing::Test, SimLinkRig {
+  GdbFixture() {
+    screen.SetStdoutSink(&messages);
+    for (uint32_t i = 0; i < SimConsole::kRamSize; ++i) {
+      sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    }
+  }
+  uint8_t* Ram(uint32_t addr) { return sim.console.ram() + (addr & 0x1FFFFF); }
+  // Feeds raw bytes; returns what the session sent back.
+  std::string Feed(const std::string& bytes) {
+    std::string out;
+    session.Receive(bytes.data(), bytes.size(), &out);
+    return out;
+  }
+  // Sends one packet; returns the reply's payload after checking the ack
+  // and the framing (empty when no reply came).
+  std::string Ask(const std::string& payload) {
+    std::string out = Feed(GdbFrame(payload));
+    EXPECT_EQ(out.substr(0, 1), "+") << payload;
+    if (out.size() <= 1) return "";
+    EXPECT_EQ(out[1], '$') << payload;
+    EXPECT_EQ(out[out.size() - 3], '#') << payload;
+    const std::string body = out.substr(2, out.size() - 5);
+    EXPECT_EQ(out.substr(out.size() - 2), Raw(body).substr(Raw(body).size() - 2)) << payload;
+    std::string reply;
+    EXPECT_TRUE(GdbUnpack(body, &reply)) << payload;
+    return reply;
+  }
+  Codes TakeCodes() {
+    Codes c = CommandCodes(Written());
+    trace.Clear();
+    return c;
+  }
+
+  std::vector<std::string> log;
+  LinkMessageLog messages{[this](const std::string& s) { log.push_back(s); }};
+  GdbTarget target{link, messages};
+  GdbSession session{target};
+};
+
+TEST_F(GdbFixture, FramingAcksAndTheStopReason) {
+  EXPECT_EQ(Feed("+$?#3f"), "+$S05#b8");
+  EXPECT_EQ(Feed(Raw("qSupported:multiprocess+;xmlRegisters=i386")),
+            "+" + GdbFrame("PacketSize=1400;qXfer:features:read+"));
+  // A packet in pieces, byte by byte, gets the same answer.
+  std::string out;
+  for (char c : std::string("$?#3f")) session.Receive(&c, 1, &out);
+  EXPECT_EQ(out, "+$S05#b8");
+  // Unknown packets get the empty reply.
+  for (const char* p : {"vMustReplyEmpty", "Z0,80010000,4", "s", "vCont?", "Hg0", "qC",
+                        "P25=00000000", "G00", "qAttached", "vKill;1", "!", "R00"}) {
+    EXPECT_EQ(Feed(GdbFrame(p)), "+$#00") << p;
+  }
+  EXPECT_EQ(session.state(), GdbSession::State::kOpen);
+  EXPECT_TRUE(TakeCodes().empty()) << "nothing above touches the console";
+}
+
+TEST_F(GdbFixture, ChecksumsAndNaksAreBoundedThenBreakTheSession) {
+  EXPECT_EQ(Feed("$?#00"), "-");
+  EXPECT_EQ(Feed("$?#3f"), "+$S05#b8");
+  EXPECT_EQ(Feed("-"), "$S05#b8") << "a NAK has the last reply sent again";
+  EXPECT_EQ(Feed("-"), "$S05#b8");
+  EXPECT_EQ(Feed("+"), "");
+  EXPECT_EQ(Feed("-"), "") << "the third NAK in a row ends the session";
+  EXPECT_EQ(session.state(), GdbSession::State::kBroken);
+}
+
+TEST_F(GdbFixture, MalformedInputBreaksTheSessionAndStopsReading) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a byte outside a packet", "hello"},
+      {"a line end", "\r\n"},
+      {"a packet inside a packet", "$m8010$?#3f"},
+      {"a checksum that is not hex", "$?#zz"},
+      {"three bad checksums", "$?#00$?#00$?#00"},
+      {"an escape at the end", Raw("m}")},
+      {"an endless packet", "$" + std::string(kGdbPacketSize + 1, 'a')},
+  };
+  for (const Case& c : cases) {
+    GdbSession s(target);
+    std::string out;
+    EXPECT_EQ(s.Receive(c.bytes.data(), c.bytes.size(), &out), GdbSession::State::kBroken)
+        << c.name;
+    EXPECT_FALSE(s.reason().empty()) << c.name;
+    // Bytes after the fault are not looked at: a valid packet there gets
+    // no reply.
+    const std::string more = GdbFrame("?");
+    out.clear();
+    EXPECT_EQ(s.Receive(more.data(), more.size(), &out), GdbSession::State::kBroken);
+    EXPECT_EQ(out, "") << c.name;
+  }
+  EXPECT_TRUE(TakeCodes().empty());
+  // A packet of exactly the announced size is still taken.
+  GdbSession s(target);
+  std::string out;
+  const std::string full = Raw(std::string(kGdbPacketSize, 'q'));
+  EXPECT_EQ(s.Receive(full.data(), full.size(), &out), GdbSession::State::kOpen);
+  EXPECT_EQ(out, "+$#00");
+}
+
+TEST_F(GdbFixture, MemoryReadsGoInPagesWithOneResume) {
+  std::string expected = GdbToHex(Ram(0x80100000), 4);
+  EXPECT_EQ(Ask("m80100000,4"), expected);
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdRead, kCmdResume}));
+
+  // The largest read: eight page-sized read commands, one resume.
+  EXPECT_EQ(Ask("m80000000,a00"), GdbToHex(Ram(0x80000000), 0xA00));
+  EXPECT_EQ(TakeCodes(), (Codes{1, 1, 1, 1, 1, 1, 1, 1, kCmdResume}));
+  // More is cut to that size, a partial reply that the debugger follows up.
+  EXPECT_EQ(Ask("m80000000,1000").size(), 2u * kGdbMaxTransfer);
+  trace.Clear();
+
+  // The exact bytes of a 2-byte read: the link's read command, then resume.
+  EXPECT_EQ(Ask("m80100000,2"), GdbToHex(Ram(0x80100000), 2));
+  const std::vector<uint8_t> w = Written();
+  const std::vector<uint8_t> read2 = {0x00, 0x69, 0x69, 0x6E, 0x01, 0x01, 0x02, 0x03, 0x04,
+                                      0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+                                      0xFF, 0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00,
+                                      0x00, 0x00, 0x69, 0x69, 0x6E, 0x0D, 0x00};
+  EXPECT_EQ(w, read2);
+  trace.Clear();
+
+  // Up to the end of a region only; mirrors and the other regions.
+  EXPECT_EQ(Ask("m801ffff8,20"), GdbToHex(Ram(0x801FFFF8), 8));
+  EXPECT_EQ(Ask("m001ffff8,8"), GdbToHex(Ram(0x801FFFF8), 8));
+  EXPECT_EQ(Ask("ma0000010,4"), GdbToHex(Ram(0x80000010), 4));
+  sim.console.scratchpad()[0x3FF] = 0xAB;
+  EXPECT_EQ(Ask("m1f8003ff,10"), "ab");
+  EXPECT_EQ(Ask("mbfc00000,7"), GdbToHex(reinterpret_cast<const uint8_t*>("MEMKITE"), 7));
+  trace.Clear();
+}
+
+TEST_F(GdbFixture, AddressesTheConsoleDoesNotServeAreErrorsAndNeverReachTheLink) {
+  for (const char* p : {"m80200000,4", "m1f801000,4", "m1f800400,4", "m7fffffff,1",
+                        "mffffffff,1", "mbfc80000,4", "m00800000,4", "ma0200000,1"}) {
+    EXPECT_EQ(Ask(p), "E14") << p;
+  }
+  for (const char* p : {"Mbfc00000,1:00", "M1f801070,4:00000000", "M801ffffe,4:01020304",
+                        "X9fc00000,1:a"}) {
+    EXPECT_EQ(Ask(p), "E14") << p;
+  }
+  EXPECT_TRUE(TakeCodes().empty());
+  EXPECT_EQ(Ram(0x801FFFFE)[0], static_cast<uint8_t>(0x1FFFFE * 7 + (0x1FFFFE >> 9)))
+      << "a write that runs out of RAM writes nothing";
+}
+
+TEST_F(GdbFixture, MalformedMemoryPacketsAreErrors) {
+  for (const char* p : {"m", "m80100000", "m80100000,", "m,4", "m80100000,4,", "mx,4",
+                        "m180100000,4", "M80100000,2:0102ff", "M80100000,2:01", "M80100000,2",
+                        "M80100000,1:zz", "X80100000,2:a", "M80100000,1000:00", "p", "pzz",
+                        "p48", "g00", "c80010000"}) {
+    EXPECT_EQ(Ask(p), "E01") << p;
+  }
+  EXPECT_TRUE(TakeCodes().empty());
+  EXPECT_EQ(Ask("m80100000,0"), "");
+  EXPECT_EQ(Ask("X80100000,0:"), "OK") << "the probe for X";
+  EXPECT_TRUE(TakeCodes().empty());
+}
+
+TEST_F(GdbFixture, WritesGoThroughWriteCommandsAndOnlyThere) {
+  EXPECT_EQ(Ask("M80100100,4:78563412"), "OK");
+  EXPECT_EQ(std::memcmp(Ram(0x80100100), "\x78\x56\x34\x12", 4), 0);
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdWrite, kCmdResume}));
+  // Binary data with every byte the framing escapes; '*' is data here.
+  const std::string data = std::string("\x24\x23\x7d\x2a\x00\xff", 6);
+  EXPECT_EQ(Ask("X80100200,6:" + data), "OK");
+  EXPECT_EQ(std::memcmp(Ram(0x80100200), data.data(), 6), 0);
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdWrite, kCmdResume}));
+  // A write over several pages: page-sized commands, one resume.
+  std::string hex;
+  for (int i = 0; i < 700; ++i) hex += "5a";
+  EXPECT_EQ(Ask("M80110000,2bc:" + hex), "OK");
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdWrite, kCmdWrite, kCmdWrite, kCmdResume}));
+  for (int i = 0; i < 700; ++i) ASSERT_EQ(Ram(0x80110000)[i], 0x5A) << i;
+  EXPECT_EQ(Ram(0x80110000)[700], static_cast<uint8_t>(0x110000 * 7 + 700 * 7 + ((0x110000 + 700) >> 9)));
+  // The scratchpad takes writes too.
+  EXPECT_EQ(Ask("M1f800010,2:beef"), "OK");
+  EXPECT_EQ(sim.console.scratchpad()[0x10], 0xBE);
+}
+
+TEST_F(GdbFixture, NothingButMAndXWritesTheConsole) {
+  const std::vector<uint8_t> before(sim.console.ram(), sim.console.ram() + SimConsole::kRamSize);
+  for (const char* p : {"qSupported", "?", "g", "p25", "p0", "m80100000,140",
+                        "qXfer:features:read:target.xml:0,200", "Z0,80010000,4", "z0,80010000,4",
+                        "P25=00000180", "G00", "s", "vCont;s", "R00", "Hc-1", "QStartNoAckMode"}) {
+    Ask(p);
+  }
+  EXPECT_EQ(Feed("$c#63"), "+");
+  EXPECT_EQ(Feed("\x03"), "$S02#b5");
+  Ask("m80100000,4");
+  Ask("D");
+  const Codes codes = TakeCodes();
+  for (uint8_t c : codes) {
+    EXPECT_NE(c, kCmdWrite);
+    EXPECT_NE(c, kCmdReset);
+  }
+  EXPECT_EQ(std::memcmp(before.data(), sim.console.ram(), before.size()), 0);
+}
+
+TEST_F(GdbFixture, RegistersAreThePcAndNothingElse) {
+  uint32_t status = sim.console.Status();
+  const std::string g = Ask("g");
+  ASSERT_EQ(g.size(), 8u * kGdbRegisterCount);
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdStatus, kCmdResume}));
+  const uint8_t le[4] = {static_cast<uint8_t>(status), static_cast<uint8_t>(status >> 8),
+                         static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 24)};
+  for (int i = 0; i < kGdbRegisterCount; ++i) {
+    EXPECT_EQ(g.substr(8 * i, 8), i == kGdbPcRegister ? GdbToHex(le, 4) : "xxxxxxxx") << i;
+  }
+  EXPECT_EQ(Ask("p25"), GdbToHex(le, 4));
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdStatus, kCmdResume}));
+  EXPECT_EQ(Ask("p0"), "xxxxxxxx");
+  EXPECT_EQ(Ask("p47"), "xxxxxxxx");
+  EXPECT_TRUE(TakeCodes().empty());
+}
+
+TEST_F(GdbFixture, InterruptStopsTheConsoleUntilContinueOrDetach) {
+  // The debugger thinks the target stopped; a stray Ctrl-C does nothing.
+  EXPECT_EQ(Feed("\x03"), "");
+  EXPECT_TRUE(TakeCodes().empty());
+  EXPECT_EQ(Feed("$c#63"), "+") << "the reply to c is the stop reply to come";
+  EXPECT_TRUE(session.running());
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdResume}));
+  EXPECT_TRUE(sim.console.Running());
+  EXPECT_EQ(Feed("\x03"), "$S02#b5");
+  EXPECT_FALSE(session.running());
+  EXPECT_TRUE(target.stopped());
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdStatus}));
+  EXPECT_FALSE(sim.console.Running());
+  // Stopped by the client: requests leave it stopped.
+  Ask("m80100000,4");
+  Ask("M80100000,1:00");
+  Ask("g");
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdRead, kCmdWrite, kCmdStatus}));
+  EXPECT_FALSE(sim.console.Running());
+  EXPECT_EQ(Ask("?"), "S02");
+  // Continue, interrupt again, then detach: the console runs on.
+  Feed("$c#63");
+  EXPECT_TRUE(sim.console.Running());
+  Feed("\x03");
+  trace.Clear();
+  EXPECT_EQ(Ask("D"), "OK");
+  EXPECT_EQ(session.state(), GdbSession::State::kDetached);
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdResume}));
+  EXPECT_TRUE(sim.console.Running());
+}
+
+TEST_F(GdbFixture, DetachAndKill) {
+  EXPECT_EQ(Ask("D"), "OK");
+  EXPECT_TRUE(TakeCodes().empty()) << "a running console needs nothing";
+  GdbSession s(target);
+  std::string out;
+  const std::string k = GdbFrame("k") + GdbFrame("?");
+  EXPECT_EQ(s.Receive(k.data(), k.size(), &out), GdbSession::State::kKilled);
+  EXPECT_EQ(out, "+") << "k has no reply, and nothing after it is read";
+  // k leaves a stopped console stopped.
+  GdbSession s2(target);
+  const std::string stop = GdbFrame("c") + "\x03" + GdbFrame("k");
+  s2.Receive(stop.data(), stop.size(), &out);
+  EXPECT_EQ(s2.state(), GdbSession::State::kKilled);
+  EXPECT_FALSE(sim.console.Running());
+}
+
+TEST(GdbFrozenLink, AFrozenLinkIsNeverResumedByRequests) {
+  SimLinkRig rig;
+  LinkMessageLog messages{[](const std::string&) {}};
+  rig.screen.SetStdoutSink(&messages);
+  rig.link.resume = 0;
+  GdbTarget target(rig.link, messages);
+  GdbSession session(target);
+  std::string out;
+  for (const char* p : {"m80100000,4", "g", "M80100000,1:00"}) {
+    const std::string f = GdbFrame(p);
+    session.Receive(f.data(), f.size(), &out);
+  }
+  EXPECT_EQ(CommandCodes(rig.Written()), (Codes{kCmdRead, kCmdStatus, kCmdWrite}));
+  EXPECT_EQ(rig.link.resume, 0);
+}
+
+TEST_F(GdbFixture, TheTargetDescriptionComesInPieces) {
+  const std::string& xml = GdbTargetXml();
+  EXPECT_NE(xml.find("<architecture>mips:3000</architecture>"), std::string::npos);
+  for (const char* f : {"org.gnu.gdb.mips.cpu", "org.gnu.gdb.mips.cp0", "org.gnu.gdb.mips.fpu"}) {
+    EXPECT_NE(xml.find(f), std::string::npos) << f;
+  }
+  EXPECT_NE(xml.find("<reg name=\"pc\" bitsize=\"32\" regnum=\"37\""), std::string::npos);
+  std::string got;
+  for (uint32_t offset = 0;;) {
+    char q[80];
+    std::snprintf(q, sizeof q, "qXfer:features:read:target.xml:%x,%x", offset, 100u);
+    const std::string r = Ask(q);
+    ASSERT_FALSE(r.empty());
+    ASSERT_TRUE(r[0] == 'm' || r[0] == 'l') << r;
+    got += r.substr(1);
+    offset += static_cast<uint32_t>(r.size() - 1);
+    if (r[0] == 'l') break;
+    ASSERT_EQ(r.size(), 101u);
+  }
+  EXPECT_EQ(got, xml);
+  EXPECT_EQ(Ask("qXfer:features:read:target.xml:ffff,10"), "l");
+  EXPECT_EQ(Ask("qXfer:features:read:other.xml:0,10"), "E00");
+  EXPECT_EQ(Ask("qXfer:features:read:target.xml:0"), "E00");
+}
+
+TEST_F(GdbFixture, AWrongAnswerOnTheLinkIsAnErrorReplyAndIsLogged) {
+  // The 6th write of the read command is the sync check 01 -> 12.
+  sim.card.faults().wrong_answer_at = 5;
+  EXPECT_EQ(Ask("m80100000,4"), "E05");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "link: *** Error! ($12) - ($ff) ***");
+  EXPECT_EQ(TakeCodes(), (Codes{kCmdRead, kCmdResume})) << "the command runs to its end";
+  EXPECT_EQ(Ask("m80100000,4"), GdbToHex(Ram(0x80100000), 4));
+}
+
+TEST_F(GdbFixture, AConsoleThatNeverAnswersFailsTheRequestAndTheSessionGoesOn) {
+  sim.card.faults().never_ready = true;
+  EXPECT_EQ(Ask("m80100000,4"), "E05");
+  EXPECT_EQ(Ask("M80100000,1:00"), "E05");
+  EXPECT_EQ(Ask("g"), "E05");
+  EXPECT_FALSE(target.in_request());
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_NE(log[0].find("does not answer"), std::string::npos);
+  EXPECT_EQ(link.resume, 1);
+  sim.card.faults().never_ready = false;
+  EXPECT_EQ(Ask("?"), "S05");
+  EXPECT_EQ(session.state(), GdbSession::State::kOpen);
+}
+
+// A keyboard whose first look (the link looks only while the card is busy)
+// ends the program, as a signal ends the server.
+class EndingKeyboard : public Keyboard {
+ protected:
+  void Pump() override { throw ExitRequest{130}; }
+  void Block() override { throw ExitRequest{1}; }
+};
+
+TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {
+  for (bool stopped : {false, true}) {
+    FakeClock clock;
+    Simulator sim(clock);
+    TracePort trace(sim.card);
+    trace.SetRecording(true);
+    Screen screen;
+    EndingKeyboard keyboard;
+    Link link(trace, screen, keyboard);
+    link.resume = stopped ? 0 : 1;
+    LinkMessageLog messages{[](const std::string&) {}};
+    screen.SetStdoutSink(&messages);
+    GdbTarget target(link, messages);
+    sim.card.faults().busy_polls = 1;
+    uint8_t buf[4];
+    uint32_t got = 0;
+    EXPECT_THROW(target.ReadMemory(0x80100000, 4, buf, &got), ExitRequest);
+    EXPECT_TRUE(target.in_request());
+    sim.card.faults().busy_polls = 0;
+    trace.Clear();
+    target.LeaveConsole();
+    EXPECT_EQ(CommandCodes(trace.Written(0x310)),
+              stopped ? Codes{} : Codes{kCmdResume}) << stopped;
+    EXPECT_FALSE(target.in_request());
+    EXPECT_EQ(link.resume, stopped ? 0 : 1);
+  }
+}
+
+TEST(GdbServedBytes, TheConsoleMemoryMap) {
+  struct Case {
+    uint32_t addr, len;
+    bool write;
+    uint32_t want;
+  } cases[] = {
+      {0x80000000, 16, false, 16}, {0x801FFFFF, 16, false, 1},  {0x80200000, 1, false, 0},
+      {0x00000000, 4, true, 4},    {0xA01FFFFC, 8, true, 4},    {0x7FFFFFFF, 4, false, 0},
+      {0x1F800000, 2048, true, 1024}, {0x9F8003FF, 2, false, 1}, {0xBF800000, 1, false, 0},
+      {0x1F801000, 4, false, 0},   {0x1F801810, 4, true, 0},    {0xBFC00000, 4, false, 4},
+      {0xBFC00000, 4, true, 0},    {0x9FC7FFFF, 4, false, 1},   {0x1FC80000, 1, false, 0},
+      {0xFFFFFFFF, 1, false, 0},   {0x80100000, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ServedBytes(c.addr, c.len, c.write), c.want)
+        << std::hex << c.addr << " " << c.len << " " << c.write;
+  }
+}
+
+}  // namespace
+}  // namespace memkite
