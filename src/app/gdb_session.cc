@@ -37,9 +37,28 @@ bool ParseHex32(const std::string& s, size_t* pos, uint32_t* out) {
   return true;
 }
 
+// A console address: 1 to 16 hex digits. gdb sends the 32-bit addresses of
+// the kernel segments sign-extended to 64 bits (ffffffff80100000); any other
+// value above 32 bits names nothing the console has, which *addr says by
+// 0xFFFFFFFF, never served.
+bool ParseAddress(const std::string& s, size_t* pos, uint32_t* addr) {
+  uint64_t v = 0;
+  size_t i = *pos;
+  for (; i < s.size() && HexDigit(s[i]) >= 0; ++i) {
+    if (i - *pos == 16) return false;
+    v = v << 4 | static_cast<uint64_t>(HexDigit(s[i]));
+  }
+  if (i == *pos) return false;
+  *pos = i;
+  const uint64_t high = v >> 32;
+  const bool sign_extended = high == 0xFFFFFFFFu && (v & 0x80000000u) != 0;
+  *addr = high == 0 || sign_extended ? static_cast<uint32_t>(v) : 0xFFFFFFFFu;
+  return true;
+}
+
 // "ADDR,LEN" followed by `end` (or the end of the text when end is 0).
 bool ParseAddrLen(const std::string& s, size_t* pos, char end, uint32_t* addr, uint32_t* len) {
-  if (!ParseHex32(s, pos, addr) || *pos >= s.size() || s[*pos] != ',') return false;
+  if (!ParseAddress(s, pos, addr) || *pos >= s.size() || s[*pos] != ',') return false;
   ++*pos;
   if (!ParseHex32(s, pos, len)) return false;
   if (end == 0) return *pos == s.size();

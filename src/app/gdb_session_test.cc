@@ -154,6 +154,10 @@ TEST_F(GdbFixture, MemoryReadsGoInPagesWithOneResume) {
   EXPECT_EQ(Ask("m801ffff8,20"), GdbToHex(Ram(0x801FFFF8), 8));
   EXPECT_EQ(Ask("m001ffff8,8"), GdbToHex(Ram(0x801FFFF8), 8));
   EXPECT_EQ(Ask("ma0000010,4"), GdbToHex(Ram(0x80000010), 4));
+  // gdb's sign-extended form of the kernel segments' addresses.
+  EXPECT_EQ(Ask("mffffffff80100000,4"), GdbToHex(Ram(0x80100000), 4));
+  EXPECT_EQ(Ask("M00000000a0100000,1:42"), "OK");
+  EXPECT_EQ(Ram(0x80100000)[0], 0x42);
   sim.console.scratchpad()[0x3FF] = 0xAB;
   EXPECT_EQ(Ask("m1f8003ff,10"), "ab");
   EXPECT_EQ(Ask("mbfc00000,7"), GdbToHex(reinterpret_cast<const uint8_t*>("MEMKITE"), 7));
@@ -162,7 +166,8 @@ TEST_F(GdbFixture, MemoryReadsGoInPagesWithOneResume) {
 
 TEST_F(GdbFixture, AddressesTheConsoleDoesNotServeAreErrorsAndNeverReachTheLink) {
   for (const char* p : {"m80200000,4", "m1f801000,4", "m1f800400,4", "m7fffffff,1",
-                        "mffffffff,1", "mbfc80000,4", "m00800000,4", "ma0200000,1"}) {
+                        "mffffffff,1", "mbfc80000,4", "m0000000180100000,4",
+                        "mffffffff00100000,4", "mfffffffe80100000,4", "m00800000,4", "ma0200000,1"}) {
     EXPECT_EQ(Ask(p), "E14") << p;
   }
   for (const char* p : {"Mbfc00000,1:00", "M1f801070,4:00000000", "M801ffffe,4:01020304",
@@ -176,7 +181,7 @@ TEST_F(GdbFixture, AddressesTheConsoleDoesNotServeAreErrorsAndNeverReachTheLink)
 
 TEST_F(GdbFixture, MalformedMemoryPacketsAreErrors) {
   for (const char* p : {"m", "m80100000", "m80100000,", "m,4", "m80100000,4,", "mx,4",
-                        "m180100000,4", "M80100000,2:0102ff", "M80100000,2:01", "M80100000,2",
+                        "m11112222333344445,4", "M80100000,2:0102ff", "M80100000,2:01", "M80100000,2",
                         "M80100000,1:zz", "X80100000,2:a", "M80100000,1000:00", "p", "pzz",
                         "p48", "g00", "c80010000"}) {
     EXPECT_EQ(Ask(p), "E01") << p;
