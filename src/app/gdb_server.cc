@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/gdb_server.h"
 
 #include <cstdio>
@@ -23,25 +24,42 @@ void Log(const std::string& text) { std::fprintf(stderr, "memkite: %s\n", text.c
 // the link busy.
 struct ClientGone {};
 
-// The keyboard of a server with no screen: no key ever comes. The link looks
-// at it only while the card is busy, which is where a hanging console would
-// keep the server: there a signal is answered (after half a second, so a
-// request on a healthy link ends whole), and a client that went away during a
-// wait of more than a second ends its session.
-class ServerKeyboard : public Keyboard {
+// A server with no screen reads no keys.
+class NoKeys : public Keyboard {
  public:
-  ServerKeyboard(TcpServer& server, SteadyClock& clock) : server_(server), clock_(clock) {}
-  // A new batch of requests starts now; `watch` false: no checks at all.
-  void Arm(bool watch) {
-    watch_ = watch;
-    start_us_ = clock_.NowMicros();
-    signal_us_ = 0;
-    next_look_us_ = start_us_ + 1000000;
-  }
+  explicit NoKeys(Clock& clock) : clock_(clock) {}
+  Clock& clock() override { return clock_; }
 
  protected:
-  void Pump() override {
-    if (!watch_ || (++polls_ & 255) != 0) return;
+  void Pump() override {}
+  void Block() override { throw ExitRequest{1}; }
+  void BlockUntil(uint64_t) override {}
+
+ private:
+  Clock& clock_;
+};
+
+// Looks at the link's waits for the card, which is where a console that
+// stopped answering would keep the server: there a signal is answered
+// (after half a second, so that a request on a healthy link ends whole), and
+// a client that went away during a wait of more than a second ends its
+// session.
+class ServerWaitWatch : public Link::WaitWatch {
+ public:
+  ServerWaitWatch(TcpServer& server, Clock& clock) : server_(server), clock_(clock) {}
+  // Whether waits are looked at (off while the server itself winds up).
+  void Arm(bool on) {
+    armed_ = on;
+    signal_us_ = 0;
+  }
+  void Busy(uint64_t polls) override {
+    if (!armed_) return;
+    if (polls == 1) {
+      wait_start_us_ = clock_.NowMicros();
+      next_look_us_ = wait_start_us_ + 1000000;
+      return;
+    }
+    if ((polls & 255) != 0) return;
     const uint64_t now = clock_.NowMicros();
     if (const int s = StopSignals::pending(); s != 0) {
       if (signal_us_ == 0) signal_us_ = now;
@@ -52,14 +70,12 @@ class ServerKeyboard : public Keyboard {
       if (server_.ClientHungUp()) throw ClientGone{};
     }
   }
-  void Block() override { throw ExitRequest{1}; }  // nothing reads keys here
 
  private:
   TcpServer& server_;
-  SteadyClock& clock_;
-  bool watch_ = false;
-  uint32_t polls_ = 0;
-  uint64_t start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
+  Clock& clock_;
+  bool armed_ = false;
+  uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
 };
 
 constexpr int kSendTimeoutMs = 10000;
@@ -79,6 +95,7 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
     Log(error);
     return status;
   }
+  if (!choice->warning().empty()) Log(choice->warning());
 
   StopSignals signals;
   TcpServer server(signals.wake_fd());
@@ -99,8 +116,10 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
   Screen screen;  // never shown: the link's messages go to the log
   LinkMessageLog messages(Log);
   screen.SetStdoutSink(&messages);
-  ServerKeyboard keyboard(server, clock);
+  NoKeys keyboard(clock);
+  ServerWaitWatch watch(server, clock);
   Link link(choice->port(), screen, keyboard, options.port);
+  link.SetWaitWatch(&watch);
   link.resume = options.resume;
   GdbTarget target(link, messages);
 
@@ -127,18 +146,18 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
           break;
         }
         out.clear();
-        keyboard.Arm(true);
+        watch.Arm(true);
         GdbSession::State state = GdbSession::State::kOpen;
         try {
           state = session.Receive(buf, static_cast<size_t>(n), &out);
         } catch (const ClientGone&) {
-          keyboard.Arm(false);
+          watch.Arm(false);
           target.LeaveConsole();
           Log("client " + peer + " went away while the console did not answer");
           server.DropClient();
           break;
         }
-        keyboard.Arm(false);
+        watch.Arm(false);
         choice->FlushTrace();
         if (!out.empty() && !server.Send(out, kSendTimeoutMs)) {
           Log("client " + peer + " does not take replies; dropped");
@@ -160,10 +179,10 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
       if (StopSignals::pending() != 0) break;
     }
   } catch (const ExitRequest& e) {
-    keyboard.Arm(false);
+    watch.Arm(false);
     status = e.status;
   }
-  keyboard.Arm(false);
+  watch.Arm(false);
   target.LeaveConsole();
   choice->FlushTrace();
   server.DropClient();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memkite --gdb-server [HOST:]PORT: the chosen link served to one GDB client
 // at a time, with no screen, until the client detaches (D) or kills (k), or
 // a signal ends the server. A client that breaks the protocol or goes away

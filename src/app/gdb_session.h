@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One debugger's session with the GDB server: the GDB remote protocol from
 // the server's side, bytes in and bytes out, with no sockets (the server's
 // front end, gdb_server.h, moves the bytes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/gdb_session.h"
 
 #include <gtest/gtest.h>
@@ -364,9 +365,16 @@ TEST_F(GdbFixture, AConsoleThatNeverAnswersFailsTheRequestAndTheSessionGoesOn) {
 // A keyboard whose first look (the link looks only while the card is busy)
 // ends the program, as a signal ends the server.
 class EndingKeyboard : public Keyboard {
+ public:
+  Clock& clock() override { return clock_; }
+
  protected:
   void Pump() override { throw ExitRequest{130}; }
   void Block() override { throw ExitRequest{1}; }
+  void BlockUntil(uint64_t) override {}
+
+ private:
+  FakeClock clock_;
 };
 
 TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/gdb_target.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console as a debugger sees it over the link: its memory map, memory
 // reads and writes, the program counter (the status word), stop and go.
 // No sockets and no screen: the GDB server's packet engine (gdb_session.h)

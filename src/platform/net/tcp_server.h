@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP server for one client at a time, and the signals that end it.
 // Every wait here also wakes on those signals, so a server that waits for a
 // client or for its next packet always answers Ctrl-C.

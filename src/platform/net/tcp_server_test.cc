@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/net/tcp_server.h"
 
 #include <arpa/inet.h>
