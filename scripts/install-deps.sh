@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs and that are missing.
 # Usage: scripts/install-deps.sh [build|bench|fuzz|peers|deb|all]
-#   peers: the emulators and the MIPS cross compiler for the bridge tests
+#   peers: the emulators, the MIPS cross compiler and gdb-multiarch for the
+#          bridge and GDB-server tests
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libncurses-dev)
 # The tests' libraries; "build" leaves them out (-DMEMKITE_TESTS=OFF).
@@ -9,7 +10,7 @@ pkgs=(cmake ninja-build g++ libncurses-dev)
 case "${1:-}" in
   bench) pkgs+=(libbenchmark-dev valgrind python3) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
-  peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2) ;;
+  peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2 gdb-multiarch) ;;
   deb) pkgs+=(debhelper dpkg-dev lintian man-db) ;;
   all) pkgs+=(libbenchmark-dev valgrind python3 clang libclang-rt-dev) ;;
 esac

@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: MIT
+// The built program as a GDB server on the simulated console, over loopback:
+// gdb-multiarch in batch mode as the client, MEMKITE's own command mode
+// reading back what gdb wrote, and raw clients that break the protocol.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string p = dir + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// A child process with its standard output and error in `log`, ended with
+// SIGKILL when this goes away and it still runs.
+class Child {
+ public:
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& log, const std::string& input = "/dev/null") {
+    std::vector<char*> a;
+    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    std::vector<std::string> all(env);
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "MEMKITE_", 8) != 0) all.push_back(*e);
+    }
+    std::vector<char*> v;
+    for (std::string& s : all) v.push_back(s.data());
+    v.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    const int r = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), v.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) pid_ = -1;
+    return r == 0;
+  }
+  // Waits at most `seconds` for the end; returns the wait status, or -1
+  // (the child is killed then).
+  int Wait(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool Running() {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Polls until `done` holds or `seconds` pass; returns the last result.
+template <class F>
+bool WaitFor(double seconds, F done) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// "$payload#cc".
+std::string Frame(const std::string& payload) {
+  unsigned sum = 0;
+  for (char c : payload) sum += static_cast<uint8_t>(c);
+  char cc[3];
+  std::snprintf(cc, sizeof cc, "%02x", sum & 0xFF);
+  return "$" + payload + "#" + cc;
+}
+
+struct GdbRun {
+  int status = -1;
+  std::string out;
+};
+
+class GdbServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gdb_ = FindProgram("gdb-multiarch");
+    char tmpl[] = "/tmp/memkite-gdb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    server_.reset();
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  bool HaveGdb() const { return !gdb_.empty(); }
+
+  // Starts `memkite --gdb-server 127.0.0.1:0` on `link` and waits for the
+  // address it tells.
+  void StartServer(const std::string& link = "sim", const std::vector<std::string>& extra = {}) {
+    server_ = std::make_unique<Child>();
+    std::vector<std::string> argv = {MEMKITE_BIN};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("--gdb-server");
+    argv.push_back("127.0.0.1:0");
+    ASSERT_TRUE(server_->Start(argv, {"MEMKITE_LINK=" + link}, Path("server.log")));
+    const std::regex told("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    std::string log;
+    ASSERT_TRUE(WaitFor(10, [&] {
+      log = ServerLog();
+      return std::regex_search(log, m, told);
+    })) << log;
+    port_ = std::stoi(m[1]);
+    ASSERT_GT(port_, 0);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string ServerLog() const { return ReadFile(Path("server.log")); }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // gdb-multiarch in batch mode: connect, then `commands`, one -ex each.
+  // `during` runs while gdb does (with gdb's pid).
+  GdbRun Gdb(const std::vector<std::string>& commands,
+             const std::function<void(pid_t)>& during = nullptr) {
+    std::vector<std::string> argv = {gdb_, "-nx", "-batch", "-ex", "set confirm off",
+                                     "-ex", "target remote " + Address()};
+    for (const std::string& c : commands) {
+      argv.push_back("-ex");
+      argv.push_back(c);
+    }
+    const std::string log = Path("gdb" + std::to_string(++runs_) + ".log");
+    Child gdb;
+    GdbRun run;
+    if (!gdb.Start(argv, {}, log)) return run;
+    if (during) during(gdb.pid());
+    run.status = gdb.Wait(60);
+    run.out = ReadFile(log);
+    return run;
+  }
+
+  // MEMKITE's own command mode on the link to this server (its GDB bridge),
+  // the commands from a file; standard output and error together.
+  GdbRun Batch(const std::string& commands) {
+    std::ofstream(Path("commands.txt")) << commands;
+    Child batch;
+    GdbRun run;
+    const std::string log = Path("batch" + std::to_string(++runs_) + ".log");
+    if (!batch.Start({MEMKITE_BIN, "--batch", Path("commands.txt")}, {"MEMKITE_LINK=gdb:" + Address()},
+                     log)) {
+      return run;
+    }
+    run.status = batch.Wait(60);
+    run.out = ReadFile(log);
+    return run;
+  }
+
+  // A raw client on the server's port.
+  int Connect() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Reads what comes within `seconds`; *closed tells whether the server
+  // closed the connection.
+  static std::string Drain(int fd, double seconds, bool* closed) {
+    std::string got;
+    *closed = false;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        *closed = true;
+        break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  std::string gdb_, dir_;
+  std::unique_ptr<Child> server_;
+  int port_ = 0;
+  int runs_ = 0;
+};
+
+#define REQUIRE_GDB()                                                                    \
+  if (!HaveGdb())                                                                        \
+    GTEST_SKIP() << "gdb-multiarch is not installed (Debian package gdb-multiarch; "      \
+                    "scripts/install-deps.sh peers installs it)"
+
+// The command mode (or the command asked for) is not in this build yet: says
+// so, and the caller stops there.
+bool CommandModeMissing(const GdbRun& run) {
+  if (run.out.find("is not built yet") == std::string::npos &&
+      run.out.find("unknown command") == std::string::npos) {
+    return false;
+  }
+  std::printf("note: the command mode cannot do this yet (%s); checked through gdb only\n",
+              run.out.substr(0, run.out.find('\n')).c_str());
+  return true;
+}
+
+// The value of the first "ADDR:\t0x...." line for `addr` in gdb's output of x/1wx.
+uint32_t WordAt(const std::string& out, const std::string& addr, int nth = 0) {
+  const std::regex line(addr + ":\\s+0x([0-9a-f]{8})");
+  auto it = std::sregex_iterator(out.begin(), out.end(), line);
+  for (int i = 0; i < nth && it != std::sregex_iterator(); ++i) ++it;
+  if (it == std::sregex_iterator()) return 0xDEADDEAD;
+  return static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16));
+}
+
+TEST_F(GdbServerTest, GdbReadsTheDemoTextsWithNoSettings) {
+  REQUIRE_GDB();
+  StartServer();
+  const GdbRun run = Gdb({"show endian", "show architecture", "x/16xb 0x80040000",
+                          "x/s 0x80100000", "x/s 0x80100020", "info registers pc",
+                          "x/4xb 0x1f801000", "x/2xb 0x801ffffe", "x/s 0xbfc00000", "detach"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("currently little endian"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("currently \"mips:3000\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0x80040000:\t0x48\t0x45\t0x4c\t0x4c\t0x4f\t0x20\t0x57\t0x4f\n"
+                         "0x80040008:\t0x52\t0x4c\t0x44\t0x00\t0x00\t0x00\t0x00\t0x00\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("0x80100000:\t\"MEMKITE DEMO\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0x80100020:\t\"PLAYER 1"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("pc: 0x(8001|bfc)[0-9a-f]{4}"))) << run.out;
+  // I/O registers are not served: an error, not zeros.
+  EXPECT_NE(run.out.find("Cannot access memory at address 0x1f801000"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("0x801ffffe:\t0x00\t0x00"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0xbfc00000:\t\"MEMKITE SIMULATED ROM"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("detached"), std::string::npos) << run.out;
+  // Detach ends the server, with status 0.
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ServerLog();
+}
+
+TEST_F(GdbServerTest, ASetIntIsReadBackByTheCommandMode) {
+  REQUIRE_GDB();
+  StartServer();
+  const GdbRun set = Gdb({"set {int}0x80100100 = 0x11223344", "set {char}0x80100104 = 0x7f",
+                          "x/1wx 0x80100100", "disconnect"});
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(WordAt(set.out, "0x80100100"), 0x11223344u) << set.out;
+  // A write where the console has no RAM is refused.
+  const GdbRun refused = Gdb({"set {int}0x1f801070 = 0", "set {int}0xbfc00000 = 0", "disconnect"});
+  EXPECT_NE(refused.out.find("Cannot access memory at address 0x1f801070"), std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("Cannot access memory at address 0xbfc00000"), std::string::npos)
+      << refused.out;
+  // A second session sees the bytes, little-endian.
+  const GdbRun again = Gdb({"x/5xb 0x80100100", "disconnect"});
+  EXPECT_NE(again.out.find("0x80100100:\t0x44\t0x33\t0x22\t0x11\t0x7f"), std::string::npos)
+      << again.out;
+  // And MEMKITE's own command mode, through its GDB bridge to this server.
+  const GdbRun back = Batch("read 80100100 5\n");
+  if (CommandModeMissing(back)) return;
+  EXPECT_EQ(back.status, 0) << back.out;
+  EXPECT_NE(back.out.find("44 33 22 11 7f"), std::string::npos) << back.out;
+}
+
+TEST_F(GdbServerTest, DumpMemoryMatchesTheRamImage) {
+  REQUIRE_GDB();
+  std::vector<char> image(2u << 20);
+  std::mt19937 rng(19);
+  for (char& c : image) c = static_cast<char>(rng());
+  std::ofstream(Path("ram.bin"), std::ios::binary).write(image.data(), image.size());
+  StartServer("sim:" + Path("ram.bin"));
+  const GdbRun run =
+      Gdb({"dump binary memory " + Path("gdb.bin") + " 0x80000000 0x80200000",
+           "dump binary memory " + Path("part.bin") + " 0x80123457 0x80124000", "disconnect"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string whole = ReadFile(Path("gdb.bin"));
+  ASSERT_EQ(whole.size(), image.size());
+  EXPECT_TRUE(whole == std::string(image.data(), image.size()));
+  EXPECT_TRUE(ReadFile(Path("part.bin")) == std::string(image.data() + 0x123457, 0x124000 - 0x123457));
+  // And against a dump by MEMKITE itself, through its GDB bridge.
+  const GdbRun dump = Batch("dump 80123457 ba9 " + Path("memkite.bin") + "\n");
+  if (CommandModeMissing(dump)) return;
+  EXPECT_EQ(dump.status, 0) << dump.out;
+  EXPECT_TRUE(ReadFile(Path("memkite.bin")) == ReadFile(Path("part.bin"))) << dump.out;
+}
+
+TEST_F(GdbServerTest, InterruptHaltsTheDemoAndContinueLetsItRun) {
+  REQUIRE_GDB();
+  StartServer();
+  const std::string go1 = Path("go1"), go2 = Path("go2");
+  // Each `continue` runs until gdb gets SIGINT (as from Ctrl-C), which it
+  // passes on as an interrupt; the file before it says gdb got there.
+  const GdbRun run = Gdb(
+      {"x/1wx 0x80100010", "shell touch " + go1, "continue", "x/1wx 0x80100010",
+       "shell sleep 0.5", "x/1wx 0x80100010", "shell touch " + go2, "continue",
+       "x/1wx 0x80100010", "detach"},
+      [&](pid_t gdb) {
+        for (const std::string& go : {go1, go2}) {
+          if (!WaitFor(20, [&] { return access(go.c_str(), F_OK) == 0; })) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          kill(gdb, SIGINT);
+        }
+      });
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Program received signal SIGINT"), std::string::npos) << run.out;
+  const uint32_t before = WordAt(run.out, "0x80100010", 0);
+  const uint32_t stopped = WordAt(run.out, "0x80100010", 1);
+  const uint32_t later = WordAt(run.out, "0x80100010", 2);
+  const uint32_t again = WordAt(run.out, "0x80100010", 3);
+  // 60 frames a second while it runs: 0.7 s of running gives about 42.
+  EXPECT_GE(stopped, before + 20) << run.out;
+  EXPECT_LT(stopped, before + 600) << run.out;
+  EXPECT_EQ(later, stopped) << "stopped by the client: reads do not let it run\n" << run.out;
+  EXPECT_GE(again, later + 20) << run.out;
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ServerLog();
+}
+
+TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
+  REQUIRE_GDB();
+  StartServer();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool closes;  // the server ends the session itself
+  } cases[] = {
+      {"garbage", "GET / HTTP/1.0\r\n\r\n", true},
+      {"an endless packet", "$m" + std::string(100000, '0'), true},
+      {"bad checksums", "$g#00$g#00$g#00$g#00", true},
+      {"half a packet, then gone", "+$m80100000,4", false},
+      {"a read, then gone before the reply is read", "+" + Frame("m80000000,a00"), false},
+  };
+  for (const Case& c : cases) {
+    const int fd = Connect();
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()))
+        << c.name;
+    bool closed = false;
+    if (c.closes) {
+      Drain(fd, 5, &closed);
+      EXPECT_TRUE(closed) << c.name;
+    }
+    close(fd);
+  }
+  // The server has seen both vanish.
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(WaitFor(10, [&] { return count(ServerLog(), "went away") == 2; })) << ServerLog();
+  EXPECT_EQ(count(ServerLog(), "session ended"), 3u) << ServerLog();
+  // While one client is served, another is turned away at once.
+  const int first = Connect();
+  const int second = Connect();
+  bool closed = false;
+  Drain(second, 5, &closed);
+  EXPECT_TRUE(closed) << "a second client at the same time\n" << ServerLog();
+  close(second);
+  close(first);
+
+  const GdbRun run = Gdb({"x/s 0x80040000", "detach"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\"HELLO WORLD\""), std::string::npos) << run.out << ServerLog();
+  EXPECT_NE(ServerLog().find("refused another client"), std::string::npos) << ServerLog();
+}
+
+TEST_F(GdbServerTest, ASignalEndsTheServerByThatSignal) {
+  StartServer();
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  const std::string q = Frame("?");
+  ASSERT_EQ(write(fd, q.data(), q.size()), 5);
+  bool closed = false;
+  EXPECT_EQ(Drain(fd, 0.5, &closed), "+$S05#b8");
+  kill(server_->pid(), SIGTERM);
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ServerLog();
+  Drain(fd, 1, &closed);
+  EXPECT_TRUE(closed);
+  close(fd);
+}
+
+TEST_F(GdbServerTest, BadAddressesAreUsageErrorsBeforeTheLinkOpens) {
+  for (const char* bad : {"65536", "host:", "x", "[::1"}) {
+    Child c;
+    ASSERT_TRUE(c.Start({MEMKITE_BIN, "--gdb-server", bad}, {"MEMKITE_LINK=card"},
+                        Path("bad.log")));
+    const int status = c.Wait(10);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad << ReadFile(Path("bad.log"));
+    EXPECT_NE(ReadFile(Path("bad.log")).find(bad), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
