@@ -396,6 +396,12 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
       {"half a packet, then gone", "+$m80100000,4", false},
       {"a read, then gone before the reply is read", "+" + Frame("m80000000,a00"), false},
   };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  size_t ended = 0;
   for (const Case& c : cases) {
     const int fd = Connect();
     ASSERT_GE(fd, 0) << c.name;
@@ -407,14 +413,13 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
       EXPECT_TRUE(closed) << c.name;
     }
     close(fd);
+    // The server is done with this client before the next one comes.
+    ++ended;
+    EXPECT_TRUE(WaitFor(10, [&] {
+      const std::string log = ServerLog();
+      return count(log, "session ended") + count(log, "went away") == ended;
+    })) << c.name << "\n" << ServerLog();
   }
-  // The server has seen both vanish.
-  auto count = [](const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_TRUE(WaitFor(10, [&] { return count(ServerLog(), "went away") == 2; })) << ServerLog();
   EXPECT_EQ(count(ServerLog(), "session ended"), 3u) << ServerLog();
   // While one client is served, another is turned away at once.
   const int first = Connect();
