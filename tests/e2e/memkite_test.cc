@@ -81,6 +81,7 @@ bool FrameShown(const PtySession& s) {
     if (s.Text(1, y, 1) != "\u2502" || s.Text(80, y, 1) != "\u2502") return false;
     if (!Colours(s, y, 1, 2, kLightGrey, kBlue) || !Colours(s, y, 79, 80, kLightGrey, kBlue)) return false;
   }
+  if (s.rows() < 25) return true;  // 80x24: the key bar is left out
   if (s.Text(1, 25, 79) != kKeyBar || !Colours(s, 25, 1, 79, kBlack, kLightGrey)) return false;
   TermCell last = s.Cell(80, 25);
   return last.ch == U' ' && last.bg == kBlue;
@@ -363,6 +364,29 @@ TEST_F(Memkite, SmallTerminalShowsANoticeAndTheFrameComesBack) {
       << s_.Dump();
   s_.SendKey(Key::kEsc);
   EXPECT_TRUE(s_.WaitExit().Is(0));
+  ExpectTerminalRestored();
+}
+
+TEST_F(Memkite, At80x24EverythingButTheKeyBarShows) {
+  PtyOptions opts = SimOptions();
+  opts.rows = 24;
+  StartAndWaitForFrame({}, 0x80100000, opts);
+  // Row 24 is the frame's bottom edge: the screen did not scroll.
+  EXPECT_EQ(s_.Text(1, 24, 1), "\u2514") << s_.Dump();
+  EXPECT_EQ(s_.RowText(1).find("needs a terminal"), std::string::npos) << s_.Dump();
+  s_.SendKey(Key::kDown);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100010); }))
+      << s_.Dump();
+  // One row fewer is too small; 80x24 again brings the frame back.
+  s_.Resize(80, 23);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
+    return p.RowText(1).find("at least 80x24") != std::string::npos;
+  })) << s_.Dump();
+  s_.Resize(80, 24);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100010); }))
+      << s_.Dump();
+  s_.SendKey(Key::kEsc);
+  EXPECT_TRUE(s_.WaitExit().Is(0)) << s_.Dump();
   ExpectTerminalRestored();
 }
 

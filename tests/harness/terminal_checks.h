@@ -18,7 +18,7 @@ inline void ExpectTerminalRestored(const PtySession& s, const std::string& conte
   EXPECT_FALSE(s.ApplicationCursorKeys()) << context << ": keypad transmit mode left on";
 }
 
-// The notice a terminal smaller than 80x25 gets: some row names the size
+// The notice a terminal smaller than 80x24 gets: some row names the size
 // needed.
 inline bool SizeNoticeShown(const PtySession& p) {
   for (int y = 1; y <= p.rows(); ++y) {

@@ -35,6 +35,11 @@ namespace memkite {
 namespace {
 
 constexpr int kDefaultEscDelayMs = 25;
+
+// 80x24, the most common default, runs without the key bar on row 25 (the
+// help overlay lists the keys); anything smaller gets the size notice.
+bool TooSmall(int rows, int cols) { return rows < kScreenRows - 1 || cols < kScreenCols; }
+int ShownRows(int rows) { return rows < kScreenRows ? rows : kScreenRows; }
 constexpr uint64_t kLookIntervalNs = 1'000'000;     // how often Pump reads the tty
 constexpr uint64_t kFrameIntervalNs = 16'666'667;   // at most 60 frames a second
 constexpr int kMaxRows = 200;  // the most of a terminal's size curses is told
@@ -462,7 +467,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   }
   t->impl_->rows = LINES;
   t->impl_->cols = COLS;
-  t->impl_->small = LINES < kScreenRows || COLS < kScreenCols;
+  t->impl_->small = TooSmall(LINES, COLS);
   t->Flush();
   return t;
 }
@@ -473,7 +478,7 @@ void Terminal::Flush() {
   m.last_flush_ns = CoarseNowNs();
   if (m.small) {
     if (m.notice_shown) return;
-    const std::string text = "MEMKITE needs a terminal of at least 80x25 (this one is " +
+    const std::string text = "MEMKITE needs a terminal of at least 80x24 (this one is " +
                              std::to_string(m.cols) + "x" + std::to_string(m.rows) +
                              "). Enlarge it, or press ESC to quit.";
     std::string lines[8];
@@ -493,7 +498,8 @@ void Terminal::Flush() {
   }
   if (!m.full_repaint && model_.version() == m.drawn_version) return;
   if (m.full_repaint) erase();
-  for (int y = 0; y < kScreenRows; ++y) {
+  const int shown = ShownRows(m.rows);
+  for (int y = 0; y < shown; ++y) {
     for (int x = 0; x < kScreenCols; ++x) {
       const Cell& c = model_.at(x + 1, y + 1);
       if (!m.full_repaint && c == m.drawn[y][x]) continue;
@@ -511,7 +517,7 @@ void Terminal::Flush() {
       mvadd_wchnstr(y, x, &cc, 1);
     }
   }
-  move(model_.wherey() - 1, model_.wherex() - 1);
+  move((model_.wherey() < shown ? model_.wherey() : shown) - 1, model_.wherex() - 1);
   if (m.full_repaint) clearok(curscr, TRUE);
   refresh();
   m.drawn_version = model_.version();
@@ -542,7 +548,7 @@ void Terminal::HandleSignals() {
     }
     m.rows = LINES;
     m.cols = COLS;
-    m.small = m.rows < kScreenRows || m.cols < kScreenCols;
+    m.small = TooSmall(m.rows, m.cols);
     m.full_repaint = true;
     m.notice_shown = false;
     Flush();
@@ -652,7 +658,8 @@ void Terminal::Close(int status) {
           if (!(c.bg == kBlack && (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF))) last = y;
         }
       }
-      const int painted = last > cy ? last : cy;
+      int painted = last > cy ? last : cy;
+      if (painted > ShownRows(m.rows)) painted = ShownRows(m.rows);
       const char* sgr0 = Cap("sgr0");
       const char* setaf = Cap("setaf");
       const char* setab = Cap("setab");

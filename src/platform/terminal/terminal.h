@@ -90,7 +90,8 @@ class Terminal {
 
   // Sends the changed cells of the model and the cursor to the terminal now.
   // Does nothing when the model has not changed since the last send. On a
-  // terminal smaller than 80x25 shows a notice instead.
+  // terminal smaller than 80x24 shows a notice instead (80x24 shows all but
+  // the key bar on row 25).
   void Flush();
 
   // The keyboard that reads this terminal.
