@@ -1,8 +1,12 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "input/key_help.h"
 #include "input/keys.h"
+#include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "tools/watch_io.h"
 #include "view/message_area.h"
@@ -91,6 +95,9 @@ void App::PaintFrame() {
 void App::Start() {
   PaintFrame();
   Grab();  // the first page; with resume 0 the console stays frozen from start-up
+  // Until the first command: where the keys are listed (at 80x24 the key bar
+  // is left out).
+  ShowMessage(screen_, "? lists the keys");
 }
 
 void App::MainLoop() {
@@ -172,24 +179,25 @@ std::span<const App::Command> App::Commands() {
   static constexpr Command kCommands[] = {
       {key::kEsc, "quit", "quit", nullptr},
       {key::kF1, "grab", "grab: read the page", &App::Grab},
-      {key::kF2, "diff", "diff: read, colour against the grab", &App::Diff},
-      {key::kF3, "write", "write your edits (or the grab) back", &App::Write},
+      {key::kF2, "diff", "diff against the grab", &App::Diff},
+      {key::kF3, "write", "write edits (or the grab)", &App::Write},
       {key::kF4, "address dialog", "jump to an address", &App::AddressDialog},
-      {key::kF5, "freeze or resume", "freeze or resume the console", &App::FreezeOrResume},
+      {key::kF5, "freeze or resume", "freeze or resume console", &App::FreezeOrResume},
       {key::kF6, "continuous diff", "continuous diff on or off", &App::ToggleContinuous},
       {key::kF7, "reset", "reset the console", &App::Reset},
-      {key::kF8, "edit", "edit the grab (hex editor)", &App::Edit},
-      {key::kF9, "search", "search for text or hex bytes", &App::Search},
-      {key::kF10, "search next", "search on from the next byte", &App::SearchNextMatch},
+      {key::kF8, "edit", "edit the grab (hex)", &App::Edit},
+      {key::kF9, "search", "search text or hex bytes", &App::Search},
+      {key::kF10, "search next", "search on from next byte", &App::SearchNextMatch},
       {key::kUp, "up 16", "16 bytes back", &App::Up},
       {key::kPgUp, "up 320", "320 bytes (a page) back", &App::PageUp},
       {key::kLeft, "back 1", "1 byte back", &App::Left},
       {key::kRight, "on 1", "1 byte on", &App::Right},
       {key::kDown, "down 16", "16 bytes on", &App::Down},
       {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
-      {'w', "watch list", "watch list: values, locks, cheat codes", &App::OpenWatchList},
-      {'d', "dump", "dump a range of RAM to a file", &App::Dump},
+      {'w', "watch list", "watch list, locks, codes", &App::OpenWatchList},
+      {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
+      {'?', "help", "this list of keys", &App::Help},
   };
   return kCommands;
 }
@@ -209,12 +217,100 @@ void App::RunCommand(KeyCode code) {
   }
 }
 
-void App::Grab() { DisplayRam(link_, adr, buffer2, nullptr); }
+void App::Grab() {
+  DisplayRam(link_, adr, buffer2, nullptr);
+  std::memset(changed, 0, sizeof changed);  // a new grab replaces the edits
+}
+
+void App::RepaintGrab() {
+  screen_.textbackground(kBlue);
+  ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0, changed);
+}
+
+int App::ChangedBytes() const {
+  int n = 0;
+  for (uchar c : changed) n += c != 0 ? 1 : 0;
+  return n;
+}
+
+std::vector<HelpSection> App::HelpSections() {
+  // The main screen's rows come from the table the loop runs on.
+  static const std::vector<KeyHelp> main_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const Command& c : Commands()) keys.push_back(KeyHelp{c.code, nullptr, c.help});
+    return keys;
+  }();
+  static const std::vector<KeyHelp> watch_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const WatchKey& k : WatchScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
+    return keys;
+  }();
+  return {
+      {"Main screen", main_keys},
+      {"Hex editor (F8)", EditorKeys()},
+      {"Fields", FieldKeys()},
+      {"Search (F9)", SearchKeys()},
+      {"Watch list (w)", watch_keys},
+  };
+}
+
+void App::Help() {
+  const std::vector<HelpSection> sections = HelpSections();
+  ShowHelp(screen_, keyboard_, sections);
+  RepaintGrab();
+}
 
 void App::Diff() { DisplayRam(link_, adr, buffer, buffer2); }
 
 void App::Write() {
-  if (cont == 0) SendRamArea(link_, adr, kPageSize, buffer2);
+  char text[kMessageCells + 1];
+  if (cont != 0) {
+    ShowMessage(screen_, "F3 writes nothing in cont. diff");
+    return;
+  }
+  const int edited = ChangedBytes();
+  if (edited == 0) {
+    // Nothing typed since the grab: the whole grab goes back (a page put
+    // back as it was is a real use).
+    SendRamArea(link_, adr, kPageSize, buffer2);
+    std::snprintf(text, sizeof text, "wrote %d bytes at $%08lx", kPageSize,
+                  static_cast<unsigned long>(static_cast<uint32_t>(adr)));
+    ShowMessage(screen_, text);
+    return;
+  }
+  // Only the bytes typed into, one write command per run of them, so the
+  // live values around them (counters, timers) are not put back to the
+  // moment of the grab. The console stays halted from the first write to
+  // the last; the resume rule applies once, after the last.
+  int runs = 0;
+  int first = -1;
+  const int resume = link_.resume;
+  for (int k = 0; k < kPageSize;) {
+    if (changed[k] == 0) {
+      ++k;
+      continue;
+    }
+    int end = k;
+    while (end < kPageSize && changed[end] != 0) ++end;
+    int more = end;
+    while (more < kPageSize && changed[more] == 0) ++more;
+    link_.resume = more < kPageSize ? 0 : resume;  // another run follows
+    SendRamArea(link_, static_cast<int32_t>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(k)),
+                static_cast<int16_t>(end - k), buffer2 + k);
+    if (first < 0) first = k;
+    ++runs;
+    k = end;
+  }
+  link_.resume = resume;
+  std::memset(changed, 0, sizeof changed);
+  if (runs == 1) {
+    std::snprintf(text, sizeof text, "wrote %d byte%s at $%08lx", edited, edited == 1 ? "" : "s",
+                  static_cast<unsigned long>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(first)));
+  } else {
+    std::snprintf(text, sizeof text, "wrote %d bytes in %d runs", edited, runs);
+  }
+  RepaintGrab();  // the marks go: what they marked is on the console now
+  ShowMessage(screen_, text);
 }
 
 void App::Move(int32_t step) {
@@ -268,18 +364,32 @@ void App::ToggleContinuous() {
   }
 }
 
-void App::Reset() { ResetPSX(link_); }
+void App::Reset() {
+  ResetPSX(link_);
+  ShowMessage(screen_, "console reset");
+}
 
 void App::Edit() {
-  EditBuffer(screen_, keyboard_, adr, buffer2, [this](int32_t address) {
+  EditBuffer(screen_, keyboard_, adr, buffer2, changed, [this](int32_t address) {
     ShowMessage(screen_, watch.AddAddress(static_cast<uint32_t>(address)));
   });
+  const int edited = ChangedBytes();
+  if (edited == 0) {
+    // Left without an edit: the editor's keys go, what 'w' said stays.
+    if (screen_.Text(kMessageCol, kMessageRow, kMessageCells).rfind(kEditorMessage, 0) == 0) {
+      ClearMessage(screen_);
+    }
+    return;
+  }
+  char text[kMessageCells + 1];
+  std::snprintf(text, sizeof text, "%d byte%s edited, F3 writes %s", edited,
+                edited == 1 ? "" : "s", edited == 1 ? "it" : "them");
+  ShowMessage(screen_, text);
 }
 
 void App::ShowPage() {
   screen_.textcolor(kLightGrey);
-  screen_.textbackground(kBlue);
-  ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
+  RepaintGrab();
 }
 
 void App::OpenWatchList() {
@@ -307,16 +417,29 @@ void App::Load() {
 
 void App::Search() {
   if (SearchDialog(link_, search, adr) == SearchOutcome::kCancelled) {
-    screen_.textbackground(kBlue);
-    ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
+    RepaintGrab();
   } else {
     Grab();
+    SayFound();
   }
 }
 
 void App::SearchNextMatch() {
   SearchNext(link_, search, adr);
   Grab();
+  SayFound();
+}
+
+void App::SayFound() {
+  char text[kMessageCells + 1];
+  if (search.found) {
+    std::snprintf(text, sizeof text, "found at $%08lx",
+                  static_cast<unsigned long>(static_cast<uint32_t>(search.tmp)));
+  } else {
+    std::snprintf(text, sizeof text, "no match to $%08lx",
+                  static_cast<unsigned long>(static_cast<uint32_t>(search.send)));
+  }
+  ShowMessage(screen_, text);
 }
 
 }  // namespace memkite

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "app/options.h"
 #include "input/search.h"
 #include "link/link.h"
 #include "view/background_work.h"
+#include "view/help_overlay.h"
 #include "view/memory_view.h"
 #include "view/transfer_dialog.h"
 #include "view/watch_screen.h"
@@ -51,6 +53,9 @@ class App : public BackgroundWork {
     void (App::*run)();
   };
   static std::span<const Command> Commands();
+  // What the help overlay (?) lists: the main screen's rows from Commands(),
+  // then the key table of every other screen, dialog and field.
+  static std::vector<HelpSection> HelpSections();
 
   // Takes port, resume, cont and adr from the options (link.port and
   // link.resume are set here).
@@ -104,9 +109,16 @@ class App : public BackgroundWork {
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks
   TransferState transfer;           // what the dump and load dialogs offer
+  // changed[k] != 0: byte k of the grab was typed into in the editor since
+  // the grab was read. F3 writes just those bytes when there are any.
+  uchar changed[kPageSize] = {};
 
  private:
   void Grab();
+  void Help();
+  // Paints the grab without a read, edited bytes marked.
+  void RepaintGrab();
+  int ChangedBytes() const;
   void Diff();
   void Write();
   void AddressDialog();
@@ -121,6 +133,8 @@ class App : public BackgroundWork {
   void Load();
   // After a tool's screen or dialog: the page as it was, without a read.
   void ShowPage();
+  // Says in the message area whether the last search matched.
+  void SayFound();
   // adr moves by the step, wrapping modulo 2^32, and the page there is grabbed.
   void Move(int32_t step);
   void Up() { Move(-16); }

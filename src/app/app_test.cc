@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -288,7 +289,9 @@ TEST_F(AppFixture, ResetSendsOnlyTheResetCommand) {
   const std::string row2 = Row(2);
   app->Pass(key::kF7);
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdReset}));
-  EXPECT_EQ(Row(2), row2);
+  // The status line stays as it was; the message area says what happened.
+  EXPECT_EQ(Row(2).substr(0, 45), row2.substr(0, 45));
+  EXPECT_EQ(screen.Text(46, 2, 13), "console reset");
   EXPECT_EQ(static_cast<uint32_t>(app->adr), 0x80100000u);
 }
 
@@ -339,6 +342,209 @@ TEST_F(AppFixture, EditThenWriteBack) {
   EXPECT_TRUE(Codes().empty()) << "the editor sends nothing";
   app->Pass(key::kF3);
   EXPECT_EQ(*Ram(0x80100000), 0x3C);
+}
+
+// The write commands on the link: address, length and data of each.
+struct WriteCommand {
+  uint32_t adr;
+  uint32_t len;
+  std::vector<uint8_t> data;
+};
+std::vector<WriteCommand> Writes(const std::vector<uint8_t>& w) {
+  std::vector<WriteCommand> out;
+  auto word = [&](size_t i) {
+    return static_cast<uint32_t>(w[i]) << 24 | static_cast<uint32_t>(w[i + 1]) << 16 |
+           static_cast<uint32_t>(w[i + 2]) << 8 | w[i + 3];
+  };
+  for (size_t i = 0; i + 4 < w.size(); ++i) {
+    if (!(w[i] == 0x00 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E &&
+          w[i + 4] == kCmdWrite)) {
+      continue;
+    }
+    const size_t b = i + 5;  // address, length, 00, then the data
+    WriteCommand c{word(b), word(b + 4), {}};
+    for (uint32_t k = 0; k < c.len; ++k) c.data.push_back(w[b + 9 + k]);
+    out.push_back(c);
+    i = b + 9 + c.len;
+  }
+  return out;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// F3 after an edit writes just the bytes typed into, one write command per
+// run, with one resume after the last: the demo's frame counter on the same
+// page goes on counting instead of going back to the grab.
+TEST_F(AppFixture, F3AfterEditsWritesOnlyTheEditedRuns) {
+  struct Case {
+    const char* name;
+    std::string keys;  // typed into the editor, ESC added
+    std::vector<WriteCommand> writes;
+    const char* message;
+  };
+  const std::string right("\0\x4d", 2), enter = "\r";
+  const Case cases[] = {
+      {"two bytes in one run", "12ab", {{0x80100000, 2, {0x12, 0xAB}}},
+       "wrote 2 bytes at $80100000"},
+      {"two runs", "12" + right + right + "ff", {{0x80100000, 1, {0x12}}, {0x80100003, 1, {0xFF}}},
+       "wrote 2 bytes in 2 runs"},
+      {"a high nibble alone counts", enter + "7", {{0x80100010 + 0, 1, {0}}}, "wrote 1 byte at $80100010"},
+  };
+  for (const Case& c : cases) {
+    sim.console.SetDemo(true);
+    Start();
+    const uint32_t grabbed = Le32(app->buffer2 + 0x10);
+    keyboard.Feed(c.keys + "\x1b");
+    app->Pass(key::kF8);
+    clock.Advance(500'000);  // the demo counts on while the user looks
+    const uint32_t live = Le32(Ram(0x80100010));
+    ASSERT_NE(live, grabbed) << c.name << ": the demo does not run";
+    trace.Clear();
+    app->Pass(key::kF3);
+    std::vector<WriteCommand> want = c.writes;
+    if (want[0].data == std::vector<uint8_t>{0}) {
+      // The high nibble 7 over the counter's low byte as grabbed.
+      want[0].data[0] = static_cast<uint8_t>(0x70 | (grabbed & 0x0F));
+    }
+    const std::vector<WriteCommand> got = Writes(Written());
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].adr, want[i].adr) << c.name << " write " << i;
+      EXPECT_EQ(got[i].len, want[i].len) << c.name << " write " << i;
+      EXPECT_EQ(got[i].data, want[i].data) << c.name << " write " << i;
+    }
+    std::vector<uint8_t> codes(want.size(), kCmdWrite);
+    codes.push_back(kCmdResume);
+    EXPECT_EQ(Codes(), codes) << c.name << ": one resume, after the last write";
+    if (std::string(c.name) != "a high nibble alone counts") {
+      EXPECT_GE(Le32(Ram(0x80100010)), live) << c.name << ": the counter was put back";
+    }
+    EXPECT_EQ(screen.Text(46, 2, 34).substr(0, std::strlen(c.message)), c.message) << c.name;
+    // Written: a second F3 has no edits left and writes the whole grab.
+    trace.Clear();
+    app->Pass(key::kF3);
+    ASSERT_EQ(Writes(Written()).size(), 1u) << c.name;
+    EXPECT_EQ(Writes(Written())[0].len, 320u) << c.name;
+  }
+}
+
+TEST_F(AppFixture, EditsAreMarkedUntilWrittenOrReplaced) {
+  Start();
+  keyboard.Feed("12\x1b");
+  app->Pass(key::kF8);
+  EXPECT_EQ(screen.Text(46, 2, 34), "1 byte edited, F3 writes it       ");
+  EXPECT_EQ(screen.at(14, 4).fg, kYellow);    // the byte typed into
+  EXPECT_EQ(screen.at(63, 4).fg, kYellow);    // and its ASCII cell
+  EXPECT_EQ(screen.at(17, 4).fg, kLightGrey);  // the next byte
+  // A new grab replaces the edit: nothing marked, and F3 writes the page.
+  app->Pass(key::kF1);
+  EXPECT_EQ(screen.at(14, 4).fg, kLightGrey);
+  EXPECT_EQ(app->changed[0], 0);
+  // Editor opened and left without a digit: no message of an edit.
+  keyboard.Feed(std::string_view("\0\x4d\x1b", 3));
+  app->Pass(key::kF8);
+  EXPECT_EQ(screen.Text(46, 2, 34), std::string(34, ' '));
+}
+
+TEST_F(AppFixture, MessagesSayWhatTheLastCommandDid) {
+  Start();
+  EXPECT_EQ(screen.Text(46, 2, 16), "? lists the keys");
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"reset", [&] { app->Pass(key::kF7); }, "console reset"},
+      {"a command with nothing to say clears it", [&] { app->Pass(key::kDown); }, ""},
+      {"F3 in continuous diff",
+       [&] {
+         app->Pass(key::kF6);
+         app->Pass(key::kF3);
+       },
+       "F3 writes nothing in cont. diff"},
+      {"F10 without a match",
+       [&] {
+         app->Pass(key::kF6);
+         app->search.mode = kModeText;
+         std::memcpy(app->search.strbuf, "QQQ", 4);
+         app->search.send = static_cast<int32_t>(0x80100100);
+         app->Pass(key::kF10);
+       },
+       "no match to $80100100"},
+      {"F10 with a match",
+       [&] {
+         std::memcpy(Ram(0x80100080), "qqq", 3);
+         app->Pass(key::kF10);
+       },
+       "found at $80100080"},
+      {"F9 with a match", [&] {
+         keyboard.Feed("\r\rhabcd\r");
+         std::memcpy(Ram(0x80000040), "\xab\xcd", 2);
+         app->search.sstart = static_cast<int32_t>(0x80000000);
+         app->search.send = static_cast<int32_t>(0x80000100);
+         app->Pass(key::kF9);
+       },
+       "found at $80000040"},
+      {"a cancelled F9 says nothing", [&] {
+         keyboard.Feed("\x1b");
+         app->Pass(key::kF9);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    c.run();
+    const std::string want = c.message + std::string(34 - std::strlen(c.message), ' ');
+    EXPECT_EQ(screen.Text(46, 2, 34), want) << c.name;
+    for (int x = 46; x <= 79; ++x) EXPECT_EQ(screen.at(x, 2).bg, kBlue) << c.name << " " << x;
+  }
+}
+
+TEST(HelpSections, EveryLineFitsAndEveryCommandIsListed) {
+  const std::vector<HelpSection> sections = App::HelpSections();
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(sections[0].keys.size(), App::Commands().size());
+  for (size_t i = 0; i < App::Commands().size(); ++i) {
+    EXPECT_EQ(sections[0].keys[i].code, App::Commands()[i].code) << i;
+    EXPECT_STREQ(sections[0].keys[i].help, App::Commands()[i].help) << i;
+  }
+  for (const HelpSection& s : sections) {
+    EXPECT_LE(std::strlen(s.title), 37u) << s.title;
+    for (const KeyHelp& k : s.keys) {
+      EXPECT_LE(std::strlen(KeyLabel(k)), static_cast<size_t>(kHelpLabelCells)) << s.title << ": " << KeyLabel(k);
+      EXPECT_LE(std::strlen(k.help), static_cast<size_t>(kHelpTextCells)) << s.title << ": " << k.help;
+    }
+  }
+}
+
+TEST_F(AppFixture, QuestionMarkShowsTheKeysAndAnyKeyBringsThePageBack) {
+  Start();
+  keyboard.Feed(std::string_view("12\x1b", 3));
+  app->Pass(key::kF8);  // an edit, so the page comes back with its mark
+  std::vector<std::string> page;
+  for (int y = 4; y <= 23; ++y) page.push_back(Row(y));
+  const uint8_t marked_fg = screen.at(14, 4).fg;
+  trace.Clear();
+  // With no key to close it, the overlay is left waiting on screen.
+  EXPECT_THROW(app->Pass('?'), KeysExhausted);
+  std::string all;
+  for (int y = 4; y <= 23; ++y) all += Row(y);
+  for (const char* want : {"Main screen", "this list of keys", "grab: read the page", "PgDn",
+                           "Hex editor (F8)", "? lists the keys"}) {
+    EXPECT_NE(all.find(want), std::string::npos) << want;
+  }
+  EXPECT_EQ(Row(25).substr(0, 79), kKeyBar);
+  // F1 closes it, and does not grab.
+  keyboard.Feed(std::string_view("\0\x3b", 2));
+  app->Pass('?');
+  EXPECT_TRUE(trace.entries().empty()) << "the overlay reads nothing";
+  for (int y = 4; y <= 23; ++y) EXPECT_EQ(Row(y), page[static_cast<size_t>(y - 4)]) << y;
+  EXPECT_EQ(screen.at(14, 4).fg, marked_fg);
+  EXPECT_EQ(keyboard.waiting(), 0u);
+  EXPECT_EQ(app->running, 1);
 }
 
 TEST_F(AppFixture, RunEndsWithTheFarewell) {

@@ -167,7 +167,15 @@ void TakeResult(SearchState& state, int32_t& adr, bool found, int32_t match) {
   if (found) adr = match;
 }
 
+constexpr KeyHelp kSearchKeys[] = {
+    {'t', nullptr, "text search (at the mode)"},
+    {0, "other", "hex search (at the mode)"},
+    {0, "any key", "stops a running search"},
+};
+
 }  // namespace
+
+std::span<const KeyHelp> SearchKeys() { return kSearchKeys; }
 
 int ConvertByte(Link& link, const uchar* buf, int pos, int32_t adr) {
   const uchar hi = buf[pos];

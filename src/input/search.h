@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include <span>
+
+#include "input/key_help.h"
 #include "link/link.h"
 
 namespace memkite {
@@ -21,6 +24,9 @@ struct SearchState {
   bool found = false;  // whether the last search matched (a match may be at 0)
   bool block = false;  // walk with BlockSearchString instead of SearchString
 };
+
+// The keys of the search dialog and the walk.
+std::span<const KeyHelp> SearchKeys();
 
 enum class SearchOutcome {
   kCancelled,  // the dialog was cancelled: the caller repaints buffer2 without a read

@@ -23,12 +23,13 @@ struct CellColours {
 };
 
 // The same colours for a byte's hex cell and its ASCII cell.
-CellColours ColoursOf(bool cursor_given, bool is_cursor, uchar now, uchar before) {
+CellColours ColoursOf(bool cursor_given, bool is_cursor, uchar now, uchar before, bool marked) {
   if (is_cursor) return {kLightGrey, kBlack};
   if (!cursor_given) {
     if (now > before) return {kRed, kBlue};    // the byte rose
     if (now < before) return {kGreen, kBlue};  // the byte fell
   }
+  if (marked) return {kYellow, kBlue};  // edited since the grab
   return {kLightGrey, kBlue};
 }
 
@@ -59,7 +60,7 @@ void DisplayRam(Link& link, int32_t adr, uchar* buf2, const uchar* buf) {
 }
 
 void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2,
-                int x, int y) {
+                int x, int y, const uchar* marks) {
   if (buf == nullptr) buf = buf2;
   const bool cursor_given = x != 0 || y != 0;
   const auto base = static_cast<uint32_t>(adr);
@@ -84,11 +85,13 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
     const int cursor_col = (cursor_given && y - 1 == r) ? x - 1 : -1;
     const uchar* now = buf2 + kCols * r;
     const uchar* before = buf + kCols * r;
+    const uchar* marked = marks != nullptr ? marks + kCols * r : nullptr;
     CellColours colours{kLightGrey, kBlue};
     for (int c = 0; c < kCols; ++c) {
       const uchar b = now[c];
       const ByteGlyphs& g = kByteGlyphs[b];
-      colours = ColoursOf(cursor_given, c == cursor_col, b, before[c]);
+      colours = ColoursOf(cursor_given, c == cursor_col, b, before[c],
+                          marked != nullptr && marked[c] != 0);
       hex[3 * c] = Cell{g.hi, colours.fg, colours.bg};
       hex[3 * c + 1] = Cell{g.lo, colours.fg, colours.bg};
       // The blank after a cell's digits keeps the cell's foreground, on blue.

@@ -22,7 +22,9 @@ void DisplayRam(Link& link, int32_t adr, uchar* buf2, const uchar* buf);
 // Leaves the background blue, the foreground of the last ASCII cell and the
 // cursor at column 1 of row 24. Reads bytes 0..319 only; changes no buffer
 // and sends nothing to the console.
+// A byte whose marks[k] is non-zero (bytes edited since the grab) shows in
+// yellow, unless it rose, fell or is the cursor cell; null marks nothing.
 void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2,
-                int x, int y);
+                int x, int y, const uchar* marks = nullptr);
 
 }  // namespace memkite

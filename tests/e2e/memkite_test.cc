@@ -374,6 +374,32 @@ TEST_F(Memkite, At80x24EverythingButTheKeyBarShows) {
   // Row 24 is the frame's bottom edge: the screen did not scroll.
   EXPECT_EQ(s_.Text(1, 24, 1), "\u2514") << s_.Dump();
   EXPECT_EQ(s_.RowText(1).find("needs a terminal"), std::string::npos) << s_.Dump();
+  EXPECT_EQ(s_.Text(46, 2, 16), "? lists the keys") << s_.Dump();
+  // ? stands in for the key bar: every key, inside the frame.
+  s_.SendText("?");
+  const std::vector<std::string> wanted = {"KEYS", "Main screen", "F1", "grab: read the page", "F10", "PgDn",
+                                           "this list of keys", "Hex editor (F8)", "? lists the keys"};
+  ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
+    const std::string shown = p.Dump();
+    for (const std::string& w : wanted) {
+      if (shown.find(w) == std::string::npos) return false;
+    }
+    return true;
+  })) << s_.Dump();
+  EXPECT_EQ(s_.Text(1, 24, 1), "\u2514") << s_.Dump();
+  // PgDn shows the rest: the search and the watch list.
+  s_.SendKey(Key::kPgDn);
+  ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
+    const std::string shown = p.Dump();
+    return shown.find("Search (F9)") != std::string::npos &&
+           shown.find("stops a running search") != std::string::npos &&
+           shown.find("Watch list (w)") != std::string::npos && shown.find("2/2") != std::string::npos;
+  })) << s_.Dump();
+  // Any key closes it (and does nothing else): the page is back where it was.
+  s_.SendKey(Key::kF7);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100000); }))
+      << s_.Dump();
+  EXPECT_EQ(s_.Text(46, 2, 13), "             ") << "F7 reset the console\n" << s_.Dump();
   s_.SendKey(Key::kDown);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100010); }))
       << s_.Dump();

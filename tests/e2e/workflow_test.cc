@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kMemkite = MEMKITE_BIN;
-constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kLightGrey = 7;
+constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kLightGrey = 7, kYellow = 14;
 constexpr uint32_t kFirstPage = 0x80100000;
 // Byte offsets in the first page of the demo.
 constexpr int kFrameCounter = 0x10;  // u32, +1 every frame
@@ -102,6 +103,16 @@ bool AnyDifference(const PtySession& s, int colour, Box hidden = {}) {
     }
   }
   return false;
+}
+
+// The bytes edited since the grab in yellow on blue, every other byte light
+// grey on blue: the view after the editor closed.
+bool OnlyMarked(const PtySession& s, std::initializer_list<int> marked) {
+  for (int k = 0; k < kPageBytes; ++k) {
+    const bool m = std::find(marked.begin(), marked.end(), k) != marked.end();
+    if (!ByteColoured(s, k, m ? kYellow : kLightGrey, kBlue)) return false;
+  }
+  return true;
 }
 
 // The whole view light grey on blue: no difference colours and no cursor.
@@ -384,7 +395,9 @@ TEST(ContinuousDiff, LetsTheDemoRunAtAboutItsOwnRate) {
 
 // Two bytes edited with F8 and written back with F3 are in console RAM: they
 // come back after the view has left the page and returned. Edits that were
-// not written are gone with the next grab. The link got exactly one write.
+// not written are gone with the next grab. The link got exactly one write,
+// of just the two bytes typed, so the running frame counter on the same page
+// was not put back to the moment of the grab.
 TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
   TempDir dir;
   const std::string trace = dir.path() + "/trace";
@@ -392,8 +405,10 @@ TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
 
   // Not written: F1 takes the console's bytes again.
   s_.SendKey(Key::kF8);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return ByteColoured(p, 0, kLightGrey, kBlack); }))
-      << "no cursor on the first byte\n" << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
+    return ByteColoured(p, 0, kLightGrey, kBlack) &&
+           p.Text(46, 2, 32) == "EDIT: type 0-f, arrows move, ESC";
+  })) << "no cursor on the first byte, or no editing message\n" << s_.Dump();
   s_.SendText("1");
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return HexOf(p, 0) == "1d" && ByteColoured(p, 0, kLightGrey, kBlack);
@@ -401,14 +416,16 @@ TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
   s_.SendText("2ab");
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
     return HexRun(p, 0, 3) == "12 ab 4d" && ByteColoured(p, 2, kLightGrey, kBlack) &&
-           ByteColoured(p, 0, kLightGrey, kBlue) && ByteColoured(p, 1, kLightGrey, kBlue);
-  })) << s_.Dump();
+           ByteColoured(p, 0, kYellow, kBlue) && ByteColoured(p, 1, kYellow, kBlue);
+  })) << "the edited bytes are not marked\n" << s_.Dump();
   s_.SendKey(Key::kEsc);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexRun(p, 0, 3) == "12 ab 4d" && ViewPlain(p); }))
-      << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
+    return HexRun(p, 0, 3) == "12 ab 4d" && OnlyMarked(p, {0, 1}) &&
+           p.Text(46, 2, 34) == "2 bytes edited, F3 writes them    ";
+  })) << s_.Dump();
   EXPECT_EQ(s_.Text(AsciiX(0), 4, 3), ".\u00bdM") << "0x12 and 0xab in the ASCII column";
   s_.SendKey(Key::kF1);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexRun(p, 0, 3) == "4d 45 4d"; }))
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexRun(p, 0, 3) == "4d 45 4d" && ViewPlain(p); }))
       << "the grab kept edits that were never written\n" << s_.Dump();
 
   // Written: gone from view and back, the bytes are the console's now.
@@ -418,8 +435,11 @@ TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
     return HexRun(p, 0, 2) == "12 ab" && ByteColoured(p, 2, kLightGrey, kBlack);
   })) << s_.Dump();
   s_.SendKey(Key::kEsc);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return ViewPlain(p); })) << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return OnlyMarked(p, {0, 1}); })) << s_.Dump();
   s_.SendKey(Key::kF3);
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) {
+    return ViewPlain(p) && p.Text(46, 2, 26) == "wrote 2 bytes at $80100000";
+  })) << "the marks stay after the write, or no message\n" << s_.Dump();
   s_.SendKey(Key::kPgDn);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return PageAt(p, kFirstPage + 0x140); })) << s_.Dump();
   s_.SendKey(Key::kPgUp);
@@ -433,20 +453,84 @@ TEST_F(Workflow, EditedBytesWrittenBackComeBackWithTheNextGrab) {
   const std::vector<size_t> writes = CommandBodies(out, 0x09);
   ASSERT_EQ(writes.size(), 1u) << "write commands on the link";
   const size_t b = writes[0];
-  ASSERT_GE(out.size(), b + 9 + kPageBytes);
-  // Address 80100000, length 00000140, the exchange 00 before the data.
+  ASSERT_GE(out.size(), b + 9 + 2);
+  // Address 80100000, length 00000002, the exchange 00 before the data:
+  // the frame counter at offset 0x10 is not among what was written.
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + static_cast<long>(b), out.begin() + static_cast<long>(b + 9)),
-            (std::vector<uint8_t>{0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00}));
+            (std::vector<uint8_t>{0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00}));
   const size_t data = b + 9;
   EXPECT_EQ(out[data], 0x12);
   EXPECT_EQ(out[data + 1], 0xab);
-  EXPECT_EQ(out[data + 2], 0x4d) << "bytes not typed over are written as grabbed";
-  EXPECT_EQ(out[data + 0x40], 0x00) << "the demo's bytes 00-FF from offset 0x40";
-  EXPECT_EQ(out[data + 0x13f], 0xff);
   // The closing byte, then the resume command: the console runs on.
   const std::vector<size_t> resumes = CommandBodies(out, 0x0D);
-  EXPECT_NE(std::find(resumes.begin(), resumes.end(), data + kPageBytes + 1 + 5), resumes.end())
+  EXPECT_NE(std::find(resumes.begin(), resumes.end(), data + 2 + 1 + 5), resumes.end())
       << "no resume command right after the write";
+}
+
+// F3 with nothing edited since the grab writes the whole grab back, as a
+// page put back as it was.
+TEST_F(Workflow, F3WithoutEditsWritesTheWholeGrab) {
+  TempDir dir;
+  const std::string trace = dir.path() + "/trace";
+  ASSERT_NO_FATAL_FAILURE(Start("sim", {"MEMKITE_TRACE=" + trace}));
+  s_.SendKey(Key::kF3);
+  ASSERT_TRUE(s_.WaitForText(46, 2, "wrote 320 bytes at $80100000")) << s_.Dump();
+  Quit();
+  const std::vector<uint8_t> out = WrittenBytes(ReadFile(trace));
+  const std::vector<size_t> writes = CommandBodies(out, 0x09);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + static_cast<long>(writes[0]),
+                                 out.begin() + static_cast<long>(writes[0] + 8)),
+            (std::vector<uint8_t>{0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40}));
+}
+
+// The message area (row 2, columns 46-79) says what each command did, white
+// on blue, and the status line before it keeps its place.
+TEST_F(Workflow, MessageAreaSaysWhatHappened) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(s_.WaitForText(46, 2, "? lists the keys")) << s_.Dump();
+  struct Step {
+    const char* name;
+    std::function<void()> keys;
+    const char* message;
+  };
+  const Step steps[] = {
+      {"reset", [&] { s_.SendKey(Key::kF7); }, "console reset"},
+      {"F3 refused in continuous diff",
+       [&] {
+         s_.SendKey(Key::kF6);
+         s_.SendKey(Key::kF3);
+       },
+       "F3 writes nothing in cont. diff"},
+      {"a search that finds nothing",
+       [&] {
+         s_.SendKey(Key::kF6);
+         Search("80040000", "80040100", 't', "NO SUCH TEXT");
+         s_.SendKey(Key::kEnter);
+       },
+       "no match to $80040100"},
+      {"a search that finds", [&] { Search("80000000", "80200000", 't', "hello world"); s_.SendKey(Key::kEnter); },
+       "found at $80040000"},
+      {"F10 finds the next one", [&] { s_.SendKey(Key::kF10); }, "found at $80080000"},
+      {"an edit left unwritten",
+       [&] {
+         s_.SendKey(Key::kF8);
+         s_.SendText("00");
+         s_.SendKey(Key::kEsc);
+       },
+       "1 byte edited, F3 writes it"},
+      {"the write", [&] { s_.SendKey(Key::kF3); }, "wrote 1 byte at $80080000"},
+  };
+  for (const Step& st : steps) {
+    st.keys();
+    const std::string want = st.message + std::string(34 - std::strlen(st.message), ' ');
+    ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) { return p.Text(46, 2, 34) == want; }))
+        << st.name << "\n" << s_.Dump();
+    const TermCell c = s_.Cell(46, 2);
+    EXPECT_EQ(c.bg, kBlue) << st.name;
+    EXPECT_EQ(s_.Text(2, 2, 12), "PSX Status: ") << st.name;
+  }
+  Quit();
 }
 
 // F7 restarts the demo, which sets its RAM up afresh: a byte written over
@@ -457,7 +541,7 @@ TEST_F(Workflow, ResetRestoresTheDemosRam) {
   s_.SendText("00");
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return HexOf(p, 0) == "00"; })) << s_.Dump();
   s_.SendKey(Key::kEsc);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return ViewPlain(p); })) << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return OnlyMarked(p, {0}); })) << s_.Dump();
   s_.SendKey(Key::kF3);
   // The written 00 is the console's now: a diff shows it unchanged.
   ASSERT_TRUE(DiffUntil([](const PtySession& p) {
@@ -684,7 +768,7 @@ TEST_F(Workflow, PatternWrittenWithTheEditorIsFoundAsTextAndAsHex) {
     return HexRun(p, 7, 4) == "5a 71 37 78" && ByteColoured(p, 11, kLightGrey, kBlack);
   })) << s_.Dump();
   s_.SendKey(Key::kEsc);
-  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return ViewPlain(p); })) << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return OnlyMarked(p, {7, 8, 9, 10}); })) << s_.Dump();
   s_.SendKey(Key::kF3);
 
   ASSERT_NO_FATAL_FAILURE(Search("8014ff00", "80150100", 't', "zq7x"));

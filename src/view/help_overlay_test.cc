@@ -1,0 +1,111 @@
+#include "view/help_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "view/hex_editor.h"
+
+namespace memkite {
+namespace {
+
+// Every help line as the screen shows it: "label help" with the blanks
+// between them squeezed to one.
+std::vector<std::string> ShownLines(const Screen& screen) {
+  std::vector<std::string> out;
+  for (int y = 5; y <= 23; ++y) {
+    for (int x : {3, 42}) {
+      std::string t = screen.Text(x, y, 37);
+      std::string squeezed;
+      for (char c : t) {
+        if (c == ' ' && (squeezed.empty() || squeezed.back() == ' ')) continue;
+        squeezed += c;
+      }
+      while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+      if (!squeezed.empty()) out.push_back(squeezed);
+    }
+  }
+  return out;
+}
+
+bool Shows(const std::vector<std::string>& lines, const std::string& want) {
+  for (const std::string& l : lines) {
+    if (l == want) return true;
+  }
+  return false;
+}
+
+std::string Squeezed(const char* label, const char* help) {
+  return std::string(label) + " " + help;
+}
+
+constexpr KeyHelp kSmall[] = {
+    {key::kF1, nullptr, "grab"},
+    {'s', nullptr, "hunt"},
+    {0, "0-9 a-f", "digits"},
+};
+
+TEST(HelpOverlayTest, ShowsEveryLineOfEverySectionInTheViewArea) {
+  Screen screen;
+  screen.textbackground(kBlue);
+  screen.clrscr();
+  screen.gotoxy(1, 2);
+  screen.cputs("status line");
+  const HelpSection sections[] = {{"Main screen", kSmall}, {"Hex editor (F8)", EditorKeys()}};
+  ASSERT_EQ(HelpPages(sections), 1);
+  PaintHelp(screen, sections, 0);
+  const std::vector<std::string> lines = ShownLines(screen);
+  EXPECT_TRUE(Shows(lines, "Main screen"));
+  EXPECT_TRUE(Shows(lines, "F1 grab"));
+  EXPECT_TRUE(Shows(lines, "s hunt"));
+  EXPECT_TRUE(Shows(lines, "0-9 a-f digits"));
+  EXPECT_TRUE(Shows(lines, "Hex editor (F8)"));
+  for (const KeyHelp& k : EditorKeys()) {
+    std::string want = Squeezed(KeyLabel(k), k.help);
+    EXPECT_TRUE(Shows(lines, want)) << want;
+  }
+  // Only the view area is painted: the status line and the frame stay.
+  EXPECT_EQ(screen.Text(1, 2, 11), "status line");
+  for (int y = 3; y <= 25; ++y) {
+    EXPECT_EQ(screen.at(1, y).ch, ' ') << y;
+    EXPECT_EQ(screen.at(2, y).ch, ' ') << y;
+    EXPECT_EQ(screen.at(79, y).ch, ' ') << y;
+  }
+  EXPECT_NE(screen.RowText(4).find("? lists the keys"), std::string::npos);
+  EXPECT_EQ(screen.at(3, 4).bg, kLightGrey);
+}
+
+TEST(HelpOverlayTest, LongTablesGoOnOnTheNextPageWithPgDn) {
+  std::vector<KeyHelp> many;
+  static char labels[60][4];
+  for (int i = 0; i < 60; ++i) {
+    std::snprintf(labels[i], sizeof labels[i], "k%d", i);
+    many.push_back(KeyHelp{0, labels[i], "a key"});
+  }
+  const HelpSection sections[] = {{"Many", many}};
+  EXPECT_EQ(HelpPages(sections), 2);  // 61 lines, 38 a page
+  Screen screen;
+  ScriptedKeyboard kb(std::string("\0\x51", 2) + "x" + "y");
+  ShowHelp(screen, kb, sections);
+  // PgDn went on, x closed; y is left for the caller.
+  const std::vector<std::string> lines = ShownLines(screen);
+  EXPECT_TRUE(Shows(lines, "k59 a key"));
+  EXPECT_FALSE(Shows(lines, "k0 a key"));
+  EXPECT_NE(screen.RowText(4).find("2/2"), std::string::npos);
+  EXPECT_EQ(kb.waiting(), 1u);
+}
+
+TEST(HelpOverlayTest, AnyKeyClosesAndIsNotPassedOn) {
+  const HelpSection sections[] = {{"Main screen", kSmall}};
+  for (const std::string& keys : {std::string("\x1b"), std::string("\0\x3b", 2), std::string("q"),
+                                 std::string("\0\x51", 2)}) {
+    Screen screen;
+    ScriptedKeyboard kb(keys);
+    ShowHelp(screen, kb, sections);
+    EXPECT_EQ(kb.waiting(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace memkite
