@@ -92,6 +92,10 @@ void LinkChoice::FlushTrace() {
   if (trace_) trace_->Flush();
 }
 
+void LinkChoice::SetWaitHook(std::function<void()> hook) {
+  if (bridge_ != nullptr) bridge_->SetWaitHook(std::move(hook));
+}
+
 std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int io_base,
                                              std::string* error, int* status) {
   std::unique_ptr<LinkChoice> c(new LinkChoice());
@@ -162,6 +166,7 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
       *status = ParseBridgeLink(link, &target, &unused) ? 1 : 2;
       return nullptr;
     }
+    c->bridge_ = bridge.get();
     c->owned_port_ = std::move(bridge);
     c->top_ = c->owned_port_.get();
   } else {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 namespace memkite {
 
+class BridgeLink;
 class Simulator;
 
 // The environment settings that choose the link (null: not set).
@@ -51,6 +53,10 @@ class LinkChoice {
   // Something the user should hear about although the link works (a ports
   // file that was ignored); empty when there is nothing.
   const std::string& warning() const { return warning_; }
+  // For a bridge to an emulator: what runs while a request waits for it
+  // (BridgeLink::SetWaitHook). No effect on the other links. Clear it before
+  // what it uses goes away.
+  void SetWaitHook(std::function<void()> hook);
 
   // Builds the link for the card's I/O base `io_base`. On success returns the
   // choice; on failure returns null with a message for standard error in
@@ -68,6 +74,7 @@ class LinkChoice {
   LinkChoice();
   SteadyClock clock_;
   std::unique_ptr<Port> owned_port_;
+  BridgeLink* bridge_ = nullptr;  // owned_port_, when it is a bridge
   std::unique_ptr<Simulator> sim_;
   std::unique_ptr<TracePort> trace_;
   std::FILE* trace_file_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/app.h"
@@ -92,14 +93,23 @@ int main(int argc, char** argv) {
   terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
 
   Link link(choice->port(), screen, terminal->keyboard(), options.port);
+  // A wait for an emulator is a wait for the card: the screen goes out, and
+  // ESC and the signals are answered there.
+  choice->SetWaitHook([&link] { link.CheckForEscape(); });
   App app(link, options);
   // The watch list's file: one per RAM image or link in the user's data folder.
   app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
+  bool out_of_memory = false;
   try {
     status = app.Run();
   } catch (const ExitRequest& e) {
     status = e.status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: end as any error does, with the terminal restored.
+    out_of_memory = true;
+    status = 1;
   }
+  choice->SetWaitHook(nullptr);
   choice->FlushTrace();
   int stdout_error = redirected.write_error();
   if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno;
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
                                            stdout_error);
     if (status == 0) status = failed;
   }
+  if (out_of_memory) std::fprintf(stderr, "memkite: out of memory\n");
   // Ended by a signal: die of it, as the shell expects.
   if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
   return status;

@@ -13,6 +13,8 @@
 namespace memkite {
 namespace {
 
+using testing::Babble;
+using testing::FakeBabbler;
 using testing::FakeGdbStub;
 using testing::FakePcsxr;
 using testing::FakeRam;
@@ -94,6 +96,132 @@ TEST_F(LinkFaults, AnEmulatorGoneShowsTheTimeoutAndEscEndsWith255) {
     bridge.reset();
     screen.clrscr();
   }
+}
+
+// The link over an emulator that misbehaves after its greeting, with the wait
+// hook the program sets: every wait for the emulator looks at the keys.
+class Babbling {
+ public:
+  explicit Babbling(Babble b, int reply_timeout_ms = 300) : fake(b) {
+    fake.slow_ms = 100;
+    std::string error;
+    bridge = OpenBridge(fake.link(), 0x0310, &error);
+    if (!bridge) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    bridge->console().set_reply_timeout_ms(reply_timeout_ms);
+    link = std::make_unique<Link>(*bridge, screen, keyboard);
+    bridge->SetWaitHook([this] { link->CheckForEscape(); });
+  }
+  ~Babbling() {
+    if (bridge) bridge->SetWaitHook(nullptr);
+  }
+  // Runs `command`; returns the status it ended the program with, or -1.
+  template <class F>
+  int Run(F command) {
+    try {
+      command(*link);
+    } catch (const ExitRequest& e) {
+      return e.status;
+    }
+    return -1;
+  }
+  FakeBabbler fake;
+  std::unique_ptr<BridgeLink> bridge;
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  std::unique_ptr<Link> link;
+};
+
+struct BabbleCase {
+  const char* name;
+  Babble babble;
+  const char* why;  // in what the console says it lost
+};
+
+const BabbleCase kBabbles[] = {
+    {"bytes without a packet", Babble::kGdbNoDollar, "no answer"},
+    {"endless output packets", Babble::kGdbOutput, "only output"},
+    {"endless refusals", Babble::kGdbRefusals, "refusing"},
+    {"one byte at a time", Babble::kGdbSlowBytes, "no answer in time"},
+    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 16384 bytes"},
+    {"endless notices", Babble::kPcsxrNotices, "in time"},
+    {"a line that never ends", Babble::kPcsxrLongLine, "line too long"},
+};
+
+// However the emulator goes wrong, the request ends by its deadline, and the
+// link goes on as with a card that stopped answering: its timeout message,
+// and ESC ends the program with 255.
+TEST(LinkBabble, AMisbehavingEmulatorIsTheCardThatStoppedAnswering) {
+  for (const BabbleCase& c : kBabbles) {
+    Babbling b(c.babble);
+    ASSERT_TRUE(b.link) << c.name;
+    b.keyboard.FeedAfterPolls(2 * (kPollCount + 1) + 10, "\x1b");
+    EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 255) << c.name;
+    EXPECT_TRUE(b.bridge->console().lost()) << c.name;
+    EXPECT_NE(b.bridge->console().last_error().find(c.why), std::string::npos)
+        << c.name << ": " << b.bridge->console().last_error();
+    EXPECT_EQ(b.screen.RowText(1).rfind("*** Timeout! [ESC] to quit! ***", 0), 0u)
+        << c.name << ": " << b.screen.RowText(1);
+    EXPECT_EQ(b.screen.RowText(2).rfind("*** ABORTED! ***", 0), 0u) << c.name;
+  }
+}
+
+// ESC typed while the emulator babbles (or takes its time) is answered in
+// that wait, not after the request's deadline or the command's end.
+TEST(LinkBabble, EscDuringAWaitForTheEmulatorEndsWith255) {
+  for (const BabbleCase& c : kBabbles) {
+    Babbling b(c.babble, 60'000);
+    ASSERT_TRUE(b.link) << c.name;
+    b.keyboard.Feed("\x1b");
+    EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 255) << c.name;
+    EXPECT_FALSE(b.bridge->console().lost()) << c.name << ": ended by its own deadline";
+    EXPECT_EQ(b.screen.RowText(2).rfind("*** ABORTED! ***", 0), 0u) << c.name;
+  }
+}
+
+// A slow emulator, every answer well inside its deadline: ESC ends the
+// program in the request under way, not after the three that the status,
+// a page read and the resume make.
+TEST(LinkBabble, EscAgainstASlowEmulatorEndsWithinOneRequest) {
+  uchar page[512] = {};
+  auto work = [&page](Link& l) {
+    GetStatus(l);
+    GetRamArea(l, static_cast<int32_t>(0x80100000u), 320, page);
+    ResumePSX(l);
+  };
+  Babbling b(Babble::kPcsxrSlow, 5000);
+  ASSERT_TRUE(b.link);
+  b.fake.slow_ms = 300;
+  b.keyboard.Feed("\x1b");
+  EXPECT_EQ(b.Run(work), 255);
+  EXPECT_LE(b.fake.requests(), 1);
+  // Without ESC the work goes through, however slowly.
+  Babbling calm(Babble::kPcsxrSlow, 5000);
+  ASSERT_TRUE(calm.link);
+  calm.fake.slow_ms = 300;
+  EXPECT_EQ(calm.Run(work), -1);
+  EXPECT_EQ(calm.fake.requests(), 3);
+  EXPECT_FALSE(calm.bridge->console().lost()) << calm.bridge->console().last_error();
+  EXPECT_EQ(calm.screen.RowText(1).find("***"), std::string::npos) << calm.screen.RowText(1);
+}
+
+// A signal that ends the program (the hook's keyboard look throws its
+// ExitRequest) gives the wait up at once and closes the connection, since
+// a reply is half read: nothing more is said to the emulator.
+TEST(LinkBabble, AWaitGivenUpByTheHookLeavesTheConnectionClosed) {
+  Babbling b(Babble::kGdbOutput, 60'000);
+  ASSERT_TRUE(b.link);
+  int calls = 0;
+  b.bridge->SetWaitHook([&calls] {
+    if (++calls == 3) throw ExitRequest{128 + 2};
+  });
+  EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 130);
+  int before = b.fake.requests();
+  b.bridge->console().Resume();
+  EXPECT_TRUE(b.bridge->console().lost());
+  EXPECT_EQ(b.fake.requests(), before);
 }
 
 }  // namespace

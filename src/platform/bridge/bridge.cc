@@ -1,6 +1,7 @@
 #include "platform/bridge/bridge.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "platform/bridge/gdb_console.h"
 #include "platform/bridge/pcsxr_console.h"
@@ -103,11 +104,19 @@ void BridgeLink::Out(uint16_t addr, uint8_t value) {
   spoiled_ = false;
   uint64_t ended = engine_.commands_completed() + engine_.commands_dropped();
   bool was_inside = engine_.InsideCommand();
-  card_.Out(addr, value);
+  try {
+    card_.Out(addr, value);
+  } catch (const std::bad_alloc&) {
+    console_->Abandon("out of memory in the middle of a reply");
+  }
   if (console_->TakeError()) spoiled_ = true;
   if (console_->lost() && value != 0xFF) stuck_ = true;
   if (engine_.commands_completed() + engine_.commands_dropped() != ended) {
-    console_->Flush();
+    try {
+      console_->Flush();
+    } catch (const std::bad_alloc&) {
+      console_->Abandon("out of memory in the middle of a reply");
+    }
     if (console_->TakeError()) spoil_preamble_ = true;
   }
   if (spoil_preamble_ && !was_inside && !spoiled_ && card_.In(data_port_) == 0x64) {

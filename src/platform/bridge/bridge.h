@@ -8,6 +8,7 @@
 //   MEMKITE_LINK=gdb:HOST:PORT       a GDB remote-protocol server
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,12 @@ std::unique_ptr<RemoteConsole> OpenBridgeConsole(const std::string& link_value,
 //   emulator when its command ends; a failure there spoils the next
 //   command's first checked answer (its preamble's 69 -> 64).
 // Writes waiting in the console are sent at the end of every command.
+//
+// Each request to the emulator has one deadline for its whole reply
+// (RemoteConsole's timeouts); meanwhile the wait hook runs, so the screen
+// goes out and ESC and the signals are answered there as in the card's own
+// busy waits. A reply too long for the protocol, or memory running out in
+// the middle of one, loses the console like silence does.
 class BridgeLink : public Port {
  public:
   BridgeLink(std::unique_ptr<RemoteConsole> console, int io_base = 0x0310);
@@ -64,6 +71,10 @@ class BridgeLink : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
+
+  // What runs while a request waits for the emulator; see
+  // RemoteConsole::SetWaitHook. Null: nothing.
+  void SetWaitHook(std::function<void()> hook) { console_->SetWaitHook(std::move(hook)); }
 
   RemoteConsole& console() { return *console_; }
   ProtocolEngine& engine() { return engine_; }

@@ -3,6 +3,7 @@
 // thread of its own, at 127.0.0.1 on a port the system picks.
 #pragma once
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -421,6 +422,142 @@ class FakeGdbStub : public FakeServer {
   StubFlavour flavour_;
   FakeRam ram_;
   std::vector<std::string> packets_;
+};
+
+// An emulator that goes wrong after its greeting: it answers the connect
+// handshake well (a GDB stop reply, or pcsxr's greeting and state), then
+// meets every later request with one misbehaviour until the client leaves.
+enum class Babble {
+  kGdbNoDollar,    // bytes that never hold a '$'
+  kGdbOutput,      // "O" console output packets, one after another
+  kGdbRefusals,    // '-' after '-'
+  kGdbSlowBytes,   // an ack, then one byte of a packet every `slow_ms`
+  kGdbHugePacket,  // an ack and a packet of `huge_bytes` bytes
+  kPcsxrNotices,   // notice lines ("0xx ..."), one after another
+  kPcsxrLongLine,  // a line that never ends
+  kPcsxrSlow,      // every reply well formed, each after `slow_ms`
+};
+
+class FakeBabbler : public FakeServer {
+ public:
+  explicit FakeBabbler(Babble b) : babble_(b) { Start(); }
+  ~FakeBabbler() override { Stop(); }
+  bool gdb() const { return babble_ <= Babble::kGdbHugePacket; }
+  std::string link() const { return FakeServer::link(gdb() ? "gdb" : "pcsxr"); }
+  // Requests received after the handshake.
+  int requests() const { return requests_; }
+  int slow_ms = 1000;
+  size_t huge_bytes = 20u << 20;
+
+ protected:
+  void Serve() override {
+    requests_ = 0;
+    if (gdb()) {
+      if (!WaitFor("#", 2)) return;
+      Send("+$S05#b8");
+    } else {
+      Send("000 PCSXR Version 1.9.94 - Debug console\r\n");
+      if (!WaitFor("\r\n", 0)) return;
+      Send("203 1\r\n");
+    }
+    for (;;) {
+      // The next request: a packet, a Ctrl-C or a line.
+      while (in_.empty())
+        if (!Pump()) return;
+      ++requests_;
+      if (babble_ == Babble::kPcsxrSlow) {
+        while (in_.find("\r\n") == std::string::npos)
+          if (!Pump()) return;
+        std::string code = in_.substr(0, 3);
+        bool read = code == "130";
+        unsigned size = 0, addr = 0;
+        std::sscanf(in_.c_str() + 3, " %8x@%8x", &size, &addr);
+        in_.clear();
+        if (code < "100" || code > "399") return;
+        if (!Sleep(slow_ms)) return;
+        if (code == "140") continue;  // not in these tests
+        std::string reply = std::to_string(std::stoi(code) + 100) +
+                            (code == "103" ? " 1" : code == "110" ? " PC=80010078" : " ok");
+        Send(reply + "\r\n");
+        if (read) Send(std::string(size, '\0'));
+        continue;
+      }
+      in_.clear();
+      return (void)Misbehave();
+    }
+  }
+
+ private:
+  // Reads until `token` is in in_ (dropping it and what comes before it;
+  // `after` more bytes too). False when the client leaves.
+  bool WaitFor(const std::string& token, size_t after) {
+    for (;;) {
+      size_t at = in_.find(token);
+      if (at != std::string::npos && in_.size() >= at + token.size() + after) {
+        in_.erase(0, at + token.size() + after);
+        return true;
+      }
+      if (!Pump()) return false;
+    }
+  }
+  bool Sleep(int ms) {
+    for (int waited = 0; waited < ms; waited += 20)
+      if (!Pump()) return false;
+    return true;
+  }
+  // True while the client is there to take `s`.
+  bool Offer(const std::string& s) {
+    if (!Pump()) return false;
+    in_.clear();
+    return send(fd_, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+  }
+  void Misbehave() {
+    const std::string output = "$O48656c6c6f0a#85";  // "Hello\n"
+    switch (babble_) {
+      case Babble::kGdbNoDollar:
+        while (Offer(std::string(4096, 'x'))) {}
+        return;
+      case Babble::kGdbOutput: {
+        std::string many;
+        for (int i = 0; i < 64; ++i) many += output;
+        while (Offer(many)) {}
+        return;
+      }
+      case Babble::kGdbRefusals:
+        while (Offer(std::string(256, '-'))) {}
+        return;
+      case Babble::kGdbSlowBytes:
+        Send("+$");
+        while (Sleep(slow_ms) && Offer("0")) {}
+        return;
+      case Babble::kGdbHugePacket: {
+        Send("+$");
+        std::string chunk(65536, 'a');
+        for (size_t sent = 0; sent < huge_bytes; sent += chunk.size()) {
+          pollfd p{fd_, POLLOUT, 0};
+          if (poll(&p, 1, 20) <= 0) {
+            if (!Pump()) return;
+            continue;
+          }
+          if (send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) return;
+        }
+        Send("#00");
+        while (Pump()) in_.clear();
+        return;
+      }
+      case Babble::kPcsxrNotices:
+        while (Offer("010 Breakpoint reached\r\n020 Step\r\n")) {}
+        return;
+      case Babble::kPcsxrLongLine:
+        while (Offer(std::string(4096, '2'))) {}
+        return;
+      case Babble::kPcsxrSlow:
+        return;
+    }
+  }
+
+  Babble babble_;
+  std::atomic<int> requests_{0};
 };
 
 }  // namespace memkite::testing

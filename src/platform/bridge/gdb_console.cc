@@ -32,42 +32,55 @@ std::string Hex32(uint32_t v) {
 
 std::unique_ptr<GdbConsole> GdbConsole::Open(const std::string& host, uint16_t port,
                                              std::string* error) {
-  std::unique_ptr<GdbConsole> c(new GdbConsole());
   std::string where = host + ":" + std::to_string(port);
   std::string why;
-  if (!c->stream_.Connect(host, port, kConnectTimeoutMs, &why)) {
+  std::unique_ptr<Connection> connection = ConnectTcp(host, port, kConnectTimeoutMs, &why);
+  if (!connection) {
     *error = "cannot reach a GDB server at " + where + ": " + why;
     return nullptr;
   }
-  c->reply_timeout_ms_ = kConnectTimeoutMs;
+  return Open(std::move(connection), where, error);
+}
+
+std::unique_ptr<GdbConsole> GdbConsole::Open(std::unique_ptr<Connection> connection,
+                                             const std::string& where, std::string* error,
+                                             Clock* clock) {
+  std::unique_ptr<GdbConsole> c(new GdbConsole(clock));
+  c->stream_.Attach(std::move(connection));
+  // The whole greeting, output before the stop reply included, by one
+  // deadline.
+  uint64_t deadline = c->stream_.DeadlineIn(kConnectTimeoutMs);
   std::string reply;
-  bool ok = c->SendPacket("?") && c->ReadPacket(&reply);
-  while (ok && IsOutput(reply)) ok = c->ReadPacket(&reply);
+  bool ok = c->SendPacket("?", deadline) && c->ReadPacket(&reply, deadline);
+  while (ok && IsOutput(reply)) ok = c->ReadPacket(&reply, deadline);
   if (!ok || !IsStop(reply)) {
     *error = "no GDB server answers at " + where + " (" +
              (ok ? "it said \"" + reply.substr(0, 40) + "\"" : c->last_error()) + ")";
     return nullptr;
   }
-  c->reply_timeout_ms_ = kReplyTimeoutMs;
   c->SetHalted(reply != "S00");
   c->TakeError();
   return c;
 }
 
-bool GdbConsole::SendPacket(const std::string& payload) {
+bool GdbConsole::LoseStream(const std::string& what) {
+  std::string why = stream_.timed_out() ? "no answer in time" : stream_.error();
+  stream_.Close();
+  Lose(what + ": " + why);
+  return false;
+}
+
+bool GdbConsole::SendPacket(const std::string& payload, uint64_t deadline) {
   std::string frame = GdbFrame(payload);
   for (int attempt = 0; attempt < 4; ++attempt) {
     CountRoundTrip();
-    if (!stream_.SendAll(frame)) {
-      Lose("the GDB server is gone: " + stream_.error());
-      return false;
-    }
+    if (!stream_.SendAll(frame.data(), frame.size(), deadline))
+      return LoseStream("the GDB server is gone");
     for (;;) {
       uint8_t b;
-      if (!stream_.ReadByte(&b, reply_timeout_ms_)) {
-        stream_.Close();
-        Lose("the GDB server did not ack a packet: " + stream_.error());
-        return false;
+      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline)) {
+        if (stream_.connected()) stream_.Close();
+        return LoseStream("the GDB server did not ack a packet");
       }
       if (b == '+') return true;
       if (b == '$') {  // no ack, the answer itself: take it as acked
@@ -82,7 +95,7 @@ bool GdbConsole::SendPacket(const std::string& payload) {
   return false;
 }
 
-bool GdbConsole::ReadPacket(std::string* payload) {
+bool GdbConsole::ReadPacket(std::string* payload, uint64_t deadline) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     uint8_t b = 0;
     if (have_dollar_) {
@@ -90,34 +103,32 @@ bool GdbConsole::ReadPacket(std::string* payload) {
       b = '$';
     }
     while (b != '$') {
-      if (!stream_.ReadByte(&b, reply_timeout_ms_)) {
-        stream_.Close();
-        Lose("the GDB server gave no answer: " + stream_.error());
-        return false;
-      }
+      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline))
+        return LoseStream("the GDB server gave no answer");
     }
     std::string body;
-    while (stream_.ReadByte(&b, reply_timeout_ms_) && b != '#') body += static_cast<char>(b);
-    uint8_t sum[3] = {0, 0, 0};
-    if (b != '#' || !stream_.ReadExact(sum, 2, reply_timeout_ms_)) {
-      stream_.Close();
-      Lose("the GDB server broke off a packet: " + stream_.error());
-      return false;
+    for (;;) {
+      if (!stream_.ReadByte(&b, deadline)) return LoseStream("the GDB server broke off a packet");
+      if (b == '#') break;
+      if (body.size() == kMaxPacket) {
+        stream_.Close();
+        Lose("the GDB server sent a packet longer than " + std::to_string(kMaxPacket) +
+             " bytes");
+        return false;
+      }
+      body += static_cast<char>(b);
     }
+    uint8_t sum[3] = {0, 0, 0};
+    if (!stream_.ReadExact(sum, 2, deadline))
+      return LoseStream("the GDB server broke off a packet");
     uint8_t want = 0;
     bool sum_ok = GdbFromHex(std::string(reinterpret_cast<char*>(sum), 2), &want, 1) &&
                   want == GdbChecksum(body);
-    if (sum_ok && GdbUnpack(body, payload)) {
-      if (!stream_.SendAll("+", 1)) {
-        Lose("the GDB server is gone: " + stream_.error());
-        return false;
-      }
+    if (sum_ok && GdbUnpack(body, payload, kMaxPacket)) {
+      if (!stream_.SendAll("+", 1, deadline)) return LoseStream("the GDB server is gone");
       return true;
     }
-    if (!stream_.SendAll("-", 1)) {
-      Lose("the GDB server is gone: " + stream_.error());
-      return false;
-    }
+    if (!stream_.SendAll("-", 1, deadline)) return LoseStream("the GDB server is gone");
   }
   stream_.Close();
   Lose("the GDB server kept sending damaged packets");
@@ -125,10 +136,19 @@ bool GdbConsole::ReadPacket(std::string* payload) {
 }
 
 bool GdbConsole::Request(const std::string& payload, std::string* reply) {
-  if (!SendPacket(payload)) return false;
+  uint64_t deadline = stream_.DeadlineIn(reply_timeout_ms());
+  if (!SendPacket(payload, deadline)) return false;
   for (;;) {
-    if (!ReadPacket(reply)) return false;
-    if (IsOutput(*reply) || IsStop(*reply)) continue;
+    if (!ReadPacket(reply, deadline)) return false;
+    if (IsOutput(*reply) || IsStop(*reply)) {
+      // Output is no answer: however much comes, the deadline stands.
+      if (stream_.Expired(deadline)) {
+        stream_.Close();
+        Lose("the GDB server sent only output, no answer in time");
+        return false;
+      }
+      continue;
+    }
     if (IsExit(*reply)) {
       stream_.Close();
       Lose("the program on the GDB server has ended (" + *reply + ")");
@@ -167,23 +187,26 @@ bool GdbConsole::StoreRam(uint32_t offset, uint32_t size, const uint8_t* data) {
 
 bool GdbConsole::PauseEmulator() {
   CountRoundTrip();
-  if (!stream_.SendAll("\x03", 1)) {
-    Lose("the GDB server is gone: " + stream_.error());
-    return false;
-  }
+  uint64_t deadline = stream_.DeadlineIn(reply_timeout_ms());
+  if (!stream_.SendAll("\x03", 1, deadline)) return LoseStream("the GDB server is gone");
   std::string reply;
   for (;;) {
-    if (!ReadPacket(&reply)) return false;
+    if (!ReadPacket(&reply, deadline)) return false;
     if (IsStop(reply)) return true;
     if (IsExit(reply)) {
       stream_.Close();
       Lose("the program on the GDB server has ended (" + reply + ")");
       return false;
     }
+    if (stream_.Expired(deadline)) {
+      stream_.Close();
+      Lose("the GDB server did not stop in time");
+      return false;
+    }
   }
 }
 
-bool GdbConsole::RunEmulator() { return SendPacket("c"); }
+bool GdbConsole::RunEmulator() { return SendPacket("c", stream_.DeadlineIn(reply_timeout_ms())); }
 
 bool GdbConsole::ResetEmulator() {
   Fail("a GDB server offers no reset");

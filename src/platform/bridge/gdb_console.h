@@ -35,6 +35,10 @@ class GdbConsole : public RemoteConsole {
   static constexpr uint32_t kMaxStore = 1024;
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int kReplyTimeoutMs = 5000;
+  // The longest packet taken, as sent and unpacked: a block's read (two hex
+  // digits a byte) or the registers with room to spare. Anything longer is
+  // a server gone wrong, and the console is lost.
+  static constexpr size_t kMaxPacket = 16384;
 
   // Connects to the GDB server at `host`:`port` and asks for the stop
   // reason. On success returns the console. On failure (nothing listening,
@@ -42,8 +46,13 @@ class GdbConsole : public RemoteConsole {
   // *error.
   static std::unique_ptr<GdbConsole> Open(const std::string& host, uint16_t port,
                                           std::string* error);
+  // The same over `connection`, named `where` in messages, timed by `clock`
+  // (the steady clock when null; it must outlive the console).
+  static std::unique_ptr<GdbConsole> Open(std::unique_ptr<Connection> connection,
+                                          const std::string& where, std::string* error,
+                                          Clock* clock = nullptr);
 
-  void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
+  void SetWaitHook(std::function<void()> hook) override { stream_.SetWaitHook(std::move(hook)); }
 
  protected:
   bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) override;
@@ -54,19 +63,22 @@ class GdbConsole : public RemoteConsole {
   bool ReadPc(uint32_t* pc) override;
 
  private:
-  GdbConsole() : RemoteConsole(kBlock, 1, kMaxStore) {}
+  explicit GdbConsole(Clock* clock) : RemoteConsole(kBlock, 1, kMaxStore), stream_(clock) {}
+  // Each call below has the deadline of the request it belongs to: what the
+  // server sends meanwhile (output, stray bytes, refusals) does not move it.
   // Sends one packet and waits for its ack. False after Lose.
-  bool SendPacket(const std::string& payload);
+  bool SendPacket(const std::string& payload, uint64_t deadline);
   // Reads the next packet into *payload and acks it; skips what comes
   // before a '$'. False after Lose.
-  bool ReadPacket(std::string* payload);
+  bool ReadPacket(std::string* payload, uint64_t deadline);
   // SendPacket, then the first reply that is not console output or a stop
   // reply. False after Lose; an error reply "Enn" is returned as it is.
   bool Request(const std::string& payload, std::string* reply);
+  // Lose, with what the stream met.
+  bool LoseStream(const std::string& what);
 
   TcpStream stream_;
   bool have_dollar_ = false;  // a '$' was taken while waiting for an ack
-  int reply_timeout_ms_ = kReplyTimeoutMs;
 };
 
 }  // namespace memkite

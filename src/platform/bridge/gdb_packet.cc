@@ -39,10 +39,12 @@ std::string GdbFrame(const std::string& payload) {
   return out;
 }
 
-bool GdbUnpack(const std::string& body, std::string* payload) {
+bool GdbUnpack(const std::string& body, std::string* payload, size_t max_size) {
   payload->clear();
+  if (body.size() > max_size) return false;
   for (size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
+    if (payload->size() == max_size) return false;
     if (c == '}') {
       if (++i == body.size()) return false;
       *payload += static_cast<char>(body[i] ^ 0x20);
@@ -50,7 +52,7 @@ bool GdbUnpack(const std::string& body, std::string* payload) {
       // "x*n": x repeated n - 29 more times.
       if (payload->empty() || ++i == body.size()) return false;
       int n = static_cast<uint8_t>(body[i]) - 29;
-      if (n < 0) return false;
+      if (n < 0 || static_cast<size_t>(n) > max_size - payload->size()) return false;
       payload->append(static_cast<size_t>(n), payload->back());
     } else {
       *payload += c;

@@ -1,6 +1,7 @@
 // The framing of the GDB remote protocol: "$payload#cc", cc the sum of the
 // payload's bytes modulo 256 in two hex digits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,9 +11,9 @@ namespace memkite {
 std::string GdbFrame(const std::string& payload);
 
 // The payload of a received packet body (the bytes between '$' and '#'):
-// '}' escapes and '*' run-length encoding undone. On a malformed body
-// returns false.
-bool GdbUnpack(const std::string& body, std::string* payload);
+// '}' escapes and '*' run-length encoding undone. On a malformed body, or
+// one whose payload would be longer than `max_size`, returns false.
+bool GdbUnpack(const std::string& body, std::string* payload, size_t max_size = SIZE_MAX);
 
 // The checksum of a packet body as sent.
 uint8_t GdbChecksum(const std::string& body);

@@ -27,26 +27,40 @@ std::string Range(uint32_t offset, uint32_t size) {
 
 }  // namespace
 
-PcsxrConsole::PcsxrConsole()
-    : RemoteConsole(kBlock, kMinStore, kMaxStore), write_msg_(kWriteLine + kMaxStore) {}
+PcsxrConsole::PcsxrConsole(Clock* clock)
+    : RemoteConsole(kBlock, kMinStore, kMaxStore),
+      stream_(clock),
+      write_msg_(kWriteLine + kMaxStore) {}
 
 std::unique_ptr<PcsxrConsole> PcsxrConsole::Open(const std::string& host, uint16_t port,
                                                  std::string* error) {
-  std::unique_ptr<PcsxrConsole> c(new PcsxrConsole());
   std::string where = host + ":" + std::to_string(port);
   std::string why;
-  if (!c->stream_.Connect(host, port, kConnectTimeoutMs, &why)) {
+  std::unique_ptr<Connection> connection = ConnectTcp(host, port, kConnectTimeoutMs, &why);
+  if (!connection) {
     *error = "cannot reach pcsxr's debug socket at " + where + ": " + why +
              " (start pcsxr with Dbg = 1 and Cpu = 1 in its config)";
     return nullptr;
   }
+  return Open(std::move(connection), where, error);
+}
+
+std::unique_ptr<PcsxrConsole> PcsxrConsole::Open(std::unique_ptr<Connection> connection,
+                                                 const std::string& where, std::string* error,
+                                                 Clock* clock) {
+  std::unique_ptr<PcsxrConsole> c(new PcsxrConsole(clock));
+  c->stream_.Attach(std::move(connection));
   std::string line;
-  if (!c->stream_.ReadLine(&line, kConnectTimeoutMs) || ReplyCode(line) != 0) {
+  if (!c->stream_.ReadLine(&line, kMaxLine, c->stream_.DeadlineIn(kConnectTimeoutMs)) ||
+      ReplyCode(line) != 0) {
     *error = "no pcsxr debug console at " + where +
              (line.empty() ? " (no greeting)" : " (it said \"" + line.substr(0, 60) + "\")");
     return nullptr;
   }
-  if (!c->Command("103", 203, &line)) {
+  c->set_reply_timeout_ms(kConnectTimeoutMs);
+  bool ok = c->Command("103", 203, &line);
+  c->set_reply_timeout_ms(kReplyTimeoutMs);
+  if (!ok) {
     *error = "pcsxr at " + where + " does not tell its state: " + c->last_error();
     return nullptr;
   }
@@ -55,43 +69,55 @@ std::unique_ptr<PcsxrConsole> PcsxrConsole::Open(const std::string& host, uint16
   return c;
 }
 
-bool PcsxrConsole::Reply(int expect, const std::string& what, std::string* reply) {
+bool PcsxrConsole::Reply(int expect, const std::string& what, std::string* reply,
+                         uint64_t deadline) {
   for (;;) {
-    if (!stream_.ReadLine(reply, reply_timeout_ms_)) {
+    if (!stream_.ReadLine(reply, kMaxLine, deadline)) {
+      std::string why = stream_.timed_out() ? "no answer in time" : stream_.error();
       stream_.Close();
-      Lose("pcsxr gave no answer to " + what + ": " + stream_.error());
+      Lose("pcsxr gave no answer to " + what + ": " + why);
       return false;
     }
     int code = ReplyCode(*reply);
-    if (code >= 0 && code < 100) continue;  // a notice, not our answer
+    if (code >= 0 && code < 100) {
+      // A notice, not our answer; however many come, the deadline stands.
+      if (stream_.Expired(deadline)) {
+        stream_.Close();
+        Lose("pcsxr sent only notices, no answer to " + what + " in time");
+        return false;
+      }
+      continue;
+    }
     if (code == expect) return true;
     Fail("pcsxr answered " + what + " with \"" + reply->substr(0, 80) + "\"");
     return false;
   }
 }
 
-bool PcsxrConsole::Command(const std::string& line, int expect, std::string* reply) {
-  if (stream_.connected() && stream_.buffered() > 0) {
-    // Bytes nobody asked for (a late answer): drop them so they are not
-    // taken for this command's reply.
-    std::string stale;
-    while (stream_.buffered() > 0 && stream_.ReadLine(&stale, 0)) {
-    }
-  }
+bool PcsxrConsole::Command(const std::string& line, int expect, std::string* reply,
+                           uint64_t* deadline_out) {
+  // Bytes nobody asked for (a late answer, notices): drop them so they are
+  // not taken for this command's reply.
+  stream_.DropBuffered();
+  uint64_t deadline = stream_.DeadlineIn(reply_timeout_ms());
+  if (deadline_out) *deadline_out = deadline;
   CountRoundTrip();
-  if (!stream_.SendAll(line + "\r\n")) {
+  std::string text = line + "\r\n";
+  if (!stream_.SendAll(text.data(), text.size(), deadline)) {
     Lose("pcsxr's debug socket is gone: " + stream_.error());
     return false;
   }
-  return Reply(expect, line.substr(0, 3), reply);
+  return Reply(expect, line.substr(0, 3), reply, deadline);
 }
 
 bool PcsxrConsole::FetchRam(uint32_t offset, uint32_t size, uint8_t* out) {
   std::string reply;
-  if (!Command("130 " + Range(offset, size), 230, &reply)) return false;
-  if (!stream_.ReadExact(out, size, reply_timeout_ms_)) {
+  uint64_t deadline = 0;
+  if (!Command("130 " + Range(offset, size), 230, &reply, &deadline)) return false;
+  if (!stream_.ReadExact(out, size, deadline)) {
+    std::string why = stream_.timed_out() ? "no answer in time" : stream_.error();
     stream_.Close();
-    Lose("pcsxr sent part of a read: " + stream_.error());
+    Lose("pcsxr sent part of a read: " + why);
     return false;
   }
   return true;
@@ -107,12 +133,14 @@ bool PcsxrConsole::StoreRam(uint32_t offset, uint32_t size, const uint8_t* data)
   msg[kWriteLine - 1] = '\n';
   std::memcpy(msg + kWriteLine, data, size);
   CountRoundTrip();
-  if (!stream_.SendAll(msg, kWriteLine + size)) {
+  stream_.DropBuffered();
+  uint64_t deadline = stream_.DeadlineIn(reply_timeout_ms());
+  if (!stream_.SendAll(msg, kWriteLine + size, deadline)) {
     Lose("pcsxr's debug socket is gone: " + stream_.error());
     return false;
   }
   std::string reply;
-  return Reply(240, "140", &reply);
+  return Reply(240, "140", &reply, deadline);
 }
 
 bool PcsxrConsole::PauseEmulator() {

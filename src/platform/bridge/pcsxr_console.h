@@ -45,6 +45,10 @@ class PcsxrConsole : public RemoteConsole {
   static constexpr uint32_t kMaxStore = 4096;
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int kReplyTimeoutMs = 5000;
+  // The longest reply line taken: the longest the server sends echoes a
+  // padded write line of 256 characters. A longer one is a server gone
+  // wrong, and the console is lost.
+  static constexpr size_t kMaxLine = 1024;
 
   // Connects to pcsxr's debug socket at `host`:`port` and learns whether the
   // emulated console is running. On success returns the console. On failure
@@ -52,9 +56,13 @@ class PcsxrConsole : public RemoteConsole {
   // for the user in *error.
   static std::unique_ptr<PcsxrConsole> Open(const std::string& host, uint16_t port,
                                             std::string* error);
+  // The same over `connection`, named `where` in messages, timed by `clock`
+  // (the steady clock when null; it must outlive the console).
+  static std::unique_ptr<PcsxrConsole> Open(std::unique_ptr<Connection> connection,
+                                            const std::string& where, std::string* error,
+                                            Clock* clock = nullptr);
 
-  // How long a reply may take; for tests of a silent server.
-  void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
+  void SetWaitHook(std::function<void()> hook) override { stream_.SetWaitHook(std::move(hook)); }
 
  protected:
   bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) override;
@@ -65,17 +73,19 @@ class PcsxrConsole : public RemoteConsole {
   bool ReadPc(uint32_t* pc) override;
 
  private:
-  PcsxrConsole();
+  explicit PcsxrConsole(Clock* clock);
   // Sends `line` (CRLF added) and reads the reply line into *reply, skipping
-  // the server's unprompted notices (codes 0xx). True when the reply's code
-  // is `expect`; else false after Fail (another code) or Lose (no reply).
-  bool Command(const std::string& line, int expect, std::string* reply);
-  // Reads the next reply line, like Command.
-  bool Reply(int expect, const std::string& what, std::string* reply);
+  // the server's unprompted notices (codes 0xx), all by one deadline
+  // (*deadline, set here when given). True when the reply's code is
+  // `expect`; else false after Fail (another code) or Lose (no reply in
+  // time).
+  bool Command(const std::string& line, int expect, std::string* reply,
+               uint64_t* deadline = nullptr);
+  // Reads the next reply line by `deadline`, like Command.
+  bool Reply(int expect, const std::string& what, std::string* reply, uint64_t deadline);
 
   TcpStream stream_;
   std::vector<uint8_t> write_msg_;  // the padded line and up to kMaxStore bytes
-  int reply_timeout_ms_ = kReplyTimeoutMs;
 };
 
 }  // namespace memkite

@@ -4,6 +4,7 @@
 // address space answered as the built-in simulator answers it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ class RemoteConsole : public Console {
   bool lost() const { return lost_; }
   // What the last failure was, for messages and tests.
   const std::string& last_error() const { return last_error_; }
+  // Runs while a call waits for the emulator (TcpStream::SetWaitHook): the
+  // program keeps its screen and its keys alive there. It may throw to end
+  // the program; the connection is then closed and the console is lost.
+  virtual void SetWaitHook(std::function<void()> hook) = 0;
+  // How long each request may take for its whole reply, in milliseconds.
+  void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
+  int reply_timeout_ms() const { return reply_timeout_ms_; }
+  // Gives the emulator up for good (memory ran out in the middle of a
+  // reply): lost() from now on.
+  void Abandon(const std::string& why) { Lose(why); }
   // Round trips to the emulator so far (for benchmarks and cache tests).
   uint64_t round_trips() const { return round_trips_; }
   // Maps a console address to its offset in RAM. Returns false for an
@@ -113,6 +124,7 @@ class RemoteConsole : public Console {
   bool lost_ = false;
   std::string last_error_;
   uint64_t round_trips_ = 0;
+  int reply_timeout_ms_ = 5000;
   SteadyClock clock_;
   SimConsole others_;  // every address outside RAM
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,23 +58,60 @@ int ConnectOne(const addrinfo* ai, int64_t deadline_us) {
   return -1;
 }
 
+// A connected, non-blocking TCP socket.
+class SocketConnection : public Connection {
+ public:
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  ~SocketConnection() override { close(fd_); }
+
+  long Send(const uint8_t* data, size_t size) override {
+    for (;;) {
+      ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      error_ = std::strerror(errno);
+      return -1;
+    }
+  }
+
+  long Receive(uint8_t* out, size_t cap) override {
+    // Servers that answer in two writes (an ack or a line, then the rest)
+    // without TCP_NODELAY hold the second until we ack the first: ack at
+    // once instead of the delayed ack's 40 ms. Linux clears the flag as it
+    // goes, so set it before every read.
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    for (;;) {
+      ssize_t n = recv(fd_, out, cap, 0);
+      if (n > 0) return static_cast<long>(n);
+      if (n == 0) {
+        error_ = "closed by the peer";
+        return -1;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      error_ = std::strerror(errno);
+      return -1;
+    }
+  }
+
+  void Wait(bool for_send, uint64_t micros) override {
+    pollfd p{fd_, static_cast<short>(for_send ? POLLOUT : POLLIN), 0};
+    poll(&p, 1, static_cast<int>((micros + 999) / 1000));
+  }
+
+  std::string error() const override { return error_; }
+
+ private:
+  int fd_;
+  std::string error_;
+};
+
 }  // namespace
 
-TcpStream::~TcpStream() {
-  Close();
-  delete[] buf_;
-}
-
-void TcpStream::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-bool TcpStream::Connect(const std::string& host, uint16_t port, int timeout_ms,
-                        std::string* error) {
-  Close();
-  begin_ = end_ = 0;
-  if (!buf_) buf_ = new uint8_t[kBufferSize];
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, uint16_t port, int timeout_ms,
+                                       std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -82,7 +120,7 @@ bool TcpStream::Connect(const std::string& host, uint16_t port, int timeout_ms,
   int gai = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (gai != 0) {
     if (error) *error = gai_strerror(gai);
-    return false;
+    return nullptr;
   }
   int64_t deadline = SteadyMicros() + int64_t{timeout_ms} * 1000;
   int fd = -1, last_errno = 0;
@@ -93,51 +131,94 @@ bool TcpStream::Connect(const std::string& host, uint16_t port, int timeout_ms,
   freeaddrinfo(list);
   if (fd < 0) {
     if (error) *error = std::strerror(last_errno);
-    return false;
+    return nullptr;
   }
   // Every request is one small message waiting for its answer: no Nagle
   // delay on our side.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  fd_ = fd;
+  return std::make_unique<SocketConnection>(fd);
+}
+
+TcpStream::TcpStream(Clock* clock) : clock_(clock) {
+  static SteadyClock steady;
+  if (clock_ == nullptr) clock_ = &steady;
+}
+
+TcpStream::~TcpStream() { delete[] buf_; }
+
+void TcpStream::Close() { connection_.reset(); }
+
+bool TcpStream::Connect(const std::string& host, uint16_t port, int timeout_ms,
+                        std::string* error) {
+  Close();
+  std::unique_ptr<Connection> c = ConnectTcp(host, port, timeout_ms, error);
+  if (!c) return false;
+  Attach(std::move(c));
   return true;
 }
 
-bool TcpStream::SendAll(const void* data, size_t size) {
+void TcpStream::Attach(std::unique_ptr<Connection> connection) {
+  connection_ = std::move(connection);
+  begin_ = end_ = 0;
+  if (!buf_) buf_ = new uint8_t[kBufferSize];
+}
+
+uint64_t TcpStream::DeadlineIn(int timeout_ms) {
+  return clock_->NowMicros() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
+}
+
+bool TcpStream::Expired(uint64_t deadline) { return clock_->NowMicros() >= deadline; }
+
+void TcpStream::RunHook() {
+  if (!hook_) return;
+  try {
+    hook_();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TcpStream::Fail(const char* why) {
+  error_ = why;
+  timed_out_ = false;
+  Close();
+}
+
+bool TcpStream::SendAll(const void* data, size_t size, uint64_t deadline) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  int64_t deadline = SteadyMicros() + 5'000'000;
+  timed_out_ = false;
   while (size > 0) {
-    if (fd_ < 0) {
+    if (!connection_) {
       error_ = "not connected";
       return false;
     }
-    ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
+    long n = connection_->Send(p, size);
     if (n > 0) {
       p += n;
       size -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int r = WaitFor(fd_, POLLOUT, deadline);
-      if (r == 1) continue;
-      error_ = r == 0 ? "timeout" : std::strerror(errno);
-      timed_out_ = r == 0;
-    } else {
-      error_ = std::strerror(errno);
+    if (n < 0) {
+      error_ = connection_->error();
+      Close();
+      return false;
     }
-    Close();
-    return false;
+    RunHook();
+    uint64_t now = clock_->NowMicros();
+    if (now >= deadline) {
+      Fail("timeout");
+      timed_out_ = true;
+      return false;
+    }
+    if (connection_) connection_->Wait(true, std::min(deadline - now, kHookIntervalMicros));
   }
   return true;
 }
 
-bool TcpStream::Fill(int64_t deadline_us) {
+bool TcpStream::Fill(uint64_t deadline) {
   timed_out_ = false;
-  if (fd_ < 0) {
-    error_ = "not connected";
-    return false;
-  }
   if (begin_ > 0 && begin_ == end_) begin_ = end_ = 0;
   if (end_ == kBufferSize) {
     std::memmove(buf_, buf_ + begin_, end_ - begin_);
@@ -145,50 +226,43 @@ bool TcpStream::Fill(int64_t deadline_us) {
     begin_ = 0;
   }
   for (;;) {
-    // Servers that answer in two writes (an ack or a line, then the rest)
-    // without TCP_NODELAY hold the second until we ack the first: ack at
-    // once instead of the delayed ack's 40 ms. Linux clears the flag as it
-    // goes, so set it before every read.
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    ssize_t n = recv(fd_, buf_ + end_, kBufferSize - end_, 0);
+    if (!connection_) {
+      error_ = "not connected";
+      return false;
+    }
+    long n = connection_->Receive(buf_ + end_, kBufferSize - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
+      // A server that babbles never makes us wait: look at the keyboard
+      // and the signals here too.
+      RunHook();
       return true;
     }
-    if (n == 0) {
-      error_ = "closed by the peer";
+    if (n < 0) {
+      error_ = connection_->error();
       Close();
       return false;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      error_ = std::strerror(errno);
-      Close();
-      return false;
-    }
-    int r = WaitFor(fd_, POLLIN, deadline_us);
-    if (r == 0) {
+    RunHook();
+    uint64_t now = clock_->NowMicros();
+    if (now >= deadline) {
       error_ = "timeout";
       timed_out_ = true;
       return false;
     }
-    if (r < 0) {
-      error_ = std::strerror(errno);
-      Close();
-      return false;
-    }
+    if (connection_) connection_->Wait(false, std::min(deadline - now, kHookIntervalMicros));
   }
 }
 
-bool TcpStream::ReadLine(std::string* line, int timeout_ms) {
-  int64_t deadline = SteadyMicros() + int64_t{timeout_ms} * 1000;
+bool TcpStream::ReadLine(std::string* line, size_t max_len, uint64_t deadline) {
+  if (max_len > kBufferSize - 1) max_len = kBufferSize - 1;
   size_t scanned = 0;
   for (;;) {
     const uint8_t* start = buf_ + begin_;
-    const void* nl = std::memchr(start + scanned, '\n', end_ - begin_ - scanned);
+    const void* nl = buf_ ? std::memchr(start + scanned, '\n', end_ - begin_ - scanned) : nullptr;
     if (nl) {
       size_t len = static_cast<size_t>(static_cast<const uint8_t*>(nl) - start);
+      if (len > max_len) break;
       size_t take = len;
       if (take > 0 && start[take - 1] == '\r') --take;
       line->assign(reinterpret_cast<const char*>(start), take);
@@ -196,16 +270,14 @@ bool TcpStream::ReadLine(std::string* line, int timeout_ms) {
       return true;
     }
     scanned = end_ - begin_;
-    if (scanned == kBufferSize) {
-      error_ = "line too long";
-      return false;
-    }
+    if (scanned > max_len) break;
     if (!Fill(deadline)) return false;
   }
+  Fail("line too long");
+  return false;
 }
 
-bool TcpStream::ReadExact(void* out, size_t size, int timeout_ms) {
-  int64_t deadline = SteadyMicros() + int64_t{timeout_ms} * 1000;
+bool TcpStream::ReadExact(void* out, size_t size, uint64_t deadline) {
   uint8_t* p = static_cast<uint8_t*>(out);
   while (size > 0) {
     if (begin_ == end_ && !Fill(deadline)) return false;
@@ -218,6 +290,12 @@ bool TcpStream::ReadExact(void* out, size_t size, int timeout_ms) {
   return true;
 }
 
-bool TcpStream::ReadByte(uint8_t* out, int timeout_ms) { return ReadExact(out, 1, timeout_ms); }
+bool TcpStream::ReadByte(uint8_t* out, uint64_t deadline) {
+  if (begin_ < end_) {
+    *out = buf_[begin_++];
+    return true;
+  }
+  return ReadExact(out, 1, deadline);
+}
 
 }  // namespace memkite
