@@ -215,6 +215,50 @@ TEST_F(LinkFixture, OtherKeysTypedWhileBusyStayWaiting) {
   EXPECT_EQ(keyboard.ReadByte(), 'b');
 }
 
+// However many keys wait, a full queue still takes ESC.
+TEST_F(LinkFixture, EscEndsAWaitWhateverTheKeyQueueHolds) {
+  struct Case {
+    const char* name;
+    int typed;      // ordinary keys typed before ESC
+    int extended;   // then extended keys (F2)
+  };
+  const Case cases[] = {
+      {"a paste of 300 keys", 300, 0},
+      {"128 presses of F2", 0, 128},
+      {"255 keys, one place left", 255, 0},
+      {"254 keys and F2", 254, 1},
+  };
+  for (const Case& c : cases) {
+    Simulator dead(clock);
+    dead.card.faults().never_ready = true;
+    Screen s;
+    ScriptedKeyboard kb;
+    Link l(dead.card, s, kb);
+    for (int i = 0; i < c.typed; ++i) kb.PushKey('a');
+    for (int i = 0; i < c.extended; ++i) kb.PushExtended(key::kF2);
+    kb.PushKey(key::kEsc);
+    int status = -1;
+    try {
+      GetStatus(l);
+    } catch (const ExitRequest& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 255) << c.name;
+    EXPECT_EQ(s.Text(1, 2, 16), "*** ABORTED! ***") << c.name;
+  }
+}
+
+// Outside a link wait the keys are read in order, ESC last.
+TEST_F(LinkFixture, AFullQueueKeepsEscBehindTheKeysBeforeIt) {
+  for (int i = 0; i < 300; ++i) keyboard.PushKey('a');
+  keyboard.PushKey(key::kEsc);
+  keyboard.PushKey(key::kEsc);  // one ESC is enough
+  ASSERT_EQ(keyboard.waiting(), 256u);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(keyboard.ReadByte(), 'a') << i;
+  EXPECT_EQ(keyboard.ReadByte(), key::kEsc);
+  EXPECT_EQ(keyboard.waiting(), 0u);
+}
+
 TEST_F(LinkFixture, EscTypedWhileTheCardIsNeverBusyWaitsForTheProgram) {
   keyboard.Feed("\x1b");
   GetStatus(link);

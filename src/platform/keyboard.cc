@@ -64,13 +64,17 @@ uint8_t Keyboard::Pop() {
 }
 
 void Keyboard::PushKey(uint8_t ch) {
-  if (count_ == kCapacity) return;  // a full buffer drops keys, as a PC's does
+  // A full buffer drops keys, as a PC's does; but its last place is kept for
+  // ESC, so that however many keys wait (a paste, a held key against a
+  // silent console), ESC still ends a link wait.
+  if (count_ == kCapacity) return;
+  if (count_ == kCapacity - 1 && ch != key::kEsc) return;
   queue_[(head_ + count_) % kCapacity] = ch;
   ++count_;
 }
 
 void Keyboard::PushExtended(uint8_t scan) {
-  if (count_ + 2 > kCapacity) return;
+  if (count_ + 2 > kCapacity - 1) return;
   PushKey(0);
   PushKey(scan);
 }
