@@ -92,7 +92,7 @@ void LinkChoice::FlushTrace() {
   if (trace_) trace_->Flush();
 }
 
-void LinkChoice::SetWaitHook(std::function<void()> hook) {
+void LinkChoice::SetWaitHook(WaitHook hook) {
   if (bridge_ != nullptr) bridge_->SetWaitHook(std::move(hook));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bridge/tcp_stream.h"
 #include "platform/card/port_policy.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -56,7 +57,7 @@ class LinkChoice {
   // For a bridge to an emulator: what runs while a request waits for it
   // (BridgeLink::SetWaitHook). No effect on the other links. Clear it before
   // what it uses goes away.
-  void SetWaitHook(std::function<void()> hook);
+  void SetWaitHook(WaitHook hook);
 
   // Builds the link for the card's I/O base `io_base`. On success returns the
   // choice; on failure returns null with a message for standard error in

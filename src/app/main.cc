@@ -12,6 +12,7 @@
 #include "app/gdb_server.h"
 #include "app/link_choice.h"
 #include "app/options.h"
+#include "platform/bridge/bridge.h"
 #include "platform/exit.h"
 #include "platform/screen.h"
 #include "platform/standard_fds.h"
@@ -93,9 +94,15 @@ int main(int argc, char** argv) {
   terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
 
   Link link(choice->port(), screen, terminal->keyboard(), options.port);
-  // A wait for an emulator is a wait for the card: the screen goes out, and
-  // ESC and the signals are answered there.
-  choice->SetWaitHook([&link] { link.CheckForEscape(); });
+  // A wait for an emulator is a wait for the card: the screen goes out and
+  // the signals are answered there, and ESC once the emulator is slow.
+  choice->SetWaitHook([&link](uint64_t waited_micros) {
+    if (waited_micros >= kSlowRequestMicros) {
+      link.CheckForEscape();
+    } else {
+      link.keyboard().KeyWaiting();
+    }
+  });
   App app(link, options);
   // The watch list's file: one per RAM image or link in the user's data folder.
   app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);

@@ -112,7 +112,13 @@ class Babbling {
     }
     bridge->console().set_reply_timeout_ms(reply_timeout_ms);
     link = std::make_unique<Link>(*bridge, screen, keyboard);
-    bridge->SetWaitHook([this] { link->CheckForEscape(); });
+    bridge->SetWaitHook([this](uint64_t waited_micros) {
+      if (waited_micros >= kSlowRequestMicros) {
+        link->CheckForEscape();
+      } else {
+        link->keyboard().KeyWaiting();
+      }
+    });
   }
   ~Babbling() {
     if (bridge) bridge->SetWaitHook(nullptr);
@@ -138,16 +144,17 @@ struct BabbleCase {
   const char* name;
   Babble babble;
   const char* why;  // in what the console says it lost
+  bool bounded;     // lost by a bound at once, before ESC is due
 };
 
 const BabbleCase kBabbles[] = {
-    {"bytes without a packet", Babble::kGdbNoDollar, "no answer"},
-    {"endless output packets", Babble::kGdbOutput, "only output"},
-    {"endless refusals", Babble::kGdbRefusals, "refusing"},
-    {"one byte at a time", Babble::kGdbSlowBytes, "no answer in time"},
-    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 16384 bytes"},
-    {"endless notices", Babble::kPcsxrNotices, "in time"},
-    {"a line that never ends", Babble::kPcsxrLongLine, "line too long"},
+    {"bytes without a packet", Babble::kGdbNoDollar, "no answer", false},
+    {"endless output packets", Babble::kGdbOutput, "only output", false},
+    {"endless refusals", Babble::kGdbRefusals, "refusing", true},
+    {"one byte at a time", Babble::kGdbSlowBytes, "no answer in time", false},
+    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 16384 bytes", true},
+    {"endless notices", Babble::kPcsxrNotices, "in time", false},
+    {"a line that never ends", Babble::kPcsxrLongLine, "line too long", true},
 };
 
 // However the emulator goes wrong, the request ends by its deadline, and the
@@ -169,14 +176,17 @@ TEST(LinkBabble, AMisbehavingEmulatorIsTheCardThatStoppedAnswering) {
 }
 
 // ESC typed while the emulator babbles (or takes its time) is answered in
-// that wait, not after the request's deadline or the command's end.
+// that wait once the request is slow, not after the request's deadline or
+// the command's end.
 TEST(LinkBabble, EscDuringAWaitForTheEmulatorEndsWith255) {
   for (const BabbleCase& c : kBabbles) {
     Babbling b(c.babble, 60'000);
     ASSERT_TRUE(b.link) << c.name;
     b.keyboard.Feed("\x1b");
     EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 255) << c.name;
-    EXPECT_FALSE(b.bridge->console().lost()) << c.name << ": ended by its own deadline";
+    if (!c.bounded) {
+      EXPECT_FALSE(b.bridge->console().lost()) << c.name << ": ended by its own deadline";
+    }
     EXPECT_EQ(b.screen.RowText(2).rfind("*** ABORTED! ***", 0), 0u) << c.name;
   }
 }
@@ -207,6 +217,18 @@ TEST(LinkBabble, EscAgainstASlowEmulatorEndsWithinOneRequest) {
   EXPECT_EQ(calm.screen.RowText(1).find("***"), std::string::npos) << calm.screen.RowText(1);
 }
 
+// An emulator that answers as usual: an ESC typed meanwhile waits for the
+// program, which then ends the ordinary way.
+TEST(LinkBabble, EscDuringAQuickRequestStaysForTheProgram) {
+  Babbling b(Babble::kPcsxrSlow, 5000);
+  ASSERT_TRUE(b.link);
+  b.fake.slow_ms = 0;
+  b.keyboard.Feed("\x1b");
+  EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), -1);
+  EXPECT_EQ(b.keyboard.waiting(), 1u);
+  EXPECT_GT(b.keyboard.polls(), 0u) << "the keyboard was not looked at in the wait";
+}
+
 // A signal that ends the program (the hook's keyboard look throws its
 // ExitRequest) gives the wait up at once and closes the connection, since
 // a reply is half read: nothing more is said to the emulator.
@@ -214,7 +236,7 @@ TEST(LinkBabble, AWaitGivenUpByTheHookLeavesTheConnectionClosed) {
   Babbling b(Babble::kGdbOutput, 60'000);
   ASSERT_TRUE(b.link);
   int calls = 0;
-  b.bridge->SetWaitHook([&calls] {
+  b.bridge->SetWaitHook([&calls](uint64_t) {
     if (++calls == 3) throw ExitRequest{128 + 2};
   });
   EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 130);

@@ -64,6 +64,14 @@ std::unique_ptr<RemoteConsole> OpenBridgeConsole(const std::string& link_value,
 // goes out and ESC and the signals are answered there as in the card's own
 // busy waits. A reply too long for the protocol, or memory running out in
 // the middle of one, loses the console like silence does.
+//
+// A request is slow once it has waited kSlowRequestMicros: a wait hook
+// answers ESC from then on, as in the wait of a card that is busy. Before
+// that an ESC stays for the program, as with a card that answers at once,
+// so that ESC pressed while the emulator works on a key as usual still
+// ends the program the ordinary way.
+inline constexpr uint64_t kSlowRequestMicros = 250'000;
+
 class BridgeLink : public Port {
  public:
   BridgeLink(std::unique_ptr<RemoteConsole> console, int io_base = 0x0310);
@@ -74,7 +82,7 @@ class BridgeLink : public Port {
 
   // What runs while a request waits for the emulator; see
   // RemoteConsole::SetWaitHook. Null: nothing.
-  void SetWaitHook(std::function<void()> hook) { console_->SetWaitHook(std::move(hook)); }
+  void SetWaitHook(WaitHook hook) { console_->SetWaitHook(std::move(hook)); }
 
   RemoteConsole& console() { return *console_; }
   ProtocolEngine& engine() { return engine_; }

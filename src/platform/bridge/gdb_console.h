@@ -52,7 +52,7 @@ class GdbConsole : public RemoteConsole {
                                           const std::string& where, std::string* error,
                                           Clock* clock = nullptr);
 
-  void SetWaitHook(std::function<void()> hook) override { stream_.SetWaitHook(std::move(hook)); }
+  void SetWaitHook(WaitHook hook) override { stream_.SetWaitHook(std::move(hook)); }
 
  protected:
   bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) override;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bridge/tcp_stream.h"
 #include "platform/clock.h"
 #include "platform/sim/console.h"
 #include "platform/sim/sim_console.h"
@@ -68,7 +69,7 @@ class RemoteConsole : public Console {
   // Runs while a call waits for the emulator (TcpStream::SetWaitHook): the
   // program keeps its screen and its keys alive there. It may throw to end
   // the program; the connection is then closed and the console is lost.
-  virtual void SetWaitHook(std::function<void()> hook) = 0;
+  virtual void SetWaitHook(WaitHook hook) = 0;
   // How long each request may take for its whole reply, in milliseconds.
   void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
   int reply_timeout_ms() const { return reply_timeout_ms_; }

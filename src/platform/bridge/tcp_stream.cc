@@ -165,7 +165,8 @@ void TcpStream::Attach(std::unique_ptr<Connection> connection) {
 }
 
 uint64_t TcpStream::DeadlineIn(int timeout_ms) {
-  return clock_->NowMicros() + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
+  request_start_ = clock_->NowMicros();
+  return request_start_ + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
 }
 
 bool TcpStream::Expired(uint64_t deadline) { return clock_->NowMicros() >= deadline; }
@@ -173,7 +174,7 @@ bool TcpStream::Expired(uint64_t deadline) { return clock_->NowMicros() >= deadl
 void TcpStream::RunHook() {
   if (!hook_) return;
   try {
-    hook_();
+    hook_(clock_->NowMicros() - request_start_);
   } catch (...) {
     Close();
     throw;

@@ -37,6 +37,10 @@ class Connection {
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, uint16_t port, int timeout_ms,
                                        std::string* error);
 
+// What runs while a request waits for its reply; `waited_micros` is the time
+// since the request began (its deadline was made).
+using WaitHook = std::function<void(uint64_t waited_micros)>;
+
 class TcpStream {
  public:
   // The longest a wait lasts before the wait hook runs again.
@@ -62,9 +66,10 @@ class TcpStream {
   // waits, and after every receive. It may throw to give up the wait (the
   // program is ending): the connection is then closed, since a reply is
   // half read, and the exception goes on.
-  void SetWaitHook(std::function<void()> hook) { hook_ = std::move(hook); }
+  void SetWaitHook(WaitHook hook) { hook_ = std::move(hook); }
 
-  // The deadline `timeout_ms` from now, for the calls below.
+  // The deadline `timeout_ms` from now, for the calls below; a request
+  // begins here.
   uint64_t DeadlineIn(int timeout_ms);
   // True once `deadline` has passed.
   bool Expired(uint64_t deadline);
@@ -114,7 +119,8 @@ class TcpStream {
 
   Clock* clock_;
   std::unique_ptr<Connection> connection_;
-  std::function<void()> hook_;
+  WaitHook hook_;
+  uint64_t request_start_ = 0;
   uint8_t* buf_ = nullptr;  // kBufferSize bytes, allocated with the connection
   size_t begin_ = 0, end_ = 0;
   std::string error_;
