@@ -235,7 +235,7 @@ TEST_F(LinkFixture, EscEndsAWaitWhateverTheKeyQueueHolds) {
     ScriptedKeyboard kb;
     Link l(dead.card, s, kb);
     for (int i = 0; i < c.typed; ++i) kb.PushKey('a');
-    for (int i = 0; i < c.extended; ++i) kb.PushExtended(key::kF2);
+    for (int i = 0; i < c.extended; ++i) kb.PushExtended(scan::kF2);
     kb.PushKey(key::kEsc);
     int status = -1;
     try {
