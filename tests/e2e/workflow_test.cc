@@ -484,6 +484,37 @@ TEST_F(Workflow, F3WithoutEditsWritesTheWholeGrab) {
             (std::vector<uint8_t>{0x80, 0x10, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40}));
 }
 
+// Every printable character the program leaves unbound (capitals, digits and
+// punctuation: among them the ones whose codes are the scan codes of F1-F10
+// and the arrow and page keys), typed at the real terminal, sends nothing on
+// the link and changes nothing on the screen; the real F7 after them still
+// resets.
+TEST_F(Workflow, TypedCharactersAreNoCommands) {
+  TempDir dir;
+  const std::string trace = dir.path() + "/trace";
+  ASSERT_NO_FATAL_FAILURE(Start("sim", {"MEMKITE_TRACE=" + trace}, {"-f"}));
+  std::string typed;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    if ((c >= 'a' && c <= 'z') || c == '?') continue;  // the letters new screens take, and help
+    typed += static_cast<char>(c);
+  }
+  ASSERT_TRUE(s_.WaitForText(46, 2, "? lists the keys")) << s_.Dump();
+  const std::string before = s_.Dump();
+  s_.SendText(typed);
+  s_.SendKey(Key::kF7);
+  ASSERT_TRUE(s_.WaitForText(46, 2, "console reset")) << s_.Dump();
+  const std::string after = s_.Dump();
+  // Nothing below the status line changed (the demo is frozen).
+  EXPECT_EQ(before.substr(before.find("\n 3|")), after.substr(after.find("\n 3|"))) << after;
+  Quit();
+  const std::vector<uint8_t> out = WrittenBytes(ReadFile(trace));
+  EXPECT_EQ(CommandBodies(out, 0x07).size(), 1u) << "status commands: the start-up's only";
+  EXPECT_EQ(CommandBodies(out, 0x01).size(), 1u) << "read commands: the first page only";
+  EXPECT_EQ(CommandBodies(out, 0x09).size(), 0u) << "write commands";
+  EXPECT_EQ(CommandBodies(out, 0x0D).size(), 0u) << "resume commands (frozen with -f)";
+  EXPECT_EQ(CommandBodies(out, 0x14).size(), 1u) << "reset commands: F7's";
+}
+
 // The message area (row 2, columns 46-79) says what each command did, white
 // on blue, and the status line before it keeps its place.
 TEST_F(Workflow, MessageAreaSaysWhatHappened) {
