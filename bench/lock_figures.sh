@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Figures for the locks and the dumps, from the built program's command mode
+# against the simulated console and its port trace: the lock rate held over
+# ten seconds, the port accesses of one lock round, the CPU time it costs,
+# and the accesses and time of a 2 MiB dump (with the real card's estimate at
+# 1 us an access). Figures only; nothing passes or fails.
+#
+#   bench/lock_figures.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+build="${1:-build}"
+bin="$build/memkite"
+[ -x "$bin" ] || { echo "bench/lock_figures.sh: $bin is missing; make build first" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+printf 'lock 80100028 u16 300\nsleep 10000\n' >"$work/lock.txt"
+/usr/bin/time -f '%U %S %e' -o "$work/lock.time" \
+  env MEMKITE_LINK=sim MEMKITE_TRACE="$work/lock.trace" "$bin" --batch "$work/lock.txt" >/dev/null
+printf 'freeze\ndump 80000000 200000 %s\n' "$work/ram.bin" >"$work/dump.txt"
+/usr/bin/time -f '%U %S %e' -o "$work/dump.time" \
+  env MEMKITE_LINK=sim MEMKITE_TRACE="$work/dump.trace" "$bin" --batch "$work/dump.txt" >/dev/null
+
+python3 - "$work" <<'PY'
+import collections, os, sys
+work = sys.argv[1]
+
+def commands(path):
+    """(code, port accesses) of every command in a trace, in order."""
+    ev = [l.split() for l in open(path) if l.strip() and not l.startswith("#")]
+    out_idx = [(i, int(e[2], 16)) for i, e in enumerate(ev) if e[0] == "out" and e[1] == "0310"]
+    starts = [(out_idx[k][0], out_idx[k + 4][1]) for k in range(len(out_idx) - 4)
+              if [b for _, b in out_idx[k:k + 4]] == [0, 0x69, 0x69, 0x6E]]
+    return [(c, (starts[j + 1][0] if j + 1 < len(starts) else len(ev)) - i)
+            for j, (i, c) in enumerate(starts)], len(ev)
+
+def times(name):
+    u, s, e = map(float, open(os.path.join(work, name)).read().split())
+    return u + s, e
+
+cmds, _ = commands(os.path.join(work, "lock.trace"))
+per = collections.defaultdict(list)
+for c, n in cmds:
+    per[c].append(n)
+cpu, wall = times("lock.time")
+writes = len(per[0x09])
+print(f"lock_write_commands={writes}")
+print(f"lock_rate_per_s={writes / 10.0:.2f}  (10 s sleep; the first write comes from the lock command itself)")
+print(f"accesses_per_lock_write={per[0x09][0]}  (u16: 17 writes to the data register)")
+print(f"accesses_per_resume={per[0x0D][0]}")
+print(f"accesses_per_round_one_lock={per[0x09][0] + per[0x0D][0]}  "
+      f"(= {per[0x09][0] + per[0x0D][0]} us a round on the card at 1 us an access)")
+print(f"lock_cpu_s={cpu:.2f} in {wall:.1f} s")
+
+cmds, total = commands(os.path.join(work, "dump.trace"))
+cpu, wall = times("dump.time")
+reads = sum(1 for c, _ in cmds if c == 0x01)
+print(f"dump_read_commands={reads}  (2 MiB in 320-byte pages)")
+print(f"dump_port_accesses={total}  (real card estimate {total / 1e6:.1f} s at 1 us an access)")
+print(f"dump_wall_s={wall:.2f} against the simulator, CPU {cpu:.2f} s (tracing on)")
+PY
