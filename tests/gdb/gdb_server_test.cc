@@ -155,13 +155,16 @@ class GdbServerTest : public ::testing::Test {
 
   // Starts `memkite --gdb-server 127.0.0.1:0` on `link` and waits for the
   // address it tells.
-  void StartServer(const std::string& link = "sim", const std::vector<std::string>& extra = {}) {
+  void StartServer(const std::string& link = "sim", const std::vector<std::string>& env = {},
+                   const std::vector<std::string>& options = {}) {
     server_ = std::make_unique<Child>();
+    std::vector<std::string> all_env = {"MEMKITE_LINK=" + link};
+    all_env.insert(all_env.end(), env.begin(), env.end());
     std::vector<std::string> argv = {MEMKITE_BIN};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("--gdb-server");
     argv.push_back("127.0.0.1:0");
-    ASSERT_TRUE(server_->Start(argv, {"MEMKITE_LINK=" + link}, Path("server.log")));
+    ASSERT_TRUE(server_->Start(argv, all_env, Path("server.log")));
     const std::regex told("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
     std::smatch m;
     std::string log;
@@ -382,6 +385,13 @@ TEST_F(GdbServerTest, InterruptHaltsTheDemoAndContinueLetsItRun) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ServerLog();
 }
 
+TEST_F(GdbServerTest, WithMinusFTheConsoleStaysFrozenUntilContinue) {
+  REQUIRE_GDB();
+  StartServer("sim", {}, {"-f"});
+  const GdbRun run = Gdb({"x/1wx 0x80100010", "shell sleep 0.4", "x/1wx 0x80100010", "detach"});
+  EXPECT_EQ(WordAt(run.out, "0x80100010", 0), WordAt(run.out, "0x80100010", 1)) << run.out;
+}
+
 TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
   REQUIRE_GDB();
   StartServer();
@@ -434,6 +444,29 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("\"HELLO WORLD\""), std::string::npos) << run.out << ServerLog();
   EXPECT_NE(ServerLog().find("refused another client"), std::string::npos) << ServerLog();
+}
+
+TEST_F(GdbServerTest, AConsoleThatDoesNotAnswerGivesErrorRepliesAndTheServerGoesOn) {
+  REQUIRE_GDB();
+  StartServer("sim", {"MEMKITE_SIM_FAULTS=never_ready"});
+  // gdb gives up at the registers, which it reads as it connects.
+  for (int i = 0; i < 2; ++i) {
+    const GdbRun run = Gdb({"x/4xb 0x80100000"});
+    EXPECT_NE(run.out.find("remote failure reply 'E05'"), std::string::npos) << run.out;
+  }
+  // A raw client gets an error for a read and the session goes on.
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  const std::string ask = Frame("m80100000,4") + Frame("?");
+  ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  bool closed = false;
+  EXPECT_EQ(Drain(fd, 1, &closed), "+" + Frame("E05") + "+" + Frame("S05"));
+  EXPECT_FALSE(closed);
+  EXPECT_NE(ServerLog().find("the console does not answer"), std::string::npos) << ServerLog();
+  kill(server_->pid(), SIGINT);
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ServerLog();
+  close(fd);
 }
 
 TEST_F(GdbServerTest, ASignalEndsTheServerByThatSignal) {
