@@ -259,18 +259,6 @@ class GdbServerTest : public ::testing::Test {
     GTEST_SKIP() << "gdb-multiarch is not installed (Debian package gdb-multiarch; "      \
                     "scripts/install-deps.sh peers installs it)"
 
-// The command mode (or the command asked for) is not in this build yet: says
-// so, and the caller stops there.
-bool CommandModeMissing(const GdbRun& run) {
-  if (run.out.find("is not built yet") == std::string::npos &&
-      run.out.find("unknown command") == std::string::npos) {
-    return false;
-  }
-  std::printf("note: the command mode cannot do this yet (%s); checked through gdb only\n",
-              run.out.substr(0, run.out.find('\n')).c_str());
-  return true;
-}
-
 // The value of the first "ADDR:\t0x...." line for `addr` in gdb's output of x/1wx.
 uint32_t WordAt(const std::string& out, const std::string& addr, int nth = 0) {
   const std::regex line(addr + ":\\s+0x([0-9a-f]{8})");
@@ -326,7 +314,6 @@ TEST_F(GdbServerTest, ASetIntIsReadBackByTheCommandMode) {
       << again.out;
   // And MEMKITE's own command mode, through its GDB bridge to this server.
   const GdbRun back = Batch("read 80100100 5\n");
-  if (CommandModeMissing(back)) return;
   EXPECT_EQ(back.status, 0) << back.out;
   EXPECT_NE(back.out.find("44 33 22 11 7f"), std::string::npos) << back.out;
 }
@@ -348,7 +335,6 @@ TEST_F(GdbServerTest, DumpMemoryMatchesTheRamImage) {
   EXPECT_TRUE(ReadFile(Path("part.bin")) == std::string(image.data() + 0x123457, 0x124000 - 0x123457));
   // And against a dump by MEMKITE itself, through its GDB bridge.
   const GdbRun dump = Batch("dump 80123457 ba9 " + Path("memkite.bin") + "\n");
-  if (CommandModeMissing(dump)) return;
   EXPECT_EQ(dump.status, 0) << dump.out;
   EXPECT_TRUE(ReadFile(Path("memkite.bin")) == ReadFile(Path("part.bin"))) << dump.out;
 }
