@@ -78,3 +78,14 @@ for len in 4 2560; do
   echo "one m packet of $len bytes: $((out - base_out)) writes + $((in - base_in)) reads of the card's ports" \
        "= $((out - base_out + in - base_in)) port accesses ($(calc %.2f "($out - $base_out + $in - $base_in) / $len") a byte)"
 done
+
+# 3. Card writes of a whole 2 MiB dump: through the server (gdb's connect
+#    included) and by MEMKITE's own command mode.
+start "sim:$work/ram.bin" "$work/trace.txt"
+session -ex "dump binary memory $work/out.bin 0x80000000 0x80200000"
+stop
+gdb_out=$(grep -c '^out 0310' "$work/trace.txt")
+echo "dump 80000000 200000 $work/own.bin" >"$work/cmds.txt"
+MEMKITE_LINK="sim:$work/ram.bin" MEMKITE_TRACE="$work/trace.txt" "$memkite" --batch "$work/cmds.txt" >/dev/null
+own_out=$(grep -c '^out 0310' "$work/trace.txt")
+echo "card writes for 2 MiB: $gdb_out through the server, $own_out by MEMKITE's dump command: ratio $(calc %.4f "$gdb_out / $own_out")"
