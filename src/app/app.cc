@@ -155,13 +155,15 @@ void App::WaitForWork() {
 void App::RunDue() { RunDueJobs(false, true); }
 
 void App::WaitUntil(uint64_t until_us) {
+  bool any = until_us != 0;
   uint64_t earliest = until_us;
   for (size_t i = 0; i < job_count_; ++i) {
     const PeriodicJob& j = jobs_[i];
     if (!j.in_screens || (j.wanted && !j.wanted())) continue;
-    if (earliest == 0 || j.next_due_us < earliest) earliest = j.next_due_us;
+    if (!any || j.next_due_us < earliest) earliest = j.next_due_us;
+    any = true;
   }
-  if (earliest == 0) {
+  if (!any) {
     keyboard_.WaitForKey();
   } else if (earliest > keyboard_.clock().NowMicros()) {
     keyboard_.WaitForKeyUntil(earliest);

@@ -102,6 +102,17 @@ TEST_F(WatchApp, LocksGoOnInTheWatchScreenAndWithContinuousDiff) {
   EXPECT_GE(Count(kCmdRead), 10u) << "and the refresh at its own rate";
 }
 
+TEST_F(WatchApp, ALockMadeInTheWatchScreenIsWrittenAtOnceAndThenAtItsRate) {
+  Start();
+  const uint64_t t0 = clock.NowMicros();
+  keyboard.Feed("wa80100000\rl");
+  keyboard.FeedAt(t0 + 1'000'000, "\x1b");
+  keyboard.FeedAt(t0 + 1'000'001, "\x1b");
+  app->MainLoop();
+  ASSERT_EQ(app->watch.list.LockedCount(), 1);
+  EXPECT_EQ(Count(kCmdWrite), 21u);
+}
+
 TEST_F(WatchApp, TheEditorAddsItsCursorAndEnterInTheListShowsTheEntry) {
   Start();
   keyboard.Feed(kDown + kRight + kRight + "w\x1b");
