@@ -15,28 +15,28 @@ constexpr int kLeft = 3;     // first column of the view area's text
 constexpr int kWidth = 76;   // columns 3 to 78
 
 constexpr WatchKey kKeys[] = {
-    {key::kUp, "Up", "previous", WatchAction::kUp},
-    {key::kDown, "Down", "next", WatchAction::kDown},
+    {key::kUp, "Up", "previous entry", WatchAction::kUp},
+    {key::kDown, "Down", "next entry", WatchAction::kDown},
     {key::kPgUp, "PgUp", "page up", WatchAction::kPageUp},
     {key::kPgDn, "PgDn", "page down", WatchAction::kPageDown},
     {key::kHome, "Home", "first", WatchAction::kHome},
     {key::kEnd, "End", "last", WatchAction::kEnd},
-    {key::kEnter, "Enter", "show", WatchAction::kShow},
-    {key::kEsc, "ESC", "back", WatchAction::kClose},
+    {key::kEnter, "Enter", "page view there", WatchAction::kShow},
+    {key::kEsc, "ESC", "back to the page", WatchAction::kClose},
     {'a', "a", "add", WatchAction::kAdd},
     {'n', "n", "name", WatchAction::kName},
     {'t', "t", "type", WatchAction::kType},
     {'e', "e", "edit value", WatchAction::kValue},
-    {'l', "l", "lock", WatchAction::kLock},
+    {'l', "l", "lock/unlock", WatchAction::kLock},
     {'x', "x", "delete", WatchAction::kDelete},
     {key::kDel, "Del", "delete", WatchAction::kDelete},
     {'s', "s", "save", WatchAction::kSave},
     {'o', "o", "load", WatchAction::kLoad},
     {'f', "f", "file", WatchAction::kFile},
-    {'c', "c", "codes", WatchAction::kCodesAll},
-    {'k', "k", "codes of locks", WatchAction::kCodesLocked},
+    {'c', "c", "codes to a file", WatchAction::kCodesAll},
+    {'k', "k", "locks' codes", WatchAction::kCodesLocked},
     {'i', "i", "import codes", WatchAction::kImport},
-    {'r', "r", "lock rate", WatchAction::kRate},
+    {'r', "r", "locks a second", WatchAction::kRate},
 };
 
 std::string Hex8(uint32_t v) {
