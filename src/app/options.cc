@@ -131,6 +131,9 @@ const char* UsageText() {
 std::string LongHelpText() {
   std::string t = UsageText();
   t +=
+      "-r<n>               - continuous diff: n refreshes a second (default 30;\n"
+      "                      0: as fast as the link goes)\n"
+      "-b                  - block search: read the range a page at a time\n"
       "--help              - this page\n"
       "--version           - the program's name and version\n"
       "--batch [FILE]      - run the commands in FILE (or standard input), no screen\n"

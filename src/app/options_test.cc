@@ -139,7 +139,7 @@ TEST(ScanOptions, LongOptions) {
 TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
   const std::string t = LongHelpText();
   EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
-  for (const char* want : {"--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT",
+  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT",
                            "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
                            "MEMKITE_TRACE"}) {
     EXPECT_NE(t.find(want), std::string::npos) << want;
