@@ -42,7 +42,11 @@ int32_t GetStatus(Link& link) {
 }
 
 void ResumePSX(Link& link) {
-  OpenCommand(link, kCmdResume);
+  static constexpr uchar kOut[3] = {0x69, 0x6E, kCmdResume};
+  static constexpr uchar kAnswers[3] = {0x64, 0x6F, 0x00};
+  link.Send(0x00);
+  link.Send(0x69);
+  link.SendAndGetRun(kOut, kAnswers, sizeof kOut);
   CloseCommand(link);
 }
 
@@ -54,31 +58,33 @@ void ResetPSX(Link& link) {
 
 // Memory transfers.
 
+// The read command runs its fixed exchanges in two runs, on the port's fast
+// path: the opening with the sync check, the address and the length, and the
+// closing trailer.
 void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
-  OpenCommand(link, kCmdRead);
-  link.SendAndGet(0x01, 0x12);  // sync check
-  link.SendAndGet(0x02, 0x34);
-  link.SendAndGet(0x03, 0x56);
-  link.SendAndGet(0x04, 0x78);
-  SendLong(link, Adress);
-  SendLong(link, Size);
-  int chksum = 0;
-  for (int k = 0; k < Size; ++k) {
-    link.SendCheck(0xFF);
-    buf[k] = link.Get();
-    chksum += buf[k];
-  }
+  const auto a = static_cast<uint32_t>(Adress);
+  const auto n = static_cast<uint32_t>(static_cast<int32_t>(Size));  // widened with its sign
+  const uchar head[15] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
+                          static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
+                          static_cast<uchar>(a >> 8), static_cast<uchar>(a),
+                          static_cast<uchar>(n >> 24), static_cast<uchar>(n >> 16),
+                          static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
+  static constexpr uchar kHeadAnswers[15] = {0x64, 0x6F, 0x00, 0x12, 0x34, 0x56, 0x78, 0x01,
+                                             0x02, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04};
+  static constexpr uchar kTrailer[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr uchar kTrailerAnswers[10] = {0x01, 0x02, 0x03, 0x04, 0x01,
+                                                0x02, 0x03, 0x04, 0x4F, 0x4B};
+  link.Send(0x00);  // command preamble
+  link.Send(0x69);
+  link.SendAndGetRun(head, kHeadAnswers, sizeof head);
+  if (Size > 0) link.RequestRun(static_cast<size_t>(Size), buf);
   // The checksum byte: read at once, with no wait. The console's sum and ours
   // are not compared: the card's answer here is not waited for, so the byte
   // may not be the console's yet.
   link.Send(0x00);
   const uchar idata = link.Get();
   (void)idata;
-  (void)chksum;
-  SendLong(link, 0);  // closing trailer
-  SendLong(link, 0);
-  link.SendAndGet(0x00, 0x4F);
-  link.SendAndGet(0x00, 0x4B);
+  link.SendAndGetRun(kTrailer, kTrailerAnswers, sizeof kTrailer);
   CloseCommand(link);
 }
 
@@ -93,8 +99,13 @@ void SendRamArea(Link& link, int32_t Adress, int16_t Size, const uchar* buf) {
   SendLong(link, Adress);
   SendLong(link, Size);
   link.SendAndGet(0x00, 0x00);
-  uchar chk = 0;
-  for (int k = 0; k < Size; ++k) link.SendAndGet(buf[k], chk++);
+  // The data, answered by the count of bytes sent so far (mod 256), in runs.
+  uchar chk[256];
+  for (int k = 0; k < 256; ++k) chk[k] = static_cast<uchar>(k);
+  for (int k = 0; k < Size; k += 256) {
+    const int run = Size - k < 256 ? Size - k : 256;
+    link.SendAndGetRun(buf + k, chk, static_cast<size_t>(run));
+  }
   CloseCommand(link);
   if (link.resume != 0) ResumePSX(link);
 }

@@ -49,6 +49,14 @@ class Link {
   // Writes `data`, waits for the card (ESC check, timeout message), reads the
   // answer and reports it with the mismatch message when it is not `isdata`.
   void SendAndGet(uchar data, uchar isdata);
+  // SendAndGet(out[i], isdata[i]) for i = 0..n-1, on the port's fast path
+  // while the card answers at once. The accesses and the waits are the same
+  // as those of the calls one by one; the mismatch messages are the same too,
+  // written once the run's answers are in.
+  void SendAndGetRun(const uchar* out, const uchar* isdata, size_t n);
+  // n data requests (SendCheck(0xFF), then Get), the answers into
+  // buf[0..n-1].
+  void RequestRun(size_t n, uchar* buf);
   // While the card is busy: ESC among the keys waiting ends the program with
   // the abort message and status 255. Other keys stay waiting for the program.
   // `polls` is the number of busy polls of this wait so far; while
@@ -73,6 +81,11 @@ class Link {
  private:
   bool Busy() { return (io_.In(static_cast<uint16_t>(port + 2)) & 1) != 0; }
   void WaitWhileBusy();
+  // The rest of an exchange whose write is made and whose first status poll
+  // found the card busy or not (`busy`): the wait with the ESC check and the
+  // timeout message, then the answer.
+  uchar AwaitAnswer(bool busy);
+  void Compare(uchar isdata, uchar temp);
 
   Port& io_;
   Screen& screen_;

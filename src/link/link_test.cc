@@ -267,3 +267,66 @@ TEST_F(LinkFixture, EscTypedWhileTheCardIsNeverBusyWaitsForTheProgram) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// The card's fast path (one call for a run of exchanges) makes the accesses
+// that the link's byte-by-byte calls make: the same writes, the same status
+// polls, the same answers and messages, with the card ready at once, busy
+// at every exchange, or giving a wrong answer inside a run.
+TEST(FastPath, SameAccessesAsOneByOne) {
+  struct Case {
+    const char* name;
+    int busy_polls;
+    int64_t wrong_at;  // the write whose answer is spoiled
+    uint64_t mismatches;
+  };
+  // The page read's writes: 2 plain, 15 exchanges, 320 data requests (their
+  // answers are data, compared with nothing), the checksum byte, the trailer.
+  const Case cases[] = {
+      {"ready at once", 0, -1, 0},
+      {"busy at every exchange", 2, -1, 0},
+      {"wrong answer in the opening run", 0, 6, 1},
+      {"wrong answer in the data", 0, 40, 0},
+      {"wrong answer in the trailer", 0, 17 + 320 + 1 + 2, 1},
+  };
+  for (const Case& c : cases) {
+    struct Side {
+      FakeClock clock;
+      Simulator sim{clock};
+      Screen screen;
+      ScriptedKeyboard keyboard;
+    };
+    Side fast, slow;
+    for (Side* s : {&fast, &slow}) {
+      s->sim.console.SetDemo(false);
+      for (uint32_t i = 0; i < 320; ++i) s->sim.console.ram()[0x100000 + i] = static_cast<uint8_t>(i * 7);
+      s->sim.card.faults().busy_polls = c.busy_polls;
+      s->sim.card.faults().wrong_answer_at = c.wrong_at;
+    }
+    TracePort one_by_one(slow.sim.card);  // the default: Out and In one by one
+    Link fast_link(fast.sim.card, fast.screen, fast.keyboard);
+    Link slow_link(one_by_one, slow.screen, slow.keyboard);
+    uchar fast_page[kPage] = {}, slow_page[kPage] = {};
+    uchar page_out[kPage];
+    for (int i = 0; i < kPage; ++i) page_out[i] = static_cast<uchar>(255 - i);
+    for (Link* l : {&fast_link, &slow_link}) {
+      GetRamArea(*l, kPageAdr, kPage, l == &fast_link ? fast_page : slow_page);
+      GetByte(*l, kPageAdr + 3);
+      SendRamArea(*l, kPageAdr + kPage, kPage, page_out);
+      GetStatus(*l);
+    }
+    EXPECT_EQ(std::memcmp(fast_page, slow_page, kPage), 0) << c.name;
+    EXPECT_EQ(fast.sim.card.writes(), slow.sim.card.writes()) << c.name;
+    EXPECT_EQ(fast.sim.card.polls(), slow.sim.card.polls()) << c.name;
+    EXPECT_EQ(fast.sim.card.stray_accesses(), 0u) << c.name;
+    EXPECT_EQ(fast_link.mismatches, slow_link.mismatches) << c.name;
+    EXPECT_EQ(fast_link.mismatches, c.mismatches) << c.name;
+    EXPECT_EQ(fast.screen.RowText(1), slow.screen.RowText(1)) << c.name;
+    EXPECT_EQ(fast.screen.wherey(), slow.screen.wherey()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace memkite

@@ -84,4 +84,16 @@ uint8_t CardPort::In(uint16_t addr) {
 #endif
 }
 
+// The ports straight from the loop: the card's own pace is the limit, and
+// it should not wait on three virtual calls per byte.
+size_t CardPort::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
+  const auto status_port = static_cast<uint16_t>(data_port + 2);
+  for (size_t i = 0; i < n; ++i) {
+    CardPort::Out(data_port, out[i]);
+    if ((CardPort::In(status_port) & 1) != 0) return i;
+    answers[i] = CardPort::In(data_port);
+  }
+  return n;
+}
+
 }  // namespace memkite

@@ -25,6 +25,7 @@ class CardPort : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
+  size_t Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) override;
 
   int base() const { return base_; }
 

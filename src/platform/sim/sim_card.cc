@@ -7,7 +7,9 @@ SimCard::SimCard(ProtocolEngine& engine, int port)
       data_port_(static_cast<uint16_t>(port)),
       status_port_(static_cast<uint16_t>(port + 2)) {}
 
-void SimCard::Out(uint16_t addr, uint8_t value) {
+// Out and In stay functions of their own (never inlined into Exchanges), so
+// that a profile tells the simulator's share from the link's.
+__attribute__((noinline)) void SimCard::Out(uint16_t addr, uint8_t value) {
   if (addr != data_port_) {
     ++stray_;
     return;
@@ -22,7 +24,7 @@ void SimCard::Out(uint16_t addr, uint8_t value) {
   busy_left_ = faults_.busy_polls > 0 ? faults_.busy_polls : 0;
 }
 
-uint8_t SimCard::In(uint16_t addr) {
+__attribute__((noinline)) uint8_t SimCard::In(uint16_t addr) {
   if (addr == data_port_) return Ready() ? answer_ : previous_;
   if (addr == status_port_) {
     ++polls_;
@@ -36,6 +38,16 @@ uint8_t SimCard::In(uint16_t addr) {
   }
   ++stray_;
   return 0xFF;
+}
+
+size_t SimCard::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
+  const auto status_port = static_cast<uint16_t>(data_port + 2);
+  for (size_t i = 0; i < n; ++i) {
+    SimCard::Out(data_port, out[i]);
+    if ((SimCard::In(status_port) & 1) != 0) return i;
+    answers[i] = SimCard::In(data_port);
+  }
+  return n;
 }
 
 }  // namespace memkite

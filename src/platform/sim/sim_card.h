@@ -22,6 +22,8 @@ class SimCard : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
+  // Out and In one by one, as direct calls.
+  size_t Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) override;
 
   SimFaults& faults() { return faults_; }
   // Writes to the data register so far (the index the next one gets).
