@@ -147,6 +147,51 @@ void ShowProgress(Screen& screen, uint32_t a) {
   PutHex8(screen, a);
 }
 
+// The walk's current address in the progress box, written when a frame is
+// about to be sent rather than at every step: rewriting eight cells per step
+// cost more than the step's own work. Each frame shows the address of the
+// step under way, with the cursor after it, as rewriting it at every step
+// would; the box's colours are light grey on blue throughout the walk.
+class ProgressField : public FrameHook {
+ public:
+  explicit ProgressField(Screen& screen) : screen_(screen), outer_(screen.frame_hook()) {
+    screen.SetFrameHook(this);
+  }
+  // On the way out the address is left in the box; the cursor stays where it
+  // is (after an abort, under the abort message).
+  ~ProgressField() override {
+    screen_.SetFrameHook(outer_);
+    if (pending_) Poke();
+  }
+  ProgressField(const ProgressField&) = delete;
+  ProgressField& operator=(const ProgressField&) = delete;
+
+  void Set(uint32_t a) {
+    current_ = a;
+    pending_ = true;
+  }
+  void BeforeFrame(Screen& screen) override {
+    if (outer_ != nullptr) outer_->BeforeFrame(screen);
+    if (!pending_) return;
+    Poke();
+    screen.gotoxy(kProgressCol + 8, kProgressRow);
+  }
+
+ private:
+  void Poke() {
+    char digits[9];
+    for (int i = 0; i < 8; ++i) digits[i] = kHexDigits[(current_ >> (28 - 4 * i)) & 0xF];
+    digits[8] = '\0';
+    screen_.Poke(kProgressCol, kProgressRow, digits, kLightGrey, kBlue);
+    pending_ = false;
+  }
+
+  Screen& screen_;
+  FrameHook* outer_;
+  uint32_t current_ = 0;
+  bool pending_ = false;
+};
+
 // Leaves the dialog: the caller repaints the page from the grab buffer on blue.
 SearchOutcome Cancel(Screen& screen) {
   screen.textbackground(kBlue);
@@ -205,25 +250,28 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
 
   if (sstart > send) return false;  // an empty range in signed order
   int32_t a = sstart;
-  for (;;) {
-    screen.gotoxy(kProgressCol, kProgressRow);
-    bool last = false;
-    if (keyboard.KeyWaiting()) {
-      // A key ends the walk: one byte of it is taken, and the pattern is
-      // still compared once, at the range end.
-      keyboard.ReadByte();
-      a = send;
-      last = true;
+  {
+    ProgressField progress(screen);
+    for (;;) {
+      bool last = false;
+      if (keyboard.KeyWaiting()) {
+        // A key ends the walk: one byte of it is taken, and the pattern is
+        // still compared once, at the range end.
+        keyboard.ReadByte();
+        a = send;
+        last = true;
+      }
+      progress.Set(static_cast<uint32_t>(a));
+      if ((text && TextMatches(link, a, string, n)) || (hex && HexMatches(link, a, string, n))) {
+        found = true;
+        *match = a;
+        last = true;
+      }
+      if (last || a == send) break;
+      a = Plus(a, 1);  // a < send here, so this never passes 0x7FFFFFFF
     }
-    PutHex8(screen, static_cast<uint32_t>(a));
-    if ((text && TextMatches(link, a, string, n)) || (hex && HexMatches(link, a, string, n))) {
-      found = true;
-      *match = a;
-      last = true;
-    }
-    if (last || a == send) break;
-    a = Plus(a, 1);  // a < send here, so this never passes 0x7FFFFFFF
   }
+  ShowProgress(screen, static_cast<uint32_t>(a));  // the step the walk ended at
   return found;
 }
 

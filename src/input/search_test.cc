@@ -547,40 +547,73 @@ TEST(BlockSearchTest, ReadsPagesHaltedAndResumesOnceAtTheEnd) {
   }
 }
 
-// The box shows each page's address while it is read, then where the walk
-// stopped.
-TEST(BlockSearchTest, ProgressShowsThePageBeingRead) {
-  // Notes the progress cells at each data request of a read.
-  class ProgressNotingPort : public Port {
-   public:
-    ProgressNotingPort(Port& inner, const Screen& screen) : inner_(inner), screen_(screen) {}
-    void Out(uint16_t addr, uint8_t value) override {
-      const std::string now = screen_.Text(46, 12, 8);
-      if (seen.empty() || seen.back() != now) seen.push_back(now);
-      inner_.Out(addr, value);
-    }
-    uint8_t In(uint16_t addr) override { return inner_.In(addr); }
-    std::vector<std::string> seen;
+// Notes the progress cells at each write to the card, as a frame sent then
+// would show them (`frames`: the backend's BeforeFrame comes first).
+class ProgressNotingPort : public Port {
+ public:
+  ProgressNotingPort(Port& inner, Screen& screen, bool frames)
+      : inner_(inner), screen_(screen), frames_(frames) {}
+  void Out(uint16_t addr, uint8_t value) override {
+    if (frames_) screen_.BeforeFrame();
+    const std::string now = screen_.Text(46, 12, 8);
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    inner_.Out(addr, value);
+  }
+  uint8_t In(uint16_t addr) override { return inner_.In(addr); }
+  std::vector<std::string> seen;
 
-   private:
-    Port& inner_;
-    const Screen& screen_;
-  };
+ private:
+  Port& inner_;
+  Screen& screen_;
+  bool frames_;
+};
+
+struct NotingRig {
+  explicit NotingRig(bool frames) : port(sim.card, screen, frames) { sim.console.SetDemo(false); }
   FakeClock clock;
-  Simulator sim(clock);
-  sim.console.SetDemo(false);
+  Simulator sim{clock};
   Screen screen;
   ScriptedKeyboard kb;
-  ProgressNotingPort port(sim.card, screen);
-  Link link(port, screen, kb);
+  ProgressNotingPort port;
+  Link link{port, screen, kb};
+};
+
+// The block search's box shows each page's address while it is read, then
+// where the walk stopped.
+TEST(BlockSearchTest, ProgressShowsThePageBeingRead) {
+  NotingRig rig(/*frames=*/false);
   uchar pattern[kPatternCells] = "QQ";
   int32_t match = 0;
-  EXPECT_FALSE(BlockSearchString(link, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 700),
-                                 kModeText, pattern, &match));
+  EXPECT_FALSE(BlockSearchString(rig.link, static_cast<int32_t>(kBase),
+                                 static_cast<int32_t>(kBase + 700), kModeText, pattern, &match));
   // Each page's address while it is read; the resume goes out with the end
   // of the walk (send) shown.
-  EXPECT_EQ(port.seen, (std::vector<std::string>{"80001000", "80001140", "80001280", "800012bc"}));
-  EXPECT_EQ(screen.Text(46, 12, 8), "800012bc");
+  EXPECT_EQ(rig.port.seen,
+            (std::vector<std::string>{"80001000", "80001140", "80001280", "800012bc"}));
+  EXPECT_EQ(rig.screen.Text(46, 12, 8), "800012bc");
+}
+
+// The byte walk writes its address when a frame is about to be sent: every
+// frame shows the step under way, with the cursor after it; between frames
+// the cells are left alone, and the walk ends with its last address shown.
+TEST(SearchStringTest, EachFrameShowsTheCurrentAddress) {
+  for (bool frames : {true, false}) {
+    NotingRig rig(frames);
+    uchar pattern[kPatternCells] = "Q";
+    int32_t match = 0;
+    EXPECT_FALSE(SearchString(rig.link, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 3),
+                              kModeText, pattern, &match));
+    if (frames) {
+      EXPECT_EQ(rig.port.seen,
+                (std::vector<std::string>{"80001000", "80001001", "80001002", "80001003"}));
+    } else {
+      EXPECT_EQ(rig.port.seen, (std::vector<std::string>{"        "}));
+    }
+    EXPECT_EQ(rig.screen.Text(46, 12, 8), "80001003") << frames;
+    EXPECT_EQ(rig.screen.wherex(), 54) << frames;
+    EXPECT_EQ(rig.screen.wherey(), 12) << frames;
+    EXPECT_EQ(rig.screen.frame_hook(), nullptr) << frames;
+  }
 }
 
 // --- The dialog ---------------------------------------------------------------

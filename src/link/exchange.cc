@@ -43,7 +43,11 @@ void Link::SendAndGetRun(const uchar* out, const uchar* isdata, size_t n) {
   while (n > 0) {
     const size_t chunk = n < sizeof answers ? n : sizeof answers;
     const size_t done = io_.Exchanges(data_port, out, chunk, answers);
-    for (size_t i = 0; i < done; ++i) Compare(isdata[i], answers[i]);
+    uchar differ = 0;
+    for (size_t i = 0; i < done; ++i) differ |= static_cast<uchar>(answers[i] ^ isdata[i]);
+    if (differ != 0) {
+      for (size_t i = 0; i < done; ++i) Compare(isdata[i], answers[i]);
+    }
     if (done < chunk) {
       // The card was busy at exchange `done`: its write and first poll are
       // made; wait for it as SendAndGet would.

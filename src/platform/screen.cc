@@ -67,6 +67,13 @@ void Screen::PutCells(const Cell* cells, int n) {
   bg_ = bg;
 }
 
+void Screen::Poke(int x, int y, const char* text, uint8_t fg, uint8_t bg) {
+  ++version_;
+  for (int i = 0; text[i] != '\0' && x + i <= kScreenCols; ++i) {
+    cells_[y - 1][x + i - 1] = Cell{static_cast<uint8_t>(text[i]), fg, bg};
+  }
+}
+
 void Screen::cputs(const char* text) {
   for (; *text; ++text) putch(static_cast<uint8_t>(*text));
 }

@@ -32,6 +32,18 @@ class StdoutSink {
   virtual void Write(const char* text, size_t len) = 0;
 };
 
+class Screen;
+
+// Something that keeps a part of the screen up to date only when it is about
+// to be seen: a long walk shows its current address this way instead of
+// rewriting it at every step.
+class FrameHook {
+ public:
+  virtual ~FrameHook() = default;
+  // Brings the hook's cells up to date.
+  virtual void BeforeFrame(Screen& screen) = 0;
+};
+
 // The text console that every part of the program paints into. The screen is
 // updated synchronously here; a terminal backend sends it to the real terminal
 // when it likes (before a wait for a key, at a capped frame rate), and tests
@@ -94,6 +106,19 @@ class Screen {
   // tell at once whether there is anything to send.
   uint64_t version() const { return version_; }
 
+  // The hook that is asked to bring its cells up to date before each frame
+  // (one at a time; nullptr: none). Not owned.
+  void SetFrameHook(FrameHook* hook) { hook_ = hook; }
+  FrameHook* frame_hook() const { return hook_; }
+  // Called by a backend right before it sends the screen (and by anyone who
+  // needs the screen as the user is about to see it).
+  void BeforeFrame() {
+    if (hook_ != nullptr) hook_->BeforeFrame(*this);
+  }
+  // Writes `text` from column x of row y in the colours fg on bg without
+  // moving the cursor or changing the current colours; clipped at column 80.
+  void Poke(int x, int y, const char* text, uint8_t fg, uint8_t bg);
+
  private:
   void Advance();
   void LineFeed();
@@ -105,6 +130,7 @@ class Screen {
   uint8_t fg_ = kLightGrey;
   uint8_t bg_ = kBlack;
   StdoutSink* sink_ = nullptr;
+  FrameHook* hook_ = nullptr;
   uint64_t version_ = 0;
 };
 

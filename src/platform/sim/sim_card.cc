@@ -40,12 +40,30 @@ __attribute__((noinline)) uint8_t SimCard::In(uint16_t addr) {
   return 0xFF;
 }
 
+// One exchange on the data register: the write, one status poll and, when
+// the card is ready, the answer, with what Out and In do. Kept out of line
+// like them, for the profile.
+__attribute__((noinline)) bool SimCard::ExchangeOne(uint8_t value, uint8_t* answer) {
+  if (Ready()) previous_ = answer_;
+  uint8_t a = engine_.Answer(value);
+  if (static_cast<int64_t>(writes_) == faults_.wrong_answer_at) a = faults_.wrong_value;
+  ++writes_;
+  answer_ = a;
+  busy_left_ = faults_.busy_polls > 0 ? faults_.busy_polls : 0;
+  ++polls_;
+  if (faults_.never_ready) return false;
+  if (busy_left_ > 0) {
+    --busy_left_;
+    return false;
+  }
+  *answer = a;
+  return true;
+}
+
 size_t SimCard::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
-  const auto status_port = static_cast<uint16_t>(data_port + 2);
+  if (data_port != data_port_) return Port::Exchanges(data_port, out, n, answers);
   for (size_t i = 0; i < n; ++i) {
-    SimCard::Out(data_port, out[i]);
-    if ((SimCard::In(status_port) & 1) != 0) return i;
-    answers[i] = SimCard::In(data_port);
+    if (!ExchangeOne(out[i], &answers[i])) return i;
   }
   return n;
 }

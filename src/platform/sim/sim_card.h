@@ -36,6 +36,7 @@ class SimCard : public Port {
 
  private:
   bool Ready() const { return !faults_.never_ready && busy_left_ == 0; }
+  bool ExchangeOne(uint8_t value, uint8_t* answer);
 
   ProtocolEngine& engine_;
   uint16_t data_port_;

@@ -474,6 +474,7 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
 
 void Terminal::Flush() {
   if (closed_) return;
+  model_.BeforeFrame();
   Impl& m = *impl_;
   m.last_flush_ns = CoarseNowNs();
   if (m.small) {
