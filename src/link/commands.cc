@@ -1,6 +1,8 @@
 // Command framing and the control commands.
 #include "link/link.h"
 
+#include <cstring>
+
 namespace memkite {
 namespace {
 
@@ -64,20 +66,29 @@ void ResetPSX(Link& link) {
 void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
   const auto a = static_cast<uint32_t>(Adress);
   const auto n = static_cast<uint32_t>(static_cast<int32_t>(Size));  // widened with its sign
-  const uchar head[15] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
-                          static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
-                          static_cast<uchar>(a >> 8), static_cast<uchar>(a),
-                          static_cast<uchar>(n >> 24), static_cast<uchar>(n >> 16),
-                          static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
   static constexpr uchar kHeadAnswers[15] = {0x64, 0x6F, 0x00, 0x12, 0x34, 0x56, 0x78, 0x01,
                                              0x02, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04};
   static constexpr uchar kTrailer[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   static constexpr uchar kTrailerAnswers[10] = {0x01, 0x02, 0x03, 0x04, 0x01,
                                                 0x02, 0x03, 0x04, 0x4F, 0x4B};
+  // The opening, the sync check, the address, the length and the first data
+  // requests make one run; the answers of the requests are the data.
+  constexpr size_t kHead = sizeof kHeadAnswers;
+  constexpr size_t kFirstData = 64;
+  uchar out[kHead + kFirstData] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
+                                   static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
+                                   static_cast<uchar>(a >> 8), static_cast<uchar>(a),
+                                   static_cast<uchar>(n >> 24), static_cast<uchar>(n >> 16),
+                                   static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
+  const size_t size = Size > 0 ? static_cast<size_t>(Size) : 0;
+  const size_t first = size < kFirstData ? size : kFirstData;
+  std::memset(out + kHead, 0xFF, first);
+  uchar answers[kHead + kFirstData];
   link.Send(0x00);  // command preamble
   link.Send(0x69);
-  link.SendAndGetRun(head, kHeadAnswers, sizeof head);
-  if (Size > 0) link.RequestRun(static_cast<size_t>(Size), buf);
+  link.ExchangeRun(out, kHeadAnswers, kHead, kHead + first, answers);
+  std::memcpy(buf, answers + kHead, first);
+  if (size > first) link.RequestRun(size - first, buf + first);
   // The checksum byte: read at once, with no wait. The console's sum and ours
   // are not compared: the card's answer here is not waited for, so the byte
   // may not be the console's yet.

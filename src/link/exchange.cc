@@ -1,6 +1,8 @@
 // The byte exchange with the Comms-link card.
 #include "link/link.h"
 
+#include <cstring>
+
 #include "platform/exit.h"
 
 namespace memkite {
@@ -37,30 +39,68 @@ void Link::Compare(uchar isdata, uchar temp) {
   }
 }
 
+namespace {
+
+// Whether a[0..n) and b[0..n) differ, a word at a time: the answers of a run
+// are nearly always right, and this is the test made for every one of them.
+bool Differ(const uchar* a, const uchar* b, size_t n) {
+  uint64_t d = 0;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      d |= x ^ y;
+    }
+    uint64_t x, y;  // the last eight, overlapping what was compared
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    d |= x ^ y;
+  } else {
+    for (size_t i = 0; i < n; ++i) d |= static_cast<uint64_t>(a[i] ^ b[i]);
+  }
+  return d != 0;
+}
+
+}  // namespace
+
 void Link::SendAndGetRun(const uchar* out, const uchar* isdata, size_t n) {
   uchar answers[64];
-  const auto data_port = static_cast<uint16_t>(port);
   while (n > 0) {
     const size_t chunk = n < sizeof answers ? n : sizeof answers;
-    const size_t done = io_.Exchanges(data_port, out, chunk, answers);
-    uchar differ = 0;
-    for (size_t i = 0; i < done; ++i) differ |= static_cast<uchar>(answers[i] ^ isdata[i]);
-    if (differ != 0) {
-      for (size_t i = 0; i < done; ++i) Compare(isdata[i], answers[i]);
-    }
-    if (done < chunk) {
-      // The card was busy at exchange `done`: its write and first poll are
-      // made; wait for it as SendAndGet would.
-      Compare(isdata[done], AwaitAnswer(true));
-      out += done + 1;
-      isdata += done + 1;
-      n -= done + 1;
-    } else {
-      out += chunk;
-      isdata += chunk;
-      n -= chunk;
-    }
+    const size_t done = ExchangeRun(out, isdata, chunk, chunk, answers);
+    out += done;
+    isdata += done;
+    n -= done;
   }
+}
+
+size_t Link::ExchangeRun(const uchar* out, const uchar* isdata, size_t checked, size_t n,
+                         uchar* answers) {
+  const auto data_port = static_cast<uint16_t>(port);
+  size_t i = 0;
+  while (i < n) {
+    const size_t done = io_.Exchanges(data_port, out + i, n - i, answers + i);
+    // The checked exchanges among those done.
+    const size_t end = i + done < checked ? i + done : checked;
+    if (i < end && Differ(answers + i, isdata + i, end - i)) {
+      for (size_t k = i; k < end; ++k) Compare(isdata[k], answers[k]);
+    }
+    i += done;
+    if (i == n) break;
+    // The card was busy at exchange i: its write and first poll are made;
+    // wait for it as SendAndGet or SendCheck would.
+    if (i < checked) {
+      answers[i] = AwaitAnswer(true);
+      Compare(isdata[i], answers[i]);
+    } else {
+      WaitWhileBusy();
+      answers[i] = Get();
+    }
+    ++i;
+  }
+  return n;
 }
 
 namespace {

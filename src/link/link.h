@@ -57,6 +57,11 @@ class Link {
   // n data requests (SendCheck(0xFF), then Get), the answers into
   // buf[0..n-1].
   void RequestRun(size_t n, uchar* buf);
+  // A run of n exchanges of out[i], their answers into answers[0..n): the
+  // first `checked` as SendAndGet with isdata[i], the rest as data requests
+  // (SendCheck, then Get). Returns n.
+  size_t ExchangeRun(const uchar* out, const uchar* isdata, size_t checked, size_t n,
+                     uchar* answers);
   // While the card is busy: ESC among the keys waiting ends the program with
   // the abort message and status 255. Other keys stay waiting for the program.
   // `polls` is the number of busy polls of this wait so far; while
