@@ -74,20 +74,24 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
   // The opening, the sync check, the address, the length and the first data
   // requests make one run; the answers of the requests are the data.
   constexpr size_t kHead = sizeof kHeadAnswers;
-  constexpr size_t kFirstData = 64;
-  uchar out[kHead + kFirstData] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
-                                   static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
-                                   static_cast<uchar>(a >> 8), static_cast<uchar>(a),
-                                   static_cast<uchar>(n >> 24), static_cast<uchar>(n >> 16),
-                                   static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
+  uchar* const out = link.run_out;  // its request bytes are FF already
+  const uchar head[kHead] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
+                             static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
+                             static_cast<uchar>(a >> 8), static_cast<uchar>(a),
+                             static_cast<uchar>(n >> 24), static_cast<uchar>(n >> 16),
+                             static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
+  std::memcpy(out, head, kHead);
   const size_t size = Size > 0 ? static_cast<size_t>(Size) : 0;
-  const size_t first = size < kFirstData ? size : kFirstData;
-  std::memset(out + kHead, 0xFF, first);
-  uchar answers[kHead + kFirstData];
+  const size_t first = size < Link::kRunData ? size : Link::kRunData;
+  uchar* const answers = link.run_answers;
   link.Send(0x00);  // command preamble
   link.Send(0x69);
   link.ExchangeRun(out, kHeadAnswers, kHead, kHead + first, answers);
-  std::memcpy(buf, answers + kHead, first);
+  if (first == 1) {
+    buf[0] = answers[kHead];  // a single byte (the search's): no copy loop
+  } else {
+    std::memcpy(buf, answers + kHead, first);
+  }
   if (size > first) link.RequestRun(size - first, buf + first);
   // The checksum byte: read at once, with no wait. The console's sum and ours
   // are not compared: the card's answer here is not waited for, so the byte
@@ -95,7 +99,7 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
   link.Send(0x00);
   const uchar idata = link.Get();
   (void)idata;
-  link.SendAndGetRun(kTrailer, kTrailerAnswers, sizeof kTrailer);
+  link.ExchangeRun(kTrailer, kTrailerAnswers, sizeof kTrailer, sizeof kTrailer, answers);
   CloseCommand(link);
 }
 

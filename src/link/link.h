@@ -34,7 +34,9 @@ inline constexpr uchar kCmdRead = 0x01, kCmdStatus = 0x07, kCmdWrite = 0x09,
 class Link {
  public:
   Link(Port& io, Screen& screen, Keyboard& keyboard, int io_base = 0x0310)
-      : io_(io), screen_(screen), keyboard_(keyboard), port(io_base) {}
+      : io_(io), screen_(screen), keyboard_(keyboard), port(io_base) {
+    for (uchar& b : run_out) b = 0xFF;
+  }
 
   // Writes `data` to the data register; no wait, no read.
   void Send(uchar data) { io_.Out(static_cast<uint16_t>(port), data); }
@@ -109,6 +111,12 @@ class Link {
   // already lasted past kPollCount polls (a console that stopped answering)
   // takes ESC as always: the abort message and status 255.
   bool hold_escape = false;
+
+  // Scratch space of the read command's first run: the opening's bytes,
+  // then kRunData data requests (FF, set once here), and its answers.
+  static constexpr size_t kRunData = 64;
+  uchar run_out[15 + kRunData];
+  uchar run_answers[15 + kRunData];
 };
 
 // Command framing and control commands.

@@ -77,6 +77,15 @@ class Screen {
   // column 80, scrolling past the last row). The current colours are not
   // changed. For painting a row at once: much cheaper than a putch per cell.
   void PutCells(const Cell* cells, int n);
+  // The n cells from column x of row y, for a painter to fill in place (a
+  // whole view row at once); counts as a change. The cursor and the current
+  // colours do not move. REQUIRES: x >= 1, n >= 0, x + n - 1 <= 80, y in
+  // range.
+  Cell* Span(int x, int y, int n) {
+    (void)n;
+    ++version_;
+    return &cells_[y - 1][x - 1];
+  }
   // Writes a string with putch.
   void cputs(const char* text);
   // printf-style formatted text written with putch. The text is cut at 255
