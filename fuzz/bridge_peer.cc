@@ -31,6 +31,11 @@ constexpr uint64_t kSlice = TcpStream::kHookIntervalMicros;
 // state and a resume), with room to spare.
 constexpr uint64_t kRequestsPerByte = 8;
 constexpr uint64_t kReplyMicros = 5'000'000;
+// Memory the program may hold, while it reads a reply, beyond what it held
+// once the link was open: a reply of the largest kind (a 64 KiB block) and
+// what this emulator keeps (a few such replies), with room to spare. A
+// packet or a line without a bound passes it long before its deadline.
+constexpr size_t kMemoryBound = 1536u << 10;
 constexpr uint64_t kByteBudgetMicros = kRequestsPerByte * (kReplyMicros + 2 * kSlice) + 1'000'000;
 
 [[noreturn]] void Fail(const char* what, unsigned long long a = 0, unsigned long long b = 0) {
@@ -53,7 +58,7 @@ class Emulator {
 
   void Take(const uint8_t* data, size_t size) {
     // What a sane server would hold of a client that never stops sending.
-    if (in_.size() < (1u << 20)) in_.append(reinterpret_cast<const char*>(data), size);
+    if (in_.size() < (64u << 10)) in_.append(reinterpret_cast<const char*>(data), size);
     if (kind_ == Kind::kGdb) {
       ParseGdb();
     } else {
@@ -64,7 +69,7 @@ class Emulator {
   bool Pending() const { return !answers_.empty(); }
   // A client that asks and never reads: a sane server keeps the last few.
   void Trim() {
-    while (answers_.size() > 16) answers_.pop_front();
+    while (answers_.size() > 4) answers_.pop_front();
   }
   std::string Answer() {
     if (answers_.empty()) return "";
@@ -172,11 +177,19 @@ class Emulator {
   bool running_ = false;
 };
 
+// FUZZ_BRIDGE_TRACE=1: what each byte on the link cost, and how the run
+// ended, on standard error (for replaying a finding).
+bool Tracing() {
+  static const bool on = std::getenv("FUZZ_BRIDGE_TRACE") != nullptr;
+  return on;
+}
+
 // What the hook and the peer share, for the checks.
 struct Watch {
   bool checking = false;    // the program's waits are checked (not at open or close)
   uint64_t hook_runs = 0;
   uint64_t last_waited = 0;  // what the hook was last told
+  size_t baseline = 0;       // memory held once the link was open
   Keyboard* keyboard = nullptr;
 };
 
@@ -222,9 +235,14 @@ class Peer : public Connection {
       out[n++] = run_byte_;
       --run_left_;
     }
-    // Bytes take time to come: 4 microseconds each (a babbling server meets
-    // its deadline within about a megabyte).
-    clock_.Advance(1 + 4 * uint64_t{n});
+    // Bytes take time to come: 2 microseconds each (a babbling server meets
+    // its deadline within 2.5 MB).
+    clock_.Advance(1 + 2 * uint64_t{n});
+    if (watch_.checking) {
+      size_t held = __sanitizer_get_current_allocated_bytes();
+      if (held > watch_.baseline + kMemoryBound)
+        Fail("memory grew past its bound", held, watch_.baseline);
+    }
     return static_cast<long>(n);
   }
 
@@ -312,31 +330,23 @@ class Peer : public Connection {
   uint64_t hook_runs_at_wait_ = ~uint64_t{0};
 };
 
-// Memory the program may hold beyond what it held once the link was open:
-// a reply of the largest kind (a 64 KiB block), the stream's buffer, and
-// what this emulator keeps.
-constexpr size_t kMemoryBound = 4u << 20;
-
-// The bridge as the link sees it, with the fake time each byte costs and
-// the memory held checked.
+// The bridge as the link sees it, with the fake time each byte costs checked.
 class TimedPort : public Port {
  public:
-  TimedPort(Port& inner, Clock& clock)
-      : inner_(inner), clock_(clock), baseline_(__sanitizer_get_current_allocated_bytes()) {}
+  TimedPort(Port& inner, Clock& clock) : inner_(inner), clock_(clock) {}
   void Out(uint16_t addr, uint8_t value) override {
     uint64_t t0 = clock_.NowMicros();
     inner_.Out(addr, value);
     uint64_t spent = clock_.NowMicros() - t0;
+    if (Tracing() && spent > 0)
+      std::fprintf(stderr, "out %02x: %llu us\n", value, static_cast<unsigned long long>(spent));
     if (spent > kByteBudgetMicros) Fail("one byte on the link took too long", spent, value);
-    size_t held = __sanitizer_get_current_allocated_bytes();
-    if (held > baseline_ + kMemoryBound) Fail("memory grew past its bound", held, baseline_);
   }
   uint8_t In(uint16_t addr) override { return inner_.In(addr); }
 
  private:
   Port& inner_;
   Clock& clock_;
-  size_t baseline_;
 };
 
 void Program(Link& link, uint8_t bits) {
@@ -373,7 +383,10 @@ void Run(Kind kind, const uint8_t* data, size_t size) {
   }
   // Opening has one deadline of its own.
   if (clock.NowMicros() > 2 * kByteBudgetMicros) Fail("opening took too long", clock.NowMicros());
-  if (!console) return;
+  if (!console) {
+    if (Tracing()) std::fprintf(stderr, "not opened: %s\n", error.c_str());
+    return;
+  }
 
   BridgeLink bridge(std::move(console));
   TimedPort timed(bridge, clock);
@@ -391,6 +404,7 @@ void Run(Kind kind, const uint8_t* data, size_t size) {
       link.keyboard().KeyWaiting();
     }
   });
+  watch.baseline = __sanitizer_get_current_allocated_bytes();
   watch.checking = true;
   try {
     Program(link, data[1]);
@@ -399,6 +413,12 @@ void Run(Kind kind, const uint8_t* data, size_t size) {
   }
   watch.checking = false;
   bridge.SetWaitHook(nullptr);
+  if (Tracing()) {
+    std::fprintf(stderr, "ended at %llu us, %s: %s\n",
+                 static_cast<unsigned long long>(clock.NowMicros()),
+                 bridge.console().lost() ? "lost" : "not lost",
+                 bridge.console().last_error().c_str());
+  }
 }
 
 }  // namespace bridge_fuzz

@@ -19,7 +19,7 @@
 //            6  hang up
 //            7  the well-formed answer to the oldest request, its byte at
 //               next % length flipped
-// Time passes only while the program waits, and 4 us for every byte
+// Time passes only while the program waits, and 2 us for every byte
 // received, so deadlines come in microseconds of real time.
 //
 // Checks, besides no crash, no sanitizer finding and no hang:
@@ -28,8 +28,8 @@
 //    looked at during every wait);
 //  - no byte the link writes to the card takes longer, in fake time, than a
 //    few requests' deadlines, however the emulator spends them;
-//  - the memory held after each byte stays within a few MiB of what it was
-//    once the link was open (a script's run can be 4 MiB long);
+//  - while a reply comes, the memory held stays within 1.5 MiB of what it
+//    was once the link was open (a script's run can be 4 MiB long);
 //  - the run ends only by ESC (status 255) or by running to its end.
 #pragma once
 #include <cstddef>
