@@ -285,7 +285,7 @@ class Peer : public Connection {
       case 2: {
         run_byte_ = Next();
         uint64_t count = uint64_t{Next()} << 8 | Next();
-        run_left_ = count * 64;
+        run_left_ = count * 16;
         break;
       }
       case 3:

@@ -12,7 +12,7 @@
 // The script is a list of steps, each an op byte and its arguments:
 //   op % 8 = 0  bytes: n = next + 1, then n bytes as they stand
 //            1  silence: the bytes after it come next * 25 ms later
-//            2  a run: byte, then a 16-bit count: count * 64 copies
+//            2  a run: byte, then a 16-bit count: count * 16 copies
 //            3  the well-formed answer to the oldest request not answered
 //            4  well-formed answers to every request not answered
 //            5  an ack (GDB) or a notice line (pcsxr)
@@ -29,7 +29,7 @@
 //  - no byte the link writes to the card takes longer, in fake time, than a
 //    few requests' deadlines, however the emulator spends them;
 //  - while a reply comes, the memory held stays within 1.5 MiB of what it
-//    was once the link was open (a script's run can be 4 MiB long);
+//    was once the link was open (runs, one after another, make a long reply);
 //  - the run ends only by ESC (status 255) or by running to its end.
 #pragma once
 #include <cstddef>
