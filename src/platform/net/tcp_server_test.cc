@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,22 @@ TEST(TcpServer, APortInUse) {
   TcpServer second;
   EXPECT_FALSE(second.Listen("127.0.0.1", PortOf(first.address()), &error));
   EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+}
+
+TEST(TcpServer, LoopbackAddressesAreKnownAsSuch) {
+  for (const char* host : {"127.0.0.1", "localhost", "127.0.0.2", "::1"}) {
+    TcpServer server;
+    std::string error;
+    if (!server.Listen(host, 0, &error)) {
+      // No IPv6 (or no 127.0.0.2) on this machine.
+      std::printf("note: cannot listen on %s here: %s\n", host, error.c_str());
+      continue;
+    }
+    EXPECT_TRUE(server.loopback()) << host << " " << server.address();
+    if (std::string(host) == "::1") {
+      EXPECT_EQ(server.address().rfind("[::1]:", 0), 0u);
+    }
+  }
 }
 
 TEST(StopSignals, ASignalWakesTheWaits) {
