@@ -1,24 +1,45 @@
 // Key streams into the whole program: the App over the simulated console,
-// with an in-memory screen and a keyboard that types the input.
+// with an in-memory screen, a keyboard that types the input and a fake clock
+// (a paced refresh's deadline passes in no time).
 //
 // Input: the first byte sets the start (bit 0: continuous diff, bit 1:
-// frozen, bits 2-3: busy polls per exchange, bit 4: the demo runs, bit 5: a
-// wrong answer at the exchange the second byte names, times 7, bit 6: the
-// program's own App::Run, looked at only at the end, instead of the main
-// loop below with its look at every pass). The rest are
-// key bytes, typed one at a time whenever the program looks for a key and
-// none is waiting. FF n holds the next key back for n + 1 looks, so a long
-// search walk can run before a key stops it; FE n types the next n % 64
-// bytes at once; FF FF and FE FE type the byte itself. When the input is
-// used up, ESC is typed until the program ends.
+// frozen, bits 2-3: the card's busy polls per exchange, 0, 1, 40000 (past
+// the timeout count) or 3, bit 4: the demo runs, bit 5: a wrong answer at
+// the exchange the second byte names, times 7, bit 6: the program's own
+// App::Run, looked at only at the end, instead of the main loop below with
+// its look at every pass, bit 7: the card never gets ready). The rest are key
+// bytes, typed one at a time whenever the program looks for a key and none is
+// waiting. Control pairs:
+//   FF n  holds the next key back for n + 1 looks (or deadlines of a timed
+//         wait), so a long search walk or a long link wait runs first;
+//   FE n  types the next n % 64 bytes at once (a fast typist, a paste);
+//   FD n  types the next byte (n + 1) * 4 times at once, then the byte after
+//         it: the key queue fills, and that last byte meets a full queue;
+//   FC n  the card changes now: busy level n & 3 (as above), never ready
+//         when n & 4; the next key follows in the same look;
+//   FF FF, FE FE, FD FD, FC FC type the byte itself.
+// In a long wait for the card, keys also arrive every kPollsPerArrival busy
+// polls, whether the program looks or not. When the input is used up, ESC is
+// typed until the program ends.
 //
 // Checks, besides no crash and no sanitizer finding:
 //  - bytes 320 to 511 of buffer and buffer2 keep their canary;
 //  - at every return to the main loop and at the end, the simulated console
 //    is outside any command, and every byte the program wrote to the card
 //    forms whole, well-formed commands (unless ESC in a link wait aborted
-//    the run, with status 255);
-//  - every write command is a whole page of buffer2 at adr;
+//    the run, with status 255, or the port accesses ran out);
+//  - the commands of each pass are the ones its key asked for (kRules): a
+//    write only after F3 with continuous diff off (and then exactly one, the
+//    page of buffer2 at adr), a reset only after F7, a status read only
+//    after F5, page reads only where the key or the refresh reads (always at
+//    adr), and a resume after each of them unless the console is frozen;
+//    with App::Run, at most as many writes, resets and status reads as F3,
+//    F7 and F5 keys were typed;
+//  - ESC waiting while the card stays busy ends the run with status 255 (an
+//    ESC is never ignored by a link wait past the polls a range read may
+//    hold it for);
+//  - with FUZZ_KEYS_ESC_NEVER_LOST set: a typed ESC is never dropped, even
+//    from a full key queue;
 //  - the program ends once ESC is typed: ESC backs out of every dialog.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "input/keys.h"
@@ -44,17 +66,28 @@ using namespace memkite;
 
 constexpr uint16_t kPort = 0x0310;
 // Port accesses allowed per input: a page read is about a thousand, so this
-// lets an input run a few hundred commands and stops a walk or a continuous
-// diff that the keys never end.
+// lets an input run a few hundred commands and stops a walk, a continuous
+// diff or a dead card that the keys never end.
 constexpr uint64_t kAccessBudget = 400000;
 // ESCs typed after the input; three back out of the deepest place.
 constexpr int kClosingEscapes = 8;
 constexpr uint8_t kCanary = 0xA5;
 // Control bytes of the key stream (see the top of this file).
-constexpr uint8_t kHold = 0xFF, kBurst = 0xFE;
+constexpr uint8_t kHold = 0xFF, kBurst = 0xFE, kFlood = 0xFD, kCard = 0xFC;
+// Busy polls per exchange for each busy level.
+constexpr int kBusyLevels[4] = {0, 1, 40000, 3};
+// Busy polls after which a waiting ESC must have ended the wait: a range
+// read holds ESC back for up to kPollCount polls of one wait.
+constexpr uint64_t kEscapeAnsweredWithin = kPollCount + 2;
+constexpr uint64_t kFrameMicros = 16667;
+// In a long wait for the card a key arrives every so many busy polls, looked
+// for by the program or not.
+constexpr uint64_t kPollsPerArrival = 1024;
+constexpr uint64_t kEscapeLookEvery = 64;
+constexpr uint64_t kLongestWait = 3 * kPollCount + 10 * kPollsPerArrival;
 
-[[noreturn]] void Fail(const char* what, const char* detail = "") {
-  std::fprintf(stderr, "fuzz_keys: %s %s\n", what, detail);
+[[noreturn]] void Fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "fuzz_keys: %s %s\n", what, detail.c_str());
   std::abort();
 }
 
@@ -63,39 +96,37 @@ struct BudgetSpent {};
 // Ends a run through App::Run.
 struct Finished {};
 
-// Counts the accesses and checks that only the card's registers are touched.
-class BudgetPort : public Port {
- public:
-  explicit BudgetPort(Port& inner) : inner_(inner) {}
-  void Out(uint16_t addr, uint8_t value) override {
-    Count();
-    if (addr != kPort) Fail("write to a port other than the data register");
-    inner_.Out(addr, value);
-  }
-  uint8_t In(uint16_t addr) override {
-    Count();
-    if (addr != kPort && addr != kPort + 2) Fail("read of a port other than the card's");
-    return inner_.In(addr);
-  }
-
- private:
-  void Count() {
-    if (++accesses_ > kAccessBudget) throw BudgetSpent{};
-  }
-  Port& inner_;
-  uint64_t accesses_ = 0;
-};
+// ---- The keyboard -----------------------------------------------------------
 
 // Types the input, one key byte whenever the program looks and none is
 // waiting; then ESC.
 class FuzzKeyboard : public Keyboard {
  public:
-  FuzzKeyboard(const uint8_t* keys, size_t size) : keys_(keys), size_(size) {}
+  FuzzKeyboard(const uint8_t* keys, size_t size, FakeClock& clock, SimFaults& faults)
+      : keys_(keys), size_(size), clock_(clock), faults_(faults) {
+    check_esc_never_lost_ = std::getenv("FUZZ_KEYS_ESC_NEVER_LOST") != nullptr;
+  }
   int escapes_typed() const { return escapes_; }
+  // Upper bounds of the F3, F5 and F7 keys typed (every byte that could be
+  // their scan code counts).
+  int typed_f3() const { return typed_[0]; }
+  int typed_f5() const { return typed_[1]; }
+  int typed_f7() const { return typed_[2]; }
+  // Time passes while the program waits for the card: the next key comes
+  // whether the program looks or not (a wait that never looks is no excuse).
+  void Arrive() { Pump(); }
+  // EscapeWaiting without typing anything meanwhile.
+  bool EscapeInQueue() {
+    quiet_ = true;
+    const bool esc = EscapeWaiting();
+    quiet_ = false;
+    return esc;
+  }
+  Clock& clock() override { return clock_; }
 
  protected:
   void Pump() override {
-    if (waiting() > 0) return;
+    if (quiet_ || waiting() > 0) return;
     if (hold_ > 0) {
       --hold_;
       return;
@@ -109,46 +140,216 @@ class FuzzKeyboard : public Keyboard {
       if (!TypeNext()) throw KeysExhausted{};
     }
   }
+  void BlockUntil(uint64_t deadline_us) override {
+    // A held-back key lets the deadline pass (a paced refresh runs);
+    // otherwise the next key comes now.
+    if (hold_ > 0) {
+      --hold_;
+      MoveTo(deadline_us);
+      return;
+    }
+    if (!TypeNext()) throw KeysExhausted{};
+  }
 
  private:
+  void MoveTo(uint64_t t) {
+    const uint64_t now = clock_.NowMicros();
+    if (t > now) clock_.Advance(t - now);
+  }
+
+  void Type(uint8_t b) {
+    if (b == scan::kF3) ++typed_[0];
+    if (b == scan::kF5) ++typed_[1];
+    if (b == scan::kF7) ++typed_[2];
+    PushKey(b);
+    if (b == key::kEsc && check_esc_never_lost_ && !EscapeInQueue()) {
+      Fail("a typed ESC was lost: the key queue was full");
+    }
+  }
+
   // Types the next key, or takes the next hold. False when nothing is left,
   // the closing ESCs included.
   bool TypeNext() {
-    if (pos_ < size_) {
+    while (pos_ < size_) {
       const uint8_t b = keys_[pos_++];
-      if ((b != kHold && b != kBurst) || pos_ >= size_) {
-        PushKey(b);
+      const bool control = b == kHold || b == kBurst || b == kFlood || b == kCard;
+      if (!control || pos_ >= size_) {
+        Type(b);
         return true;
       }
       const uint8_t n = keys_[pos_++];
       if (n == b) {
-        PushKey(b);  // FF FF, FE FE: the byte itself
-      } else if (b == kHold) {
-        hold_ = n + 1u;
-      } else {
-        // Several keys at once, as from a fast typist or a paste: the queue
-        // and the link's look for ESC among waiting keys get work.
-        for (size_t k = 0; k < (n & 0x3Fu) && pos_ < size_; ++k) PushKey(keys_[pos_++]);
+        Type(b);  // the byte itself
+        return true;
       }
-      return true;
+      switch (b) {
+        case kHold:
+          hold_ = n + 1u;
+          return true;
+        case kBurst:
+          // Several keys at once, as from a fast typist or a paste: the queue
+          // and the link's look for ESC among waiting keys get work.
+          for (size_t k = 0; k < (n & 0x3Fu) && pos_ < size_; ++k) Type(keys_[pos_++]);
+          return true;
+        case kFlood:
+          // A paste into a dead link: the queue fills, and the byte after
+          // the flood meets a full queue.
+          if (pos_ < size_) {
+            const uint8_t key = keys_[pos_++];
+            for (unsigned k = 0; k < (n + 1u) * 4; ++k) Type(key);
+            if (pos_ < size_) Type(keys_[pos_++]);
+          }
+          return true;
+        default:
+          // The card changes (it stops answering, slows down, recovers) and
+          // the next key follows.
+          faults_.busy_polls = kBusyLevels[n & 3];
+          faults_.never_ready = (n & 4) != 0;
+          continue;
+      }
     }
     if (escapes_ == kClosingEscapes) return false;
     ++escapes_;
-    PushKey(key::kEsc);
+    Type(static_cast<uint8_t>(key::kEsc));
     return true;
   }
 
   const uint8_t* keys_;
   size_t size_;
+  FakeClock& clock_;
+  SimFaults& faults_;
   size_t pos_ = 0;
   unsigned hold_ = 0;
   int escapes_ = 0;
+  int typed_[3] = {};
+  bool quiet_ = false;
+  bool check_esc_never_lost_ = false;
 };
 
-// The simulated console, made once: a new one for every input would cost
-// more than the run (2 MiB of RAM to map and lay out). Before each input it is
-// reset and its memory put back as it was after the first reset, so every
-// input meets the same console, also when it is replayed alone.
+// ---- The port ---------------------------------------------------------------
+
+// Counts the accesses, checks that only the card's registers are touched, and
+// watches every wait: an ESC left waiting while the card stays busy means a
+// link wait ignores it.
+class WatchedPort : public Port {
+ public:
+  WatchedPort(Port& inner, FuzzKeyboard& keyboard) : inner_(inner), keyboard_(keyboard) {}
+  void Out(uint16_t addr, uint8_t value) override {
+    Count();
+    if (addr != kPort) Fail("write to a port other than the data register");
+    busy_polls_ = 0;
+    inner_.Out(addr, value);
+  }
+  uint8_t In(uint16_t addr) override {
+    Count();
+    if (addr != kPort && addr != kPort + 2) Fail("read of a port other than the card's");
+    const uint8_t v = inner_.In(addr);
+    if (addr == kPort + 2) {
+      if ((v & 1) == 0) {
+        busy_polls_ = 0;
+      } else {
+        ++busy_polls_;
+        if (busy_polls_ % kPollsPerArrival == 0) keyboard_.Arrive();
+        // Looked at now and then only: a full queue makes each look cost.
+        if (busy_polls_ > kEscapeAnsweredWithin && busy_polls_ % kEscapeLookEvery == 0 &&
+            keyboard_.EscapeInQueue()) {
+          Fail("ESC waits unanswered while the card stays busy; polls:",
+               std::to_string(busy_polls_));
+        }
+        // A wait this long has shown all it can (timeout messages, keys
+        // arriving, ESC answered or not): end the run.
+        if (busy_polls_ > kLongestWait) throw BudgetSpent{};
+      }
+    }
+    return v;
+  }
+
+ private:
+  void Count() {
+    if (++accesses_ > kAccessBudget) throw BudgetSpent{};
+  }
+  Port& inner_;
+  FuzzKeyboard& keyboard_;
+  uint64_t accesses_ = 0;
+  uint64_t busy_polls_ = 0;
+};
+
+// ---- What each key asks of the console ---------------------------------------
+
+enum class Reads : uint8_t {
+  kNone,    // no read of its own (the refresh may still read)
+  kPage,    // reads the page at adr
+  kSearch,  // may read single bytes anywhere and the page at adr
+};
+
+// One main-loop key and the console commands it asks for. A key that the
+// main loop binds but that has no row here (a later feature's) may read and
+// ask for the status, but never write or reset: a feature that writes adds
+// its row.
+struct KeyRule {
+  KeyCode key;
+  const char* name;
+  Reads reads;
+  bool write;   // exactly one write of the page, when continuous diff is off
+  bool reset;   // exactly one reset
+  bool status;  // exactly one status read (F5, with a resume when it unfreezes)
+};
+
+constexpr KeyRule kRules[] = {
+    {key::kEsc, "ESC", Reads::kNone, false, false, false},
+    {key::kF1, "F1", Reads::kPage, false, false, false},
+    {key::kF2, "F2", Reads::kPage, false, false, false},
+    {key::kF3, "F3", Reads::kNone, true, false, false},
+    {key::kF4, "F4", Reads::kPage, false, false, false},
+    {key::kF5, "F5", Reads::kNone, false, false, true},
+    {key::kF6, "F6", Reads::kNone, false, false, false},
+    {key::kF7, "F7", Reads::kNone, false, true, false},
+    {key::kF8, "F8", Reads::kNone, false, false, false},
+    {key::kF9, "F9", Reads::kSearch, false, false, false},
+    {key::kF10, "F10", Reads::kSearch, false, false, false},
+    {key::kUp, "Up", Reads::kPage, false, false, false},
+    {key::kPgUp, "PgUp", Reads::kPage, false, false, false},
+    {key::kLeft, "Left", Reads::kPage, false, false, false},
+    {key::kRight, "Right", Reads::kPage, false, false, false},
+    {key::kDown, "Down", Reads::kPage, false, false, false},
+    {key::kPgDn, "PgDn", Reads::kPage, false, false, false},
+};
+
+const KeyRule* RuleFor(KeyCode k) {
+  for (const KeyRule& r : kRules) {
+    if (r.key == k) return &r;
+  }
+  return nullptr;
+}
+
+bool BoundByTheMainLoop(KeyCode k) {
+  for (const App::Command& c : App::Commands()) {
+    if (c.code == k) return true;
+  }
+  return false;
+}
+
+// The state around one pass, for the rules.
+struct PassState {
+  KeyCode key = 0;
+  int cont_before = 0, cont_after = 0;
+  int resume_before = 1, resume_after = 1;
+  uint32_t adr = 0;  // after the pass
+};
+
+std::string KeyName(KeyCode k) {
+  if (const KeyRule* r = RuleFor(k)) return r->name;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "key %03x", k);
+  return buf;
+}
+
+// ---- The console, made once ---------------------------------------------------
+
+// A new console for every input would cost more than the run (2 MiB of RAM to
+// map and lay out). Before each input it is reset and its memory put back as
+// it was after the first reset, so every input meets the same console, also
+// when it is replayed alone.
 class FreshConsole {
  public:
   FreshConsole() : console_(clock_) {
@@ -173,19 +374,22 @@ class FreshConsole {
   uint8_t scratch_[SimConsole::kScratchSize];
 };
 
+// ---- One run ------------------------------------------------------------------
+
 class Run {
  public:
   Run(FreshConsole& fresh, const uint8_t* data, size_t size)
       : config_(size > 0 ? data[0] : 0),
         clock_(fresh.clock()),
-        keyboard_(data + (size > 1 ? 2 : size), size > 1 ? size - 2 : 0),
         console_(fresh.Get((config_ & 0x10) != 0)),
         engine_(console_),
         card_(engine_, kPort),
+        keyboard_(data + (size > 1 ? 2 : size), size > 1 ? size - 2 : 0, clock_, card_.faults()),
         trace_(card_),
-        budget_(trace_),
-        link_(budget_, screen_, keyboard_, kPort) {
-    card_.faults().busy_polls = (config_ >> 2) & 3;
+        port_(trace_, keyboard_),
+        link_(port_, screen_, keyboard_, kPort) {
+    card_.faults().busy_polls = kBusyLevels[(config_ >> 2) & 3];
+    card_.faults().never_ready = (config_ & 0x80) != 0;
     if ((config_ & 0x20) != 0 && size > 1) card_.faults().wrong_answer_at = data[1] * 7;
     trace_.SetRecording(true);
   }
@@ -206,15 +410,22 @@ class Run {
         throw Finished{};
       }
       app.Start();
-      Check(app);
+      CheckStart(app);
       // The main loop as App::MainLoop runs it, with a look at the state at
       // every return to it.
       while (app.running != 0) {
+        PassState pass;
+        pass.cont_before = app.cont;
+        pass.resume_before = link_.resume;
         app.ch = GetKey(keyboard_);
         app.Pass(app.ch);
-        Check(app);
-        clock_.Advance(16667);  // a frame of the demo between passes
-        if (app.running != 0 && app.ch == 0 && app.cont == 0) keyboard_.WaitForKey();
+        pass.key = app.ch;
+        pass.cont_after = app.cont;
+        pass.resume_after = link_.resume;
+        pass.adr = static_cast<uint32_t>(app.adr);
+        CheckPass(app, pass);
+        clock_.Advance(kFrameMicros);  // a frame of the demo between passes
+        if (app.running != 0 && app.ch == 0) app.WaitForWork();
       }
       app.Shutdown();
     } catch (const ExitRequest& e) {
@@ -230,7 +441,15 @@ class Run {
       Fail("the program still waits for keys after ESC was typed again and again");
     }
     CheckCanary(app);
-    if (!aborted) Check(app, /*writes_at_adr=*/(config_ & 0x40) == 0);
+    if (!aborted) {
+      const std::vector<fuzz::SentCommand> cmds = TakeCommands();
+      if ((config_ & 0x40) != 0) {
+        CheckWholeRun(cmds);
+      } else {
+        // After the loop only the shutdown ran: it talks to no console.
+        if (!cmds.empty()) Fail("the shutdown sent a command");
+      }
+    }
     if (std::getenv("FUZZ_KEYS_DUMP") != nullptr) Dump(app, how);
   }
 
@@ -256,38 +475,127 @@ class Run {
     }
   }
 
-  // With writes_at_adr, every write since the last look must be the page at
-  // the current adr with buffer2's bytes (true at every return to the main
-  // loop, since a pass that writes moves nothing afterwards).
-  void Check(const App& app, bool writes_at_adr = true) {
-    CheckCanary(app);
+  // Every byte written since the last look, through the checker; the
+  // commands they completed. The program and the console must both be
+  // outside any command.
+  std::vector<fuzz::SentCommand> TakeCommands() {
     for (const TraceEntry& e : trace_.entries()) {
-      if (e.out && !checker_.Take(e.value)) Fail("malformed link traffic:", checker_.error().c_str());
+      if (e.out && !checker_.Take(e.value)) Fail("malformed link traffic:", checker_.error());
     }
     trace_.Clear();
     if (checker_.InsideCommand()) Fail("the program left a command unfinished");
     if (engine_.InsideCommand()) Fail("the simulated console is left inside a command");
     if (checker_.commands() != engine_.commands_completed())
       Fail("the console completed a different number of commands than the program sent");
-    for (const fuzz::WriteCommand& w : checker_.TakeWrites()) {
-      if (w.length != kPageSize) Fail("a write that is not a whole page");
-      if (!writes_at_adr) continue;
-      if (w.address != static_cast<uint32_t>(app.adr)) Fail("a write at an address other than adr");
-      if (std::memcmp(w.data.data(), app.buffer2, kPageSize) != 0)
-        Fail("a write whose data are not buffer2");
-      if (app.cont != 0) Fail("a write while continuous diff is on");
+    return checker_.TakeCommands();
+  }
+
+  // The start: one status read, then the first page at adr, resumed unless
+  // frozen from the start.
+  void CheckStart(const App& app) {
+    CheckCanary(app);
+    const std::vector<fuzz::SentCommand> cmds = TakeCommands();
+    const int resumes = link_.resume;
+    const bool ok = cmds.size() == static_cast<size_t>(2 + resumes) && cmds[0].code == kCmdStatus &&
+                    cmds[1].code == kCmdRead && cmds[1].length == kPageSize &&
+                    cmds[1].address == static_cast<uint32_t>(app.adr) &&
+                    (resumes == 0 || cmds[2].code == kCmdResume);
+    if (!ok) Fail("the start is not a status read and the first page", Describe(cmds));
+  }
+
+  static std::string Describe(const std::vector<fuzz::SentCommand>& cmds) {
+    std::string s = "(commands:";
+    for (const fuzz::SentCommand& c : cmds) {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, " %02x@%08x+%u", c.code, c.address, c.length);
+      s += buf;
     }
+    return s + ")";
+  }
+
+  // The commands of one pass against what its key asked for.
+  void CheckPass(const App& app, const PassState& p) {
+    CheckCanary(app);
+    const std::vector<fuzz::SentCommand> cmds = TakeCommands();
+    const KeyRule* rule = RuleFor(p.key);
+    const bool other_command = rule == nullptr && BoundByTheMainLoop(p.key);
+    const std::string context = " after " + KeyName(p.key) + " " + Describe(cmds);
+    int writes = 0, resets = 0, statuses = 0, resumes = 0, page_reads = 0, byte_reads = 0;
+    for (const fuzz::SentCommand& c : cmds) {
+      switch (c.code) {
+        case kCmdWrite:
+          ++writes;
+          if (c.length != kPageSize) Fail("a write that is not a whole page", context);
+          if (c.address != p.adr) Fail("a write at an address other than adr", context);
+          if (std::memcmp(c.data.data(), app.buffer2, kPageSize) != 0)
+            Fail("a write whose data are not buffer2", context);
+          break;
+        case kCmdReset: ++resets; break;
+        case kCmdStatus: ++statuses; break;
+        case kCmdResume: ++resumes; break;
+        case kCmdRead:
+          if (c.length == kPageSize) {
+            ++page_reads;
+            if (c.address != p.adr && !other_command) Fail("a page read at an address other than adr", context);
+          } else {
+            ++byte_reads;
+          }
+          break;
+        default: Fail("an unknown command", context);
+      }
+    }
+    const bool refresh = p.cont_after == 1;
+    const int asked_writes = rule != nullptr && rule->write && p.cont_before == 0 ? 1 : 0;
+    if (writes != asked_writes) {
+      Fail(writes > asked_writes ? "a write the keys did not ask for" : "F3 with continuous diff off wrote nothing",
+           context);
+    }
+    if (resets != (rule != nullptr && rule->reset ? 1 : 0)) {
+      Fail(resets > 0 ? "a reset the keys did not ask for" : "F7 did not reset", context);
+    }
+    if (other_command) return;  // a later feature's key: reads as it likes
+    if (statuses != (rule != nullptr && rule->status ? 1 : 0)) {
+      Fail(statuses > 0 ? "a status read the keys did not ask for" : "F5 read no status", context);
+    }
+    const Reads reads = rule != nullptr ? rule->reads : Reads::kNone;
+    if (byte_reads > 0 && reads != Reads::kSearch) Fail("a read of part of a page outside a search", context);
+    if (page_reads > 0 && reads == Reads::kNone && !refresh)
+      Fail("a page read the keys did not ask for", context);
+    if (page_reads == 0 && (reads == Reads::kPage || (refresh && p.key != 0)))
+      Fail("no page read where the key or the refresh asked for one", context);
+    // A resume after every page read and write unless frozen; F5 that
+    // unfreezes resumes once more. Frozen, nothing lets the console run.
+    const int asked_resumes = p.resume_after * (page_reads + writes) +
+                              (p.key == key::kF5 && p.resume_before == 0 ? 1 : 0);
+    if (resumes != asked_resumes) {
+      Fail(resumes > asked_resumes ? "a resume the keys did not ask for (frozen?)" : "a resume missing",
+           context);
+    }
+  }
+
+  // App::Run, looked at only at the end: no more writes, resets and status
+  // reads than the keys that ask for them were typed.
+  void CheckWholeRun(const std::vector<fuzz::SentCommand>& cmds) {
+    int writes = 0, resets = 0, statuses = 0;
+    for (const fuzz::SentCommand& c : cmds) {
+      writes += c.code == kCmdWrite;
+      resets += c.code == kCmdReset;
+      statuses += c.code == kCmdStatus;
+    }
+    if (writes > keyboard_.typed_f3()) Fail("more writes than F3 keys typed", Describe(cmds));
+    if (resets > keyboard_.typed_f7()) Fail("more resets than F7 keys typed", Describe(cmds));
+    if (statuses > 1 + keyboard_.typed_f5()) Fail("more status reads than F5 keys typed", Describe(cmds));
   }
 
   uint8_t config_;
   FakeClock& clock_;
   Screen screen_;
-  FuzzKeyboard keyboard_;
   SimConsole& console_;
   ProtocolEngine engine_;
   SimCard card_;
+  FuzzKeyboard keyboard_;
   TracePort trace_;
-  BudgetPort budget_;
+  WatchedPort port_;
   Link link_;
   fuzz::LinkChecker checker_;
 };

@@ -20,10 +20,10 @@ bool LinkChecker::Wrong(uint8_t b, const char* what) {
   return false;
 }
 
-std::vector<WriteCommand> LinkChecker::TakeWrites() {
-  std::vector<WriteCommand> w;
-  w.swap(writes_);
-  return w;
+std::vector<SentCommand> LinkChecker::TakeCommands() {
+  std::vector<SentCommand> c;
+  c.swap(done_);
+  return c;
 }
 
 bool LinkChecker::Take(uint8_t b) {
@@ -43,6 +43,7 @@ bool LinkChecker::Take(uint8_t b) {
       code_ = b;
       step_ = 0;
       value_ = 0;
+      current_ = SentCommand{b, 0, 0, {}};
       switch (b) {
         case 0x01: state_ = State::kSync; return true;
         case 0x07: state_ = State::kStatusWord; return true;
@@ -77,12 +78,13 @@ bool LinkChecker::Take(uint8_t b) {
       if (++step_ < 4) return true;
       step_ = 0;
       left_ = value_;
+      current_.address = address_;
+      current_.length = left_;
       if (code_ == 0x01) {
         if (left_ > kLongestRead) return Wrong(b, "read longer than a page");
         state_ = left_ ? State::kReadData : State::kChecksum;
       } else {
         if (left_ > kLongestRead) return Wrong(b, "write longer than a page");
-        current_ = WriteCommand{address_, left_, {}};
         state_ = State::kWriteGap;
       }
       return true;
@@ -110,7 +112,7 @@ bool LinkChecker::Take(uint8_t b) {
     case State::kClose:
       if (b != 0x00) return Wrong(b, "closing byte other than 00");
       ++commands_;
-      if (code_ == 0x09) writes_.push_back(std::move(current_));
+      done_.push_back(std::move(current_));
       state_ = State::kIdle;
       return true;
   }

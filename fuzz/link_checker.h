@@ -7,8 +7,10 @@
 
 namespace memkite::fuzz {
 
-// A write command as it went over the link.
-struct WriteCommand {
+// A command as it went over the link. Address and length for reads and
+// writes, the data for writes.
+struct SentCommand {
+  uint8_t code = 0;  // 01 read, 07 status, 09 write, 0D resume, 14 reset
   uint32_t address = 0;
   uint32_t length = 0;
   std::vector<uint8_t> data;
@@ -24,8 +26,8 @@ class LinkChecker {
   // True between the first byte of a preamble and the closing byte.
   bool InsideCommand() const { return state_ != State::kIdle; }
   uint64_t commands() const { return commands_; }
-  // The write commands completed since the last TakeWrites().
-  std::vector<WriteCommand> TakeWrites();
+  // The commands completed since the last TakeCommands(), in order.
+  std::vector<SentCommand> TakeCommands();
   const std::string& error() const { return error_; }
 
  private:
@@ -42,8 +44,8 @@ class LinkChecker {
   uint32_t address_ = 0;
   uint32_t left_ = 0;
   uint64_t commands_ = 0;
-  WriteCommand current_;
-  std::vector<WriteCommand> writes_;
+  SentCommand current_;
+  std::vector<SentCommand> done_;
   std::string error_;
 };
 
