@@ -9,6 +9,7 @@
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "tools/watch_io.h"
+#include "view/hunt_screen.h"
 #include "view/message_area.h"
 
 namespace memkite {
@@ -200,6 +201,7 @@ std::span<const App::Command> App::Commands() {
       {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
       {'?', "help", "this list of keys", &App::Help},
+      {'s', "hunt", "value hunt: find a value by how it changes", &App::HuntValue},
   };
   return kCommands;
 }
@@ -423,6 +425,20 @@ void App::Search() {
   } else {
     Grab();
     SayFound();
+  }
+}
+
+// Enter on a candidate shows the page from there; ESC shows the page that
+// was on view, from the grab, without a read.
+void App::HuntValue() {
+  HuntScreen screen(link_, hunt);
+  uint32_t chosen = 0;
+  if (screen.Run(&chosen)) {
+    adr = static_cast<int32_t>(chosen);
+    Grab();
+  } else {
+    screen_.textbackground(kBlue);
+    ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
   }
 }
 

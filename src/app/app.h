@@ -11,6 +11,7 @@
 #include "link/link.h"
 #include "view/background_work.h"
 #include "view/help_overlay.h"
+#include "tools/hunt.h"
 #include "view/memory_view.h"
 #include "view/transfer_dialog.h"
 #include "view/watch_screen.h"
@@ -105,6 +106,7 @@ class App : public BackgroundWork {
   int cont;
   KeyCode ch = 0;
   SearchState search;
+  Hunt hunt;  // the value hunt, kept while the program runs
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks
@@ -135,6 +137,7 @@ class App : public BackgroundWork {
   void ShowPage();
   // Says in the message area whether the last search matched.
   void SayFound();
+  void HuntValue();
   // adr moves by the step, wrapping modulo 2^32, and the page there is grabbed.
   void Move(int32_t step);
   void Up() { Move(-16); }
