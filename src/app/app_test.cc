@@ -725,3 +725,41 @@ TEST_F(AppFixture, CancelledSearchRepaintsTheGrabWithoutARead) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// s opens the hunt; Enter on a candidate shows the page from it, ESC the page
+// that was on view, from the grab and without a read.
+TEST_F(AppFixture, HuntKeyOpensTheHuntAndComesBackToThePage) {
+  Start();
+  std::string error;
+  ASSERT_TRUE(app->hunt.SetRange(0x80100000, 0x801000FF, &error));
+  const uint8_t target = *Ram(0x80100042);
+  app->hunt.SetAlign(1, &error);
+  // s, f, u8 (four Lefts from u32), "=" (one Right), the byte's value, Enter
+  // on the first candidate.
+  std::string keys = "f";
+  for (int i = 0; i < 4; ++i) keys += std::string("\0\x4b", 2);
+  keys += "\r" + std::string("\0\x4d", 2) + "\r" + std::to_string(target) + "\r\r";
+  keyboard.Feed(keys);
+  app->Pass('s');
+  ASSERT_TRUE(app->hunt.active());
+  ASSERT_GE(app->hunt.count(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), app->hunt.AddressAt(0));
+  char label[16];
+  std::snprintf(label, sizeof label, "$%08x: ", app->hunt.AddressAt(0));
+  EXPECT_EQ(FirstLabel(), label);
+
+  trace.Clear();
+  keyboard.FeedAt(1'000'000, "\x1b");  // after a refresh of the values on view
+  app->Pass('s');
+  EXPECT_EQ(FirstLabel(), label);
+  // Only the refresh of the values on view went to the console.
+  EXPECT_FALSE(Codes().empty());
+  for (uint8_t code : Codes()) EXPECT_TRUE(code == kCmdRead || code == kCmdResume);
+  EXPECT_EQ(static_cast<uint32_t>(app->adr), app->hunt.AddressAt(0));
+}
+
+}  // namespace
+}  // namespace memkite

@@ -1,0 +1,242 @@
+#include "view/hunt_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "link/sim_link_rig.h"
+#include "view/hunt_map.h"
+#include "view/list_model.h"
+
+namespace memkite {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kUp = "\0\x48"s, kDown = "\0\x50"s, kLeft = "\0\x4b"s, kRight = "\0\x4d"s;
+constexpr uint32_t kBase = 0x80020000;
+
+struct HuntScreenTest : ::testing::Test, SimLinkRig {
+  HuntScreenTest() {
+    std::memset(sim.console.ram() + 0x20000, 0, 0x1000);
+    std::string error;
+    EXPECT_TRUE(hunt.SetRange(kBase, kBase + 0xFFF, &error));
+  }
+  void Poke(uint32_t adr, std::initializer_list<uint8_t> bytes) {
+    std::memcpy(sim.console.ram() + (adr & 0x1FFFFF), bytes.begin(), bytes.size());
+  }
+  // The whole view area as text, for finding things in it.
+  std::string View() const {
+    std::string s;
+    for (int row = 4; row <= 23; ++row) s += screen.Text(3, row, 76) + "\n";
+    return s;
+  }
+  std::string Message() const { return screen.Text(46, 2, 34); }
+  // The first scan dialog from its opening key: from u32, `lefts` times Left
+  // for the type, `rights` times Right for the operation, then the value.
+  void FirstScan(int lefts, int rights, const std::string& value) {
+    std::string keys;
+    for (int i = 0; i < lefts; ++i) keys += kLeft;
+    keys += "\r";
+    for (int i = 0; i < rights; ++i) keys += kRight;
+    keys += "\r" + value;
+    keyboard.Feed(keys);
+    view.HandleKey('f');
+  }
+  Hunt hunt;
+  HuntScreen view{link, hunt};
+};
+
+TEST_F(HuntScreenTest, EveryKeyOfTheTableIsShownOnTheScreen) {
+  view.Paint();
+  const std::string keys = screen.Text(3, 20, 76) + screen.Text(3, 21, 76) + screen.Text(3, 22, 76) +
+                           screen.Text(3, 23, 76);
+  for (const HuntScreen::Key& k : HuntScreen::Keys()) {
+    if (k.label != nullptr) {
+      EXPECT_NE(keys.find(k.label), std::string::npos) << k.label;
+    }
+  }
+  // One next-scan key for every operation a next scan takes.
+  for (HuntOp op : kHuntOps) {
+    if (!HuntOpNext(op)) continue;
+    bool bound = false;
+    for (const HuntScreen::Key& k : HuntScreen::Keys()) bound = bound || (k.op == op && k.run != nullptr && k.code != 'f');
+    EXPECT_TRUE(bound) << HuntOpName(op);
+  }
+}
+
+TEST_F(HuntScreenTest, FirstScanDialogTakesTypeOperationAndValue) {
+  Poke(kBase + 0x10, {100});
+  Poke(kBase + 0x801, {100});
+  FirstScan(4, 1, "100\r");  // u8, =, 100
+  ASSERT_TRUE(hunt.active());
+  EXPECT_EQ(hunt.type(), HuntType::kU8);
+  EXPECT_EQ(hunt.count(), 2u);
+  const std::string v = View();
+  EXPECT_NE(v.find("Value hunt: u8 at $80020000-$80020fff, align 1"), std::string::npos) << v;
+  EXPECT_NE(v.find("2 candidates"), std::string::npos);
+  EXPECT_NE(v.find("Last scan: = 100"), std::string::npos);
+  EXPECT_EQ(screen.Text(5, 7, 9), "$80020010");
+  EXPECT_EQ(screen.Text(5, 8, 9), "$80020801");
+  EXPECT_EQ(screen.Text(41, 7, 12), "100 ($64)   ");
+  EXPECT_EQ(Message().substr(0, 21), "hunt: 2 candidates   ");
+  // The chosen row stands out.
+  EXPECT_EQ(screen.at(5, 7).bg, kLightGrey);
+  EXPECT_EQ(screen.at(5, 8).bg, kBlue);
+}
+
+TEST_F(HuntScreenTest, AValueOutOfRangeIsRefusedAndTheDialogStays) {
+  FirstScan(4, 1, "300\r-1\r\x1b");  // u8 = 300, then -1: both refused, then ESC
+  EXPECT_FALSE(hunt.active());
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(Message(), "'-1' is out of range for u8 (0 to ");
+  // Refused, then taken from the same box.
+  FirstScan(4, 1, "abc\r$ff\r");
+  ASSERT_TRUE(hunt.active());
+  EXPECT_EQ(hunt.last_filter().a, 255);
+}
+
+TEST_F(HuntScreenTest, NextScanKeysNarrowAndEnterChoosesTheRow) {
+  Poke(kBase + 0x20, {5});
+  Poke(kBase + 0x40, {5});
+  Poke(kBase + 0x60, {5});
+  FirstScan(4, 1, "5\r");
+  ASSERT_EQ(hunt.count(), 3u);
+  Poke(kBase + 0x20, {6});
+  Poke(kBase + 0x40, {4});
+  Poke(kBase + 0x60, {7});
+  view.HandleKey('+');
+  EXPECT_EQ(hunt.count(), 2u);
+  EXPECT_EQ(hunt.last_filter().op, HuntOp::kIncreased);
+  keyboard.Feed("2\r");
+  view.HandleKey('i');  // increased by 2: nothing moved since
+  EXPECT_EQ(hunt.count(), 0u);
+  EXPECT_NE(View().find("No candidate is left"), std::string::npos);
+  view.HandleKey('z');
+  EXPECT_EQ(hunt.count(), 2u);
+  EXPECT_EQ(Message().substr(0, 22), "undone: 2 candidates  ");
+  view.HandleKey(key::kDown);
+  EXPECT_EQ(view.list().selected, 1u);
+  view.HandleKey(key::kEnter);
+  EXPECT_TRUE(view.closed());
+  ASSERT_TRUE(view.chosen());
+  EXPECT_EQ(view.chosen_address(), kBase + 0x60);
+}
+
+TEST_F(HuntScreenTest, NextScanWithoutAHuntSaysSo) {
+  view.HandleKey('c');
+  EXPECT_EQ(Message().substr(0, 25), "no hunt yet: f starts one");
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(HuntScreenTest, RefreshShowsTheValueNowBesideTheLastScans) {
+  Poke(kBase + 0x100, {0x34, 0x12});
+  FirstScan(2, 1, "$1234\r");  // u16 = $1234
+  ASSERT_EQ(hunt.count(), 1u);
+  Poke(kBase + 0x100, {0x35, 0x12});
+  trace.Clear();
+  view.Refresh();
+  EXPECT_EQ(screen.Text(16, 7, 24), "4661 ($1235)            ");
+  EXPECT_EQ(screen.Text(41, 7, 16), "4660 ($1234)    ");
+  EXPECT_EQ(screen.at(16, 7).fg, kRed);  // changed, on the chosen row
+  // One page read for the one candidate on view, then the resume.
+  EXPECT_EQ(CommandCodes(Written()), (std::vector<uint8_t>{kCmdRead, kCmdResume}));
+}
+
+TEST_F(HuntScreenTest, EscDuringAScanCancelsItAndKeepsTheHunt) {
+  FirstScan(4, 0, "");  // u8, unknown
+  ASSERT_EQ(hunt.count(), 0x1000u);
+  std::string error;
+  ASSERT_TRUE(hunt.SetRange(Hunt::kDefaultStart, Hunt::kDefaultEnd, &error));
+  sim.card.faults().busy_polls = 1;
+  keyboard.FeedAfterPolls(5000, "\x1b");
+  keyboard.Feed(kRight + kRight + "\r\r");  // u16 unknown over 2 MiB
+  view.HandleKey('f');
+  EXPECT_EQ(hunt.type(), HuntType::kU8);
+  EXPECT_EQ(hunt.count(), 0x1000u);
+  EXPECT_EQ(Message().substr(0, 30), "scan cancelled, hunt as before");
+  EXPECT_EQ(keyboard.waiting(), 0u);  // the ESC was taken by the scan
+}
+
+TEST_F(HuntScreenTest, RunEndsWithEscAndPaintsTheProgressOfAScan) {
+  // u8 unknown; ESC comes later: typed during the scan, it would cancel it.
+  keyboard.Feed("f" + kLeft + kLeft + kLeft + kLeft + "\r\r");
+  keyboard.FeedAt(1'000'000, "\x1b");
+  uint32_t adr = 0;
+  EXPECT_FALSE(view.Run(&adr));
+  EXPECT_TRUE(hunt.active());
+  EXPECT_NE(screen.Text(3, 19, 76).find("Next first scan: $80020000-$80020fff, align natural"),
+            std::string::npos);
+}
+
+TEST_F(HuntScreenTest, MapEnterOpensTheFirstCandidateOfTheCell) {
+  Poke(kBase + 0x900, {9});
+  FirstScan(4, 1, "9\r");
+  ASSERT_EQ(hunt.count(), 1u);
+  // The map opens on the cell of the chosen candidate (4 KiB in cells of 4
+  // bytes: cell 576).
+  keyboard.Feed("\r");
+  view.HandleKey('m');
+  ASSERT_TRUE(view.chosen());
+  EXPECT_EQ(view.chosen_address(), kBase + 0x900);
+}
+
+TEST_F(HuntScreenTest, MapShadesCellsByTheirShareOfCandidates) {
+  FirstScan(4, 0, "");  // every byte of 4 KiB
+  Poke(kBase, {1});
+  view.HandleKey('c');  // one byte changed: cell 0 holds 1 of 64
+  ASSERT_EQ(hunt.count(), 1u);
+  const MapGeometry g = MapFor(hunt.start(), 0x1000);
+  EXPECT_EQ(g.block, 4u);
+  EXPECT_EQ(g.rows, 16);
+  keyboard.Feed(kRight + "\x1b");
+  view.HandleKey('m');
+  EXPECT_FALSE(view.chosen());
+  PaintHuntMap(screen, hunt, g, hunt.CountPerBlock(g.block), 1);
+  EXPECT_EQ(screen.at(14, 6).ch, 0xB1);  // 1 of the cell's 4 bytes
+  EXPECT_EQ(screen.at(14, 6).fg, kYellow);
+  EXPECT_EQ(screen.at(15, 6).ch, 0xFA);  // none, under the cursor
+  EXPECT_EQ(screen.at(15, 6).bg, kLightGrey);
+  EXPECT_EQ(screen.Text(4, 6, 9), "$80020000");
+  EXPECT_EQ(screen.Text(4, 7, 9), "$80020100");
+  EXPECT_EQ(MapShade(0, 64), 0xFA);
+  EXPECT_EQ(MapShade(1, 64), 0xB0);
+  EXPECT_EQ(MapShade(32, 64), 0xB1);
+  EXPECT_EQ(MapShade(33, 64), 0xB2);
+  EXPECT_EQ(MapShade(64, 64), 0xDB);
+}
+
+TEST(ListModel, MovesKeepTheChoiceInView) {
+  ListModel m;
+  m.count = 30;
+  m.visible = 10;
+  m.Move(key::kDown);
+  EXPECT_EQ(m.selected, 1u);
+  EXPECT_EQ(m.top, 0u);
+  m.Move(key::kPgDn);
+  EXPECT_EQ(m.selected, 11u);
+  EXPECT_EQ(m.top, 10u);
+  m.Move(key::kPgDn);
+  m.Move(key::kPgDn);
+  EXPECT_EQ(m.selected, 29u);
+  EXPECT_EQ(m.top, 20u);  // no blank rows at the end
+  m.Move(key::kHome);
+  EXPECT_EQ(m.selected, 0u);
+  EXPECT_EQ(m.top, 0u);
+  m.Move(key::kUp);
+  EXPECT_EQ(m.selected, 0u);
+  m.Move(key::kEnd);
+  EXPECT_EQ(m.selected, 29u);
+  m.count = 5;  // a scan left fewer
+  m.Clamp();
+  EXPECT_EQ(m.selected, 4u);
+  EXPECT_EQ(m.top, 0u);
+  m.count = 0;
+  m.Clamp();
+  EXPECT_EQ(m.selected, 0u);
+  EXPECT_FALSE(m.Move('x'));
+}
+
+}  // namespace
+}  // namespace memkite
