@@ -9,6 +9,7 @@
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "tools/watch_io.h"
+#include "view/hunt_map.h"
 #include "view/hunt_screen.h"
 #include "view/message_area.h"
 
@@ -201,7 +202,7 @@ std::span<const App::Command> App::Commands() {
       {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
       {'?', "help", "this list of keys", &App::Help},
-      {'s', "hunt", "value hunt: find a value by how it changes", &App::HuntValue},
+      {'s', "hunt", "value hunt (and its map)", &App::HuntValue},
   };
   return kCommands;
 }
@@ -249,12 +250,21 @@ std::vector<HelpSection> App::HelpSections() {
     for (const WatchKey& k : WatchScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
     return keys;
   }();
+  static const std::vector<KeyHelp> hunt_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const HuntScreen::Key& k : HuntScreen::Keys()) {
+      if (k.help != nullptr) keys.push_back(KeyHelp{k.code, k.help_keys, k.help});
+    }
+    for (const MapKey& k : HuntMapKeys()) keys.push_back(KeyHelp{k.code, k.keys, k.help});
+    return keys;
+  }();
   return {
       {"Main screen", main_keys},
       {"Hex editor (F8)", EditorKeys()},
       {"Fields", FieldKeys()},
       {"Search (F9)", SearchKeys()},
       {"Watch list (w)", watch_keys},
+      {"Value hunt (s), then its map (m)", hunt_keys},
   };
 }
 
@@ -431,14 +441,13 @@ void App::Search() {
 // Enter on a candidate shows the page from there; ESC shows the page that
 // was on view, from the grab, without a read.
 void App::HuntValue() {
-  HuntScreen screen(link_, hunt);
+  HuntScreen screen(link_, hunt, this);
   uint32_t chosen = 0;
   if (screen.Run(&chosen)) {
     adr = static_cast<int32_t>(chosen);
     Grab();
   } else {
-    screen_.textbackground(kBlue);
-    ShowBuffer(screen_, adr, buffer2, buffer2, 0, 0);
+    ShowPage();
   }
 }
 

@@ -43,11 +43,11 @@ uint8_t MapShade(uint64_t count, uint64_t capacity) {
 
 std::span<const MapKey> HuntMapKeys() {
   static constexpr MapKey kKeys[] = {
-      {key::kLeft, "one cell back"},         {key::kRight, "one cell on"},
-      {key::kUp, "one row up"},              {key::kDown, "one row down"},
-      {key::kPgUp, "four rows up"},          {key::kPgDn, "four rows down"},
-      {key::kHome, "first cell"},            {key::kEnd, "last cell"},
-      {key::kEnter, "page view at the cell"}, {key::kEsc, "back to the list"},
+      {key::kLeft, "arrows", "one cell or row"},
+      {key::kPgUp, "PgUp PgDn", "four rows up/down"},
+      {key::kHome, "Home End", "first/last cell"},
+      {key::kEnter, nullptr, "page view at the cell"},
+      {key::kEsc, nullptr, "back to the list"},
   };
   return kKeys;
 }
@@ -96,18 +96,15 @@ void PaintHuntMap(Screen& screen, const Hunt& hunt, const MapGeometry& g,
   screen.cputs("Arrows PgUp PgDn Home End: move   Enter: page view there   ESC: back");
 }
 
-bool RunHuntMap(Screen& screen, Keyboard& keyboard, const Hunt& hunt, uint32_t near, uint32_t* adr) {
+bool RunHuntMap(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const Hunt& hunt,
+                uint32_t near, uint32_t* adr) {
   const MapGeometry g = MapFor(hunt.start(), uint64_t{hunt.end()} - hunt.start() + 1);
   const std::vector<uint32_t> counts = hunt.CountPerBlock(g.block);
   int cursor = static_cast<int>((static_cast<uint32_t>(near - hunt.start())) / g.block);
   if (cursor < 0 || cursor >= g.cells()) cursor = 0;
   for (;;) {
     PaintHuntMap(screen, hunt, g, counts, cursor);
-    KeyCode k = GetKey(keyboard);
-    while (k == 0) {
-      keyboard.WaitForKey();
-      k = GetKey(keyboard);
-    }
+    const KeyCode k = WaitForScreenKey(keyboard, work);
     const int cols = MapGeometry::kCols;
     int next = cursor;
     switch (k) {

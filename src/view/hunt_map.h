@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tools/hunt.h"
+#include "view/background_work.h"
 
 namespace memkite {
 
@@ -31,9 +32,11 @@ MapGeometry MapFor(uint32_t start, uint64_t len);
 // less than all, and 0xDB for all.
 uint8_t MapShade(uint64_t count, uint64_t capacity);
 
-// The map's keys, for its help line and the help overlay.
+// The map's keys, for the help overlay: the key (or the keys named in
+// `keys`, when not null) and what it does.
 struct MapKey {
   KeyCode code;
+  const char* keys;
   const char* help;
 };
 std::span<const MapKey> HuntMapKeys();
@@ -46,6 +49,8 @@ void PaintHuntMap(Screen& screen, const Hunt& hunt, const MapGeometry& g,
 // the arrow keys, PgUp/PgDn (4 rows), Home and End. Enter returns true with
 // *adr set to the first candidate in the cell, or the cell's start when it
 // holds none; ESC returns false. REQUIRES: hunt.active().
-bool RunHuntMap(Screen& screen, Keyboard& keyboard, const Hunt& hunt, uint32_t near, uint32_t* adr);
+// `work` goes on while it waits for keys (null: none).
+bool RunHuntMap(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const Hunt& hunt,
+                uint32_t near, uint32_t* adr);
 
 }  // namespace memkite

@@ -52,42 +52,39 @@ std::string AlignText(uint32_t align) { return align == 0 ? "natural" : std::to_
 std::span<const HuntScreen::Key> HuntScreen::Keys() {
   using O = HuntOp;
   static constexpr Key kKeys[] = {
-      {'f', "f first", "first scan: type, what to look for, value", &HuntScreen::FirstScan},
-      {'=', "= equal", "next scan: equal to a value", &HuntScreen::NextScan, O::kEqual},
-      {'!', "! not equal", "next scan: not equal to a value", &HuntScreen::NextScan, O::kNotEqual},
-      {'<', "< less", "next scan: less than a value", &HuntScreen::NextScan, O::kLess},
-      {'>', "> greater", "next scan: greater than a value", &HuntScreen::NextScan, O::kGreater},
-      {'b', "b between", "next scan: between two values", &HuntScreen::NextScan, O::kBetween},
-      {'c', "c changed", "next scan: changed since the last", &HuntScreen::NextScan, O::kChanged},
-      {'u', "u unchanged", "next scan: unchanged since the last", &HuntScreen::NextScan,
-       O::kUnchanged},
-      {'+', "+ increased", "next scan: increased since the last", &HuntScreen::NextScan,
-       O::kIncreased},
-      {'-', "- decreased", "next scan: decreased since the last", &HuntScreen::NextScan,
-       O::kDecreased},
-      {'i', "i increased by", "next scan: increased by exactly N", &HuntScreen::NextScan,
+      {'f', "f first", nullptr, "first scan: type, value", &HuntScreen::FirstScan},
+      {'=', "= equal", nullptr, "next: equal to V", &HuntScreen::NextScan, O::kEqual},
+      {'!', "! not equal", nullptr, "next: not equal to V", &HuntScreen::NextScan, O::kNotEqual},
+      {'<', "< less", nullptr, "next: less than V", &HuntScreen::NextScan, O::kLess},
+      {'>', "> greater", nullptr, "next: greater than V", &HuntScreen::NextScan, O::kGreater},
+      {'b', "b between", nullptr, "next: between A and B", &HuntScreen::NextScan, O::kBetween},
+      {'c', "c changed", nullptr, "next: changed", &HuntScreen::NextScan, O::kChanged},
+      {'u', "u unchanged", nullptr, "next: unchanged", &HuntScreen::NextScan, O::kUnchanged},
+      {'+', "+ increased", nullptr, "next: increased", &HuntScreen::NextScan, O::kIncreased},
+      {'-', "- decreased", nullptr, "next: decreased", &HuntScreen::NextScan, O::kDecreased},
+      {'i', "i increased by", nullptr, "next: increased by N", &HuntScreen::NextScan,
        O::kIncreasedBy},
-      {'d', "d decreased by", "next scan: decreased by exactly N", &HuntScreen::NextScan,
+      {'d', "d decreased by", nullptr, "next: decreased by N", &HuntScreen::NextScan,
        O::kDecreasedBy},
-      {'z', "z undo", "undo the last scan", &HuntScreen::UndoScan},
-      {'r', "r range", "range of the next first scan", &HuntScreen::RangeDialog},
-      {'a', "a align", "alignment of the next first scan", &HuntScreen::CycleAlign},
-      {'m', "m map", "map of the candidates over the range", &HuntScreen::Map},
-      {key::kUp, "\x18\x19 PgUp PgDn move", "one candidate up", &HuntScreen::MoveInList},
-      {key::kDown, nullptr, "one candidate down", &HuntScreen::MoveInList},
-      {key::kPgUp, nullptr, "a screenful up", &HuntScreen::MoveInList},
-      {key::kPgDn, nullptr, "a screenful down", &HuntScreen::MoveInList},
-      {key::kHome, nullptr, "the first candidate", &HuntScreen::MoveInList},
-      {key::kEnd, nullptr, "the last candidate", &HuntScreen::MoveInList},
-      {key::kEnter, "Enter go there", "page view at the candidate, its row at the top",
-       &HuntScreen::GoTo},
-      {key::kEsc, "ESC back", "back to the page view where it was", &HuntScreen::Back},
+      {'z', "z undo", nullptr, "undo the last scan", &HuntScreen::UndoScan},
+      {'r', "r range", nullptr, "range for first scans", &HuntScreen::RangeDialog},
+      {'a', "a align", nullptr, "alignment for first scans", &HuntScreen::CycleAlign},
+      {'m', "m map", nullptr, "map of the candidates", &HuntScreen::Map},
+      {key::kUp, "\x18\x19 PgUp PgDn move", "Up Down", "one candidate up/down",
+       &HuntScreen::MoveInList},
+      {key::kDown, nullptr, nullptr, nullptr, &HuntScreen::MoveInList},
+      {key::kPgUp, nullptr, "PgUp PgDn", "a screenful up/down", &HuntScreen::MoveInList},
+      {key::kPgDn, nullptr, nullptr, nullptr, &HuntScreen::MoveInList},
+      {key::kHome, nullptr, "Home End", "first/last candidate", &HuntScreen::MoveInList},
+      {key::kEnd, nullptr, nullptr, nullptr, &HuntScreen::MoveInList},
+      {key::kEnter, "Enter go there", nullptr, "page view at the candidate", &HuntScreen::GoTo},
+      {key::kEsc, "ESC back", nullptr, "back to the page view", &HuntScreen::Back},
   };
   return kKeys;
 }
 
-HuntScreen::HuntScreen(Link& link, Hunt& hunt)
-    : link_(link), screen_(link.screen()), keyboard_(link.keyboard()), hunt_(hunt) {
+HuntScreen::HuntScreen(Link& link, Hunt& hunt, BackgroundWork* work)
+    : link_(link), screen_(link.screen()), keyboard_(link.keyboard()), hunt_(hunt), work_(work) {
   list_.visible = kListRows;
   list_.count = hunt_.active() ? hunt_.count() : 0;
   if (hunt_.active()) type_choice_ = hunt_.type();
@@ -98,22 +95,15 @@ bool HuntScreen::Run(uint32_t* adr) {
   Paint();
   next_refresh_us_ = 0;
   while (!closed_) {
-    const KeyCode k = GetKey(keyboard_);
-    if (k != 0) {
-      HandleKey(k);
-      continue;
-    }
-    if (!hunt_.active() || hunt_.count() == 0) {
-      keyboard_.WaitForKey();
-      continue;
-    }
-    const uint64_t now = keyboard_.clock().NowMicros();
-    if (now >= next_refresh_us_) {
+    const bool refreshing = hunt_.active() && hunt_.count() > 0;
+    if (refreshing && keyboard_.clock().NowMicros() >= next_refresh_us_ && !keyboard_.KeyWaiting()) {
       Refresh();
-      next_refresh_us_ = now + kRefreshUs;
-    } else {
-      keyboard_.WaitForKeyUntil(next_refresh_us_);
+      next_refresh_us_ = keyboard_.clock().NowMicros() + kRefreshUs;
     }
+    // Keys first; the refresh when it is due and none is waiting.
+    const KeyCode k =
+        WaitForScreenKey(keyboard_, work_, refreshing ? (next_refresh_us_ == 0 ? 1 : next_refresh_us_) : 0);
+    if (k != 0) HandleKey(k);
   }
   if (chosen_) *adr = chosen_adr_;
   return chosen_;
@@ -382,7 +372,7 @@ void HuntScreen::Map(const Key&) {
   const uint32_t near = list_.count > 0 ? hunt_.AddressAt(list_.selected) : hunt_.start();
   for (int row = kTitleRow; row < kTitleRow + 20; ++row) BlankRow(screen_, row);
   uint32_t adr = 0;
-  if (RunHuntMap(screen_, keyboard_, hunt_, near, &adr)) {
+  if (RunHuntMap(screen_, keyboard_, work_, hunt_, near, &adr)) {
     chosen_adr_ = adr;
     chosen_ = closed_ = true;
     return;
@@ -458,11 +448,7 @@ bool HuntScreen::Choose(const char* title, std::span<const char* const> names, i
       screen_.putch(' ');
     }
     screen_.textcolor(kLightGrey);
-    KeyCode k = GetKey(keyboard_);
-    while (k == 0) {
-      keyboard_.WaitForKey();
-      k = GetKey(keyboard_);
-    }
+    const KeyCode k = WaitForScreenKey(keyboard_, work_);
     if (k == key::kLeft && *index > 0) --*index;
     if (k == key::kRight && *index < n - 1) ++*index;
     if (k == key::kEnter) return true;

@@ -10,6 +10,7 @@
 
 #include "link/link.h"
 #include "tools/hunt.h"
+#include "view/background_work.h"
 #include "view/list_model.h"
 
 namespace memkite {
@@ -17,12 +18,15 @@ namespace memkite {
 class HuntScreen {
  public:
   // One row of the screen's key table: the key, its label on the screen's
-  // key lines (null: not shown there, an arrow key), the help text, and the
-  // handler. Next-scan keys carry their operation. The screen binds exactly
-  // these keys and shows exactly these labels.
+  // key lines (null: not shown there, an arrow key), its line in the help
+  // overlay (the keys it names, null for the key's own name, and the help;
+  // a null help shares the line of the row before), and the handler.
+  // Next-scan keys carry their operation. The screen binds exactly these
+  // keys and shows exactly these labels.
   struct Key {
     KeyCode code;
     const char* label;
+    const char* help_keys;
     const char* help;
     void (HuntScreen::*run)(const Key& key);
     HuntOp op = HuntOp::kUnknown;
@@ -35,7 +39,8 @@ class HuntScreen {
   // How often the values on view are read again while the screen waits.
   static constexpr uint64_t kRefreshUs = 200'000;
 
-  HuntScreen(Link& link, Hunt& hunt);
+  // `work` goes on while the screen waits for keys (null: none).
+  HuntScreen(Link& link, Hunt& hunt, BackgroundWork* work = nullptr);
 
   // Paints the screen and runs its keys until ESC (returns false) or Enter
   // on a candidate or on a map cell (returns true with *adr set). The caller
@@ -84,6 +89,7 @@ class HuntScreen {
   Screen& screen_;
   Keyboard& keyboard_;
   Hunt& hunt_;
+  BackgroundWork* work_;
   ListModel list_;
   HuntType type_choice_ = HuntType::kU32;
   uint64_t scan_started_us_ = 0;

@@ -387,13 +387,20 @@ TEST_F(Memkite, At80x24EverythingButTheKeyBarShows) {
     return true;
   })) << s_.Dump();
   EXPECT_EQ(s_.Text(1, 24, 1), "\u2514") << s_.Dump();
-  // PgDn shows the rest: the search and the watch list.
+  // PgDn shows more: the search, the watch list, the value hunt.
   s_.SendKey(Key::kPgDn);
   ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
     const std::string shown = p.Dump();
     return shown.find("Search (F9)") != std::string::npos &&
            shown.find("stops a running search") != std::string::npos &&
-           shown.find("Watch list (w)") != std::string::npos && shown.find("2/2") != std::string::npos;
+           shown.find("Watch list (w)") != std::string::npos && shown.find("2/3") != std::string::npos;
+  })) << s_.Dump();
+  s_.SendKey(Key::kPgDn);
+  ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
+    const std::string shown = p.Dump();
+    return shown.find("next: increased by N") != std::string::npos &&
+           shown.find("page view at the cell") != std::string::npos &&
+           shown.find("3/3") != std::string::npos;
   })) << s_.Dump();
   // Any key closes it (and does nothing else): the page is back where it was.
   s_.SendKey(Key::kF7);
