@@ -292,8 +292,8 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   if (!ParseAddrLen(args, &pos, ':', &addr, &len)) return "E01";
   // X with no data is how a debugger asks whether X is understood.
   if (len == 0) return pos == args.size() ? "OK" : "E01";
-  if (len > kGdbMaxTransfer) return "E01";
-  uint8_t buf[kGdbMaxTransfer];
+  if (len > kGdbMaxWrite) return "E01";
+  uint8_t buf[kGdbMaxWrite];
   const std::string data = args.substr(pos);
   if (binary) {
     if (data.size() != len) return "E01";

@@ -183,7 +183,7 @@ TEST_F(GdbFixture, AddressesTheConsoleDoesNotServeAreErrorsAndNeverReachTheLink)
 TEST_F(GdbFixture, MalformedMemoryPacketsAreErrors) {
   for (const char* p : {"m", "m80100000", "m80100000,", "m,4", "m80100000,4,", "mx,4",
                         "m11112222333344445,4", "M80100000,2:0102ff", "M80100000,2:01", "M80100000,2",
-                        "M80100000,1:zz", "X80100000,2:a", "M80100000,1000:00", "p", "pzz",
+                        "M80100000,1:zz", "X80100000,2:a", "M80100000,1000:00", "X80100000,1401:", "p", "pzz",
                         "p48", "g00", "c80010000"}) {
     EXPECT_EQ(Ask(p), "E01") << p;
   }
@@ -209,6 +209,25 @@ TEST_F(GdbFixture, WritesGoThroughWriteCommandsAndOnlyThere) {
   EXPECT_EQ(TakeCodes(), (Codes{kCmdWrite, kCmdWrite, kCmdWrite, kCmdResume}));
   for (int i = 0; i < 700; ++i) ASSERT_EQ(Ram(0x80110000)[i], 0x5A) << i;
   EXPECT_EQ(Ram(0x80110000)[700], static_cast<uint8_t>(0x110000 * 7 + 700 * 7 + ((0x110000 + 700) >> 9)));
+  // The largest binary write gdb makes in a packet of the announced size.
+  std::string big(4992, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 11 + 3);
+  std::string escaped;
+  for (char c : big) {
+    if (c == '$' || c == '#' || c == '}' || c == '*') {
+      escaped += '}';
+      escaped += static_cast<char>(c ^ 0x20);
+    } else {
+      escaped += c;
+    }
+  }
+  ASSERT_LE(escaped.size() + 20, kGdbPacketSize);
+  trace.Clear();
+  EXPECT_EQ(Feed(Raw("X80120000,1380:" + escaped)), "+" + GdbFrame("OK"));
+  EXPECT_EQ(std::memcmp(Ram(0x80120000), big.data(), big.size()), 0);
+  const Codes codes = TakeCodes();
+  EXPECT_EQ(codes.size(), 17u) << "16 write commands and one resume";
+  EXPECT_EQ(codes.back(), kCmdResume);
   // The scratchpad takes writes too.
   EXPECT_EQ(Ask("M1f800010,2:beef"), "OK");
   EXPECT_EQ(sim.console.scratchpad()[0x10], 0xBE);

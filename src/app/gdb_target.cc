@@ -102,7 +102,7 @@ GdbTarget::Result GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* ou
 
 GdbTarget::Result GdbTarget::WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len) {
   if (len == 0) return Result::kOk;
-  if (len > kGdbMaxTransfer || ServedBytes(addr, len, true) != len) return Result::kUnserved;
+  if (len > kGdbMaxWrite || ServedBytes(addr, len, true) != len) return Result::kUnserved;
   return Request([&] {
     for (uint32_t done = 0; done < len;) {
       const uint32_t chunk = std::min(len - done, kGdbChunk);

@@ -17,9 +17,11 @@ namespace memkite {
 
 // One read or write command moves a page, as the memory view reads it.
 inline constexpr uint32_t kGdbChunk = 320;
-// Bytes one memory request moves at most: eight pages, so that a full m
-// reply (the hex of 2560 bytes) fits the packet size the server announces.
+// Bytes one memory read moves at most: eight pages, so that a full m reply
+// (the hex of 2560 bytes) fits the packet size the server announces.
 inline constexpr uint32_t kGdbMaxTransfer = 8 * kGdbChunk;
+// Bytes one write takes at most: what binary data (X) can fill a packet with.
+inline constexpr uint32_t kGdbMaxWrite = 2 * kGdbMaxTransfer;
 
 // How many of the `len` bytes from `addr` the console serves, counted from
 // `addr` up to the end of the region it lies in (0: `addr` is not served).
@@ -72,7 +74,7 @@ class GdbTarget {
   // page-sized read commands, the console halted for the whole read. On
   // kOk *got holds the number of bytes read (>= 1 when len >= 1).
   Result ReadMemory(uint32_t addr, uint32_t len, uint8_t* out, uint32_t* got);
-  // Writes `len` bytes (at most kGdbMaxTransfer) at `addr` in page-sized
+  // Writes `len` bytes (at most kGdbMaxWrite) at `addr` in page-sized
   // write commands, all of them inside one writable region, else kUnserved
   // and nothing is written.
   Result WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len);

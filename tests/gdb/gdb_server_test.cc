@@ -339,6 +339,23 @@ TEST_F(GdbServerTest, DumpMemoryMatchesTheRamImage) {
   EXPECT_TRUE(ReadFile(Path("memkite.bin")) == ReadFile(Path("part.bin"))) << dump.out;
 }
 
+TEST_F(GdbServerTest, RestoreWritesAFileIntoRamInWholePackets) {
+  REQUIRE_GDB();
+  std::string data(8192 + 77, '\0');
+  std::mt19937 rng(7);
+  for (char& c : data) c = static_cast<char>(rng());
+  std::ofstream(Path("in.bin"), std::ios::binary) << data;
+  StartServer();
+  const GdbRun run = Gdb({"restore " + Path("in.bin") + " binary 0x80110000",
+                          "dump binary memory " + Path("back.bin") + " 0x80110000 0x8011204d",
+                          "disconnect"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(ReadFile(Path("back.bin")) == data) << run.out;
+  const GdbRun dump = Batch("dump 80110000 204d " + Path("memkite.bin") + "\n");
+  EXPECT_EQ(dump.status, 0) << dump.out;
+  EXPECT_TRUE(ReadFile(Path("memkite.bin")) == data) << dump.out;
+}
+
 TEST_F(GdbServerTest, InterruptHaltsTheDemoAndContinueLetsItRun) {
   REQUIRE_GDB();
   StartServer();
