@@ -20,6 +20,7 @@ constexpr uint32_t kBase = 0x80010000;
 
 struct HuntTest : ::testing::Test, SimLinkRig {
   void Poke(uint32_t off, const Bytes& bytes) {
+    if (bytes.empty()) return;  // memcpy wants a real pointer even for no bytes
     std::memcpy(sim.console.ram() + ((kBase + off) & 0x1FFFFF), bytes.data(), bytes.size());
   }
   // The candidates as offsets from kBase.
