@@ -284,6 +284,59 @@ struct Terminal::Impl {
   uint64_t last_flush_ns = 0;
   uint64_t last_byte_ns = 0;
 
+  // The frames after a full repaint are written here, not by curses, which
+  // ends each update by resetting the colours and so sends them again in the
+  // next one. What the terminal was last told (-1: not known):
+  bool raw_frames = false;  // the capabilities for it are there
+  const char* cup = nullptr;
+  const char* hpa = nullptr;
+  const char* sgr0 = nullptr;
+  const char* bold = nullptr;
+  const char* rev = nullptr;
+  const char* setaf = nullptr;
+  const char* setab = nullptr;
+  int term_row = -1, term_col = -1;  // 0-based cursor
+  int term_fg = -1, term_bg = -1;    // colour numbers as sent
+  int term_bold = -1, term_rev = -1;
+  std::string frame;
+
+  void ForgetTerminalState() { term_row = term_col = term_fg = term_bg = term_bold = term_rev = -1; }
+  // Appends what moves the cursor to (row, col), 0-based, unless it is
+  // there already.
+  void MoveTo(int row, int col) {
+    if (row == term_row && col == term_col) return;
+    if (row == term_row && hpa != nullptr) {
+      Append(&frame, tiparm(hpa, col));
+    } else {
+      Append(&frame, tiparm(cup, row, col));
+    }
+    term_row = row;
+    term_col = col;
+  }
+  // Appends what gives the terminal the colours of cell `c`: only what
+  // differs from what it has.
+  void StyleFor(const Cell& c) {
+    const CellStyle st = ColourStyle(colour_mode, c.fg, c.bg);
+    const int fg = colour_mode == ColourMode::kSixteen ? CursesColour(c.fg) : CursesColour(c.fg & 7);
+    const int bg = CursesColour(c.bg);
+    const int want_bold = st.bold ? 1 : 0;
+    const int want_rev = st.reverse ? 1 : 0;
+    if (term_bold < 0 || term_rev < 0 || (term_bold == 1 && want_bold == 0) ||
+        (term_rev == 1 && want_rev == 0)) {
+      Append(&frame, sgr0);  // the only way to turn an attribute off
+      term_bold = term_rev = 0;
+      term_fg = term_bg = -1;
+    }
+    if (want_bold == 1 && term_bold == 0) Append(&frame, bold);
+    if (want_rev == 1 && term_rev == 0) Append(&frame, rev);
+    term_bold = want_bold;
+    term_rev = want_rev;
+    if (fg != term_fg) Append(&frame, tiparm(setaf, fg));
+    if (bg != term_bg) Append(&frame, tiparm(setab, bg));
+    term_fg = fg;
+    term_bg = bg;
+  }
+
   // Reads what the tty has (waiting at most timeout_ms; -1: until something
   // arrives) and queues the keys it completes. Throws ExitRequest when the
   // terminal has hung up.
@@ -420,6 +473,17 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     }
   }
 
+  impl->cup = Cap("cup");
+  impl->hpa = Cap("hpa");
+  impl->sgr0 = Cap("sgr0");
+  impl->bold = Cap("bold");
+  impl->rev = Cap("rev");
+  impl->setaf = Cap("setaf");
+  impl->setab = Cap("setab");
+  impl->raw_frames = impl->colour_mode != ColourMode::kNone && impl->cup != nullptr &&
+                     impl->sgr0 != nullptr && impl->setaf != nullptr && impl->setab != nullptr &&
+                     (impl->colour_mode != ColourMode::kEight || impl->bold != nullptr);
+
   // Keys the terminal database knows, for terminals whose sequences are not
   // the common ones.
   static constexpr struct {
@@ -490,6 +554,7 @@ void Terminal::Flush() {
     erase();
     for (int i = 0; i < n; ++i) mvaddnstr(i, 0, lines[i].c_str(), m.cols);
     move(n < m.rows ? n : 0, 0);
+    clearok(curscr, TRUE);  // frames written past curses may have changed the screen
     refresh();
     attrset(A_NORMAL);
     bkgdset(' ');
@@ -498,6 +563,10 @@ void Terminal::Flush() {
     return;
   }
   if (!m.full_repaint && model_.version() == m.drawn_version) return;
+  if (!m.full_repaint && m.raw_frames) {
+    FlushChanges();
+    return;
+  }
   if (m.full_repaint) erase();
   const int shown = ShownRows(m.rows);
   for (int y = 0; y < shown; ++y) {
@@ -518,11 +587,52 @@ void Terminal::Flush() {
       mvadd_wchnstr(y, x, &cc, 1);
     }
   }
-  move((model_.wherey() < shown ? model_.wherey() : shown) - 1, model_.wherex() - 1);
+  const int cursor_row = (model_.wherey() < shown ? model_.wherey() : shown) - 1;
+  move(cursor_row, model_.wherex() - 1);
   if (m.full_repaint) clearok(curscr, TRUE);
   refresh();
   m.drawn_version = model_.version();
   m.full_repaint = false;
+  // Curses leaves the cursor where the model has it, the colours reset.
+  m.ForgetTerminalState();
+  m.term_row = cursor_row;
+  m.term_col = model_.wherex() - 1;
+}
+
+// The changed cells in one write: the cursor moved only where a run of
+// changed cells begins, the colours sent only where they differ from the
+// terminal's. Curses' own picture of the screen goes stale meanwhile, so its
+// next update (a full repaint, the size notice) starts from a cleared screen.
+void Terminal::FlushChanges() {
+  Impl& m = *impl_;
+  const int shown = ShownRows(m.rows);
+  if (model_.at(kScreenCols, shown) != m.drawn[shown - 1][kScreenCols - 1]) {
+    // The bottom right cell: curses knows how to write it without scrolling.
+    m.full_repaint = true;
+    Flush();
+    return;
+  }
+  m.frame.clear();
+  for (int y = 0; y < shown; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      const Cell& c = model_.at(x + 1, y + 1);
+      if (c == m.drawn[y][x]) continue;
+      m.drawn[y][x] = c;
+      m.MoveTo(y, x);
+      m.StyleFor(c);
+      if (utf8_) {
+        AppendUtf8(&m.frame, Cp437ToUnicode(c.ch));
+      } else {
+        m.frame += Cp437ToAscii(c.ch);
+      }
+      // Past the last column the cursor's place depends on the terminal.
+      m.term_col = x + 1 < kScreenCols ? x + 1 : -1;
+      if (m.term_col < 0) m.term_row = -1;
+    }
+  }
+  m.MoveTo((model_.wherey() < shown ? model_.wherey() : shown) - 1, model_.wherex() - 1);
+  WriteAll(m.fd, m.frame);
+  m.drawn_version = model_.version();
 }
 
 void Terminal::HandleSignals() {

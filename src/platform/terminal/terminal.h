@@ -130,6 +130,7 @@ class Terminal {
   struct Impl;
   Terminal(Screen& model, std::unique_ptr<Impl> impl);
 
+  void FlushChanges();    // a frame of the changed cells, written without curses
   void PumpInput();       // the throttled look at the tty, from Pump
   // The wait, from Block (deadline 0: none) and BlockUntil (a SteadyClock
   // time in microseconds).
