@@ -147,6 +147,7 @@ std::string LongHelpText() {
       "    pcsxr[:HOST:PORT] pcsxr's debug socket (default 127.0.0.1:12345)\n"
       "    gdb:HOST:PORT     a GDB remote-protocol server\n"
       "MEMKITE_TRACE=FILE  - log every port access to FILE\n"
+      "MEMKITE_TRACE_MAX   - the most the trace file may take (default 1G)\n"
       "MEMKITE_SIM_FAULTS  - make the simulated card misbehave (busy=N, never_ready,\n"
       "                      wrong_at=K, wrong_value=V)\n"
       "\n"

@@ -1,6 +1,9 @@
 // The hex editor: nibble by nibble over the page buffer in PC memory.
 #include "view/hex_editor.h"
 
+#include <array>
+#include <iterator>
+
 #include "input/keys.h"
 #include "view/memory_view.h"
 #include "view/message_area.h"
@@ -11,42 +14,37 @@ namespace {
 constexpr int kCols = 16;
 constexpr int kRows = 20;
 
-// The keys other than the digits: a cursor move, each with its help line.
-// `nibble_reset`: the next digit sets a high nibble again (the arrows do,
-// Enter does not). ESC leaves.
+// The keys other than the digits, each with its help line; the editor runs
+// on this table and the help overlay lists it.
+enum class EditAction { kMove, kNextRow, kLeave, kWatch };
+
 struct Binding {
   KeyHelp help;
-  int dx, dy;
-  bool nibble_reset;
-  bool next_row;  // to column 1 of the next row
-  bool leave;
+  EditAction action;
+  int dx, dy;  // kMove: the cursor's step; the next digit sets a high nibble again
 };
 
 constexpr Binding kBindings[] = {
-    {{key::kUp, nullptr, "cursor up (wraps round)"}, 0, -1, true, false, false},
-    {{key::kDown, nullptr, "cursor down"}, 0, 1, true, false, false},
-    {{key::kLeft, nullptr, "cursor left"}, -1, 0, true, false, false},
-    {{key::kRight, nullptr, "cursor right"}, 1, 0, true, false, false},
-    {{key::kEnter, nullptr, "start of the next row"}, 0, 0, false, true, false},
-    {{key::kEsc, nullptr, "leave; F3 writes edits"}, 0, 0, false, false, true},
-    {{'w', nullptr, "watch the cursor's address"}, 0, 0, false, false, false},
+    {{key::kUp, nullptr, "cursor up (wraps round)"}, EditAction::kMove, 0, -1},
+    {{key::kDown, nullptr, "cursor down"}, EditAction::kMove, 0, 1},
+    {{key::kLeft, nullptr, "cursor left"}, EditAction::kMove, -1, 0},
+    {{key::kRight, nullptr, "cursor right"}, EditAction::kMove, 1, 0},
+    // Enter keeps the nibble: a digit after it may set a low one.
+    {{key::kEnter, nullptr, "start of the next row"}, EditAction::kNextRow, 0, 0},
+    {{key::kEsc, nullptr, "leave; F3 writes edits"}, EditAction::kLeave, 0, 0},
+    {{'w', nullptr, "watch the cursor's address"}, EditAction::kWatch, 0, 0},
 };
 
-constexpr KeyHelp kDigitHelp = {0, "0-9 a-f", "high, then low nibble"};
+constexpr auto kEditorKeys = [] {
+  std::array<KeyHelp, std::size(kBindings) + 1> rows{};
+  rows[0] = KeyHelp{0, "0-9 a-f", "high, then low nibble"};
+  for (size_t i = 0; i < std::size(kBindings); ++i) rows[i + 1] = kBindings[i].help;
+  return rows;
+}();
 
 }  // namespace
 
-std::span<const KeyHelp> EditorKeys() {
-  static const auto keys = [] {
-    struct Table {
-      KeyHelp rows[sizeof kBindings / sizeof kBindings[0] + 1];
-    } t{};
-    t.rows[0] = kDigitHelp;
-    for (size_t i = 0; i < sizeof kBindings / sizeof kBindings[0]; ++i) t.rows[i + 1] = kBindings[i].help;
-    return t;
-  }();
-  return keys.rows;
-}
+std::span<const KeyHelp> EditorKeys() { return kEditorKeys; }
 
 void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buffa,
                 uchar* changed, const std::function<void(int32_t address)>& watch) {
@@ -80,21 +78,23 @@ void EditBuffer(Screen& screen, Keyboard& keyboard, int32_t editadr, uchar* buff
       if (b.help.code == che) bound = &b;
     }
     if (bound != nullptr) {
-      if (bound->help.code == 'w') {
-        if (watch) watch(static_cast<int32_t>(static_cast<uint32_t>(editadr) + (y - 1) * kCols + (x - 1)));
-        continue;
+      switch (bound->action) {
+        case EditAction::kLeave:
+          ShowBuffer(screen, editadr, buffa, buffa, 0, 0, changed);
+          return;
+        case EditAction::kWatch:
+          if (watch) watch(static_cast<int32_t>(static_cast<uint32_t>(editadr) + (y - 1) * kCols + (x - 1)));
+          break;
+        case EditAction::kNextRow:
+          ++y;
+          x = 1;
+          break;
+        case EditAction::kMove:
+          x += bound->dx;
+          y += bound->dy;
+          nibble = 1;
+          break;
       }
-      if (bound->leave) {
-        ShowBuffer(screen, editadr, buffa, buffa, 0, 0, changed);
-        return;
-      }
-      if (bound->next_row) {
-        ++y;
-        x = 1;
-      }
-      x += bound->dx;
-      y += bound->dy;
-      if (bound->nibble_reset) nibble = 1;
       continue;
     }
     const int v = HexDigitKey(che);
