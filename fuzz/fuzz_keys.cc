@@ -29,8 +29,9 @@
 //    forms whole, well-formed commands (unless ESC in a link wait aborted
 //    the run, with status 255, or the port accesses ran out);
 //  - the commands of each pass are the ones its key asked for (kRules): a
-//    write only after F3 with continuous diff off (and then exactly one, the
-//    page of buffer2 at adr), a reset only after F7, a status read only
+//    write only after F3 with continuous diff off (and then the page of
+//    buffer2 at adr, or one write per run of edited bytes within it, with
+//    one resume after the last), a reset only after F7, a status read only
 //    after F5, page reads only where the key or the refresh reads (always at
 //    adr), and a resume after each of them unless the console is frozen;
 //    with App::Run, at most as many writes, resets and status reads as F3,
@@ -290,7 +291,7 @@ struct KeyRule {
   KeyCode key;
   const char* name;
   Reads reads;
-  bool write;   // exactly one write of the page, when continuous diff is off
+  bool write;   // the page, or its edited runs, when continuous diff is off
   bool reset;   // exactly one reset
   bool status;  // exactly one status read (F5, with a resume when it unfreezes)
 };
@@ -524,12 +525,18 @@ class Run {
     for (const fuzz::SentCommand& c : cmds) {
       switch (c.code) {
         case kCmdWrite:
+        {
           ++writes;
-          if (c.length != kPageSize) Fail("a write that is not a whole page", context);
-          if (c.address != p.adr) Fail("a write at an address other than adr", context);
-          if (std::memcmp(c.data.data(), app.buffer2, kPageSize) != 0)
-            Fail("a write whose data are not buffer2", context);
+          // The whole page, or a run of it: inside the page at adr, with
+          // buffer2's bytes there.
+          const uint32_t off = c.address - p.adr;  // wraps as the page does
+          if (c.length == 0 || off >= static_cast<uint32_t>(kPageSize) ||
+              off + c.length > static_cast<uint32_t>(kPageSize))
+            Fail("a write outside the page at adr", context);
+          if (std::memcmp(c.data.data(), app.buffer2 + off, c.length) != 0)
+            Fail("a write whose data are not buffer2's", context);
           break;
+        }
         case kCmdReset: ++resets; break;
         case kCmdStatus: ++statuses; break;
         case kCmdResume: ++resumes; break;
@@ -545,9 +552,9 @@ class Run {
       }
     }
     const bool refresh = p.cont_after == 1;
-    const int asked_writes = rule != nullptr && rule->write && p.cont_before == 0 ? 1 : 0;
-    if (writes != asked_writes) {
-      Fail(writes > asked_writes ? "a write the keys did not ask for" : "F3 with continuous diff off wrote nothing",
+    const bool asked_write = rule != nullptr && rule->write && p.cont_before == 0;
+    if ((writes > 0) != asked_write) {
+      Fail(writes > 0 ? "a write the keys did not ask for" : "F3 with continuous diff off wrote nothing",
            context);
     }
     if (resets != (rule != nullptr && rule->reset ? 1 : 0)) {
@@ -565,7 +572,9 @@ class Run {
       Fail("no page read where the key or the refresh asked for one", context);
     // A resume after every page read and write unless frozen; F5 that
     // unfreezes resumes once more. Frozen, nothing lets the console run.
-    const int asked_resumes = p.resume_after * (page_reads + writes) +
+    // The runs of one F3 are written with the console halted throughout:
+    // one resume for all of them.
+    const int asked_resumes = p.resume_after * (page_reads + (writes > 0 ? 1 : 0)) +
                               (p.key == key::kF5 && p.resume_before == 0 ? 1 : 0);
     if (resumes != asked_resumes) {
       Fail(resumes > asked_resumes ? "a resume the keys did not ask for (frozen?)" : "a resume missing",
@@ -577,8 +586,11 @@ class Run {
   // reads than the keys that ask for them were typed.
   void CheckWholeRun(const std::vector<fuzz::SentCommand>& cmds) {
     int writes = 0, resets = 0, statuses = 0;
+    uint8_t last = 0;
     for (const fuzz::SentCommand& c : cmds) {
-      writes += c.code == kCmdWrite;
+      // One F3 writes its edited runs back to back: count each such group once.
+      writes += c.code == kCmdWrite && last != kCmdWrite;
+      last = c.code;
       resets += c.code == kCmdReset;
       statuses += c.code == kCmdStatus;
     }
