@@ -388,6 +388,49 @@ TEST_F(GdbServerTest, InterruptHaltsTheDemoAndContinueLetsItRun) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ServerLog();
 }
 
+// The command codes in a port trace ("out 0310 XX" lines): each command
+// opens with 00 69 69 6E.
+std::vector<int> CommandCodes(const std::string& trace) {
+  std::vector<int> out, codes;
+  std::istringstream in(trace);
+  std::string dir, port, value;
+  while (in >> dir >> port >> value) {
+    if (dir == "out" && port == "0310") out.push_back(std::stoi(value, nullptr, 16));
+  }
+  for (size_t i = 0; i + 4 < out.size(); ++i) {
+    if (out[i] == 0x00 && out[i + 1] == 0x69 && out[i + 2] == 0x69 && out[i + 3] == 0x6E) {
+      codes.push_back(out[i + 4]);
+      i += 4;
+    }
+  }
+  return codes;
+}
+
+TEST_F(GdbServerTest, OnlyMAndXWriteTheConsole) {
+  REQUIRE_GDB();
+  StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")});
+  const GdbRun run = Gdb({"info registers", "x/4i $pc", "x/64xb 0x80100000",
+                          "find /b 0x8003f000, 0x80041000, 0x48, 0x45, 0x4c, 0x4c, 0x4f",
+                          "dump binary memory " + Path("d.bin") + " 0x80000000 0x80004000",
+                          "p $pc", "bt", "disconnect"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("1 pattern found."), std::string::npos) << run.out;
+  const GdbRun write = Gdb({"set {short}0x80100100 = 0x1234", "kill"});
+  EXPECT_NE(write.out.find("killed"), std::string::npos) << write.out;
+  // k ends the server, with status 0.
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ServerLog();
+  const std::vector<int> codes = CommandCodes(ReadFile(Path("trace.txt")));
+  ASSERT_FALSE(codes.empty());
+  int writes = 0, resets = 0;
+  for (int c : codes) {
+    writes += c == 0x09;
+    resets += c == 0x14;
+  }
+  EXPECT_EQ(writes, 1) << "the one set, nothing else";
+  EXPECT_EQ(resets, 0);
+}
+
 TEST_F(GdbServerTest, WithMinusFTheConsoleStaysFrozenUntilContinue) {
   REQUIRE_GDB();
   StartServer("sim", {}, {"-f"});
