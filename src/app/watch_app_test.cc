@@ -127,6 +127,23 @@ TEST_F(WatchApp, TheEditorAddsItsCursorAndEnterInTheListShowsTheEntry) {
   EXPECT_EQ(screen.Text(3, 4, 11), "$80100012: ");
 }
 
+TEST_F(WatchApp, WInTheHuntPutsTheSelectedCandidateOnTheListWithTheHuntsType) {
+  std::memcpy(sim.console.ram() + 0x100028, "\x2c\x01", 2);  // 300, once in RAM
+  Start();
+  HuntFilter equal;
+  equal.op = HuntOp::kEqual;
+  equal.a = 300;
+  ASSERT_TRUE(app->hunt.SetRange(0x80100000, 0x801000ff, nullptr));
+  ASSERT_EQ(app->hunt.First(link, HuntType::kS16, equal), ReadOutcome::kFinished);
+  ASSERT_EQ(app->hunt.count(), 1u);
+  keyboard.Feed("w");
+  EXPECT_THROW(app->Pass('s'), KeysExhausted);  // the hunt screen still open
+  EXPECT_EQ(Message().substr(0, 26), "watching $80100028 as s16 ");
+  ASSERT_EQ(app->watch.list.size(), 1u);
+  EXPECT_EQ(app->watch.list[0].address, 0x80100028u);
+  EXPECT_EQ(app->watch.list[0].type, WatchType::kS16);
+}
+
 TEST_F(WatchApp, DumpFromTheKeyWritesTheFileAndEscCancelsIt) {
   const std::string file = dir.File("ram.bin");
   Start();

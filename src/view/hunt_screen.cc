@@ -79,6 +79,7 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {key::kEnd, nullptr, nullptr, nullptr, &HuntScreen::MoveInList},
       {key::kEnter, "Enter go there", nullptr, "page view at the candidate", &HuntScreen::GoTo},
       {key::kEsc, "ESC back", nullptr, "back to the page view", &HuntScreen::Back},
+      {'w', "w watch", nullptr, "watch the candidate", &HuntScreen::Watch},
   };
   return kKeys;
 }
@@ -396,6 +397,14 @@ void HuntScreen::GoTo(const Key&) {
 }
 
 void HuntScreen::Back(const Key&) { closed_ = true; }
+
+void HuntScreen::Watch(const Key&) {
+  if (list_.count == 0 || !watch_) {
+    ShowMessage(screen_, "no candidate to watch");
+    return;
+  }
+  ShowMessage(screen_, watch_(hunt_.AddressAt(list_.selected), hunt_.type()));
+}
 
 // Reading the values on view.
 

@@ -4,6 +4,7 @@
 // open; one key per scan; the map.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ class HuntScreen {
   // `work` goes on while the screen waits for keys (null: none).
   HuntScreen(Link& link, Hunt& hunt, BackgroundWork* work = nullptr);
 
+  // The `w` key hands the selected candidate's address and the hunt's type
+  // to `watch` (the watch list takes it) and shows the message it returns.
+  void SetWatch(std::function<std::string(uint32_t adr, HuntType type)> watch) {
+    watch_ = std::move(watch);
+  }
+
   // Paints the screen and runs its keys until ESC (returns false) or Enter
   // on a candidate or on a map cell (returns true with *adr set). The caller
   // repaints the view area afterwards.
@@ -67,6 +74,7 @@ class HuntScreen {
   void MoveInList(const Key& key);
   void GoTo(const Key& key);
   void Back(const Key& key);
+  void Watch(const Key& key);
 
   void PaintHeader();
   void PaintList();
@@ -90,6 +98,7 @@ class HuntScreen {
   Keyboard& keyboard_;
   Hunt& hunt_;
   BackgroundWork* work_;
+  std::function<std::string(uint32_t adr, HuntType type)> watch_;
   ListModel list_;
   HuntType type_choice_ = HuntType::kU32;
   uint64_t scan_started_us_ = 0;

@@ -72,7 +72,7 @@ std::vector<std::string> HelpLines() {
 
 std::span<const WatchKey> WatchScreenKeys() { return kKeys; }
 
-std::string WatchSession::AddAddress(uint32_t address) {
+std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> type) {
   const size_t at = list.Find(address);
   if (at != list.size()) {
     selected = at;
@@ -81,11 +81,11 @@ std::string WatchSession::AddAddress(uint32_t address) {
   }
   WatchEntry e;
   e.address = address;
-  e.type = new_type;
+  e.type = type.value_or(new_type);
   selected = list.Add(e);
   unsaved = true;
   KeepSelectionInView(*this);
-  return "watching " + Hex8(address) + " as " + TypeName(new_type);
+  return "watching " + Hex8(address) + " as " + TypeName(e.type);
 }
 
 void KeepSelectionInView(WatchSession& s) {

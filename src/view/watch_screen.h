@@ -28,9 +28,9 @@ struct WatchSession {
   size_t selected = 0;
   size_t top = 0;              // the entry on the first list row
 
-  // Adds an entry at `address` with new_type (or selects the one there
-  // already); returns a message for the user.
-  std::string AddAddress(uint32_t address);
+  // Adds an entry at `address` with `type` (none: new_type), or selects the
+  // one there already; returns a message for the user.
+  std::string AddAddress(uint32_t address, std::optional<WatchType> type = std::nullopt);
 };
 
 enum class WatchAction {
