@@ -531,6 +531,28 @@ TEST_F(GdbServerTest, ASignalEndsTheServerByThatSignal) {
   close(fd);
 }
 
+TEST_F(GdbServerTest, ASignalIsAnsweredInTheMiddleOfSlowRequests) {
+  // A card that takes 29000 polls for every byte (just inside the link's
+  // timeout): each 2560-byte read takes a long while.
+  StartServer("sim", {"MEMKITE_SIM_FAULTS=busy=29000"});
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  std::string reads;
+  for (int i = 0; i < 20; ++i) reads += Frame("m80000000,a00");
+  ASSERT_EQ(write(fd, reads.data(), reads.size()), static_cast<ssize_t>(reads.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(server_->pid(), SIGTERM);
+  bool closed = false;
+  const std::string replies = Drain(fd, 60, &closed);
+  const int status = server_->Wait(30);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ServerLog();
+  // It ended in the middle: not every read was answered.
+  size_t answered = 0;
+  for (char c : replies) answered += c == '$';
+  EXPECT_LT(answered, 20u) << ServerLog();
+  close(fd);
+}
+
 TEST_F(GdbServerTest, BadAddressesAreUsageErrorsBeforeTheLinkOpens) {
   for (const char* bad : {"65536", "host:", "x", "[::1"}) {
     Child c;
