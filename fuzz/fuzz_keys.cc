@@ -29,13 +29,14 @@
 //    forms whole, well-formed commands (unless ESC in a link wait aborted
 //    the run, with status 255, or the port accesses ran out);
 //  - the commands of each pass are the ones its key asked for (kRules): a
-//    write only after F3 with continuous diff off (and then the page of
-//    buffer2 at adr, or one write per run of edited bytes within it, with
-//    one resume after the last), a reset only after F7, a status read only
-//    after F5, page reads only where the key or the refresh reads (always at
-//    adr), and a resume after each of them unless the console is frozen;
-//    with App::Run, at most as many writes, resets and status reads as F3,
-//    F7 and F5 keys were typed;
+//    write only after F3 with continuous diff off (then each edited run of
+//    buffer2 at its place, or the whole page when nothing was edited), from
+//    a dialog that writes (load, the watch list) or from a lock, a reset
+//    only after F7, a status read only after F5, page reads only where the
+//    key or the refresh reads (at adr), and a resume after them unless the
+//    console is frozen;
+//    with App::Run, at most as many resets and status reads as F7 and F5
+//    keys were typed;
 //  - ESC waiting while the card stays busy ends the run with status 255 (an
 //    ESC is never ignored by a link wait past the polls a range read may
 //    hold it for);
@@ -47,7 +48,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -60,6 +63,9 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,11 +114,10 @@ class FuzzKeyboard : public Keyboard {
     check_esc_never_lost_ = std::getenv("FUZZ_KEYS_ESC_NEVER_LOST") != nullptr;
   }
   int escapes_typed() const { return escapes_; }
-  // Upper bounds of the F3, F5 and F7 keys typed (every byte that could be
+  // Upper bounds of the F5 and F7 keys typed (every byte that could be
   // their scan code counts).
-  int typed_f3() const { return typed_[0]; }
-  int typed_f5() const { return typed_[1]; }
-  int typed_f7() const { return typed_[2]; }
+  int typed_f5() const { return typed_[0]; }
+  int typed_f7() const { return typed_[1]; }
   // Time passes while the program waits for the card: the next key comes
   // whether the program looks or not (a wait that never looks is no excuse).
   void Arrive() { Pump(); }
@@ -159,9 +164,11 @@ class FuzzKeyboard : public Keyboard {
   }
 
   void Type(uint8_t b) {
-    if (b == scan::kF3) ++typed_[0];
-    if (b == scan::kF5) ++typed_[1];
-    if (b == scan::kF7) ++typed_[2];
+    // File names typed into the dump, load and watch dialogs stay inside
+    // the scratch folder: no '/' is ever typed.
+    if (b == '/') b = '_';
+    if (b == scan::kF5) ++typed_[0];
+    if (b == scan::kF7) ++typed_[1];
     PushKey(b);
     if (b == key::kEsc && check_esc_never_lost_ && !EscapeInQueue()) {
       Fail("a typed ESC was lost: the key queue was full");
@@ -222,7 +229,7 @@ class FuzzKeyboard : public Keyboard {
   size_t pos_ = 0;
   unsigned hold_ = 0;
   int escapes_ = 0;
-  int typed_[3] = {};
+  int typed_[2] = {};
   bool quiet_ = false;
   bool check_esc_never_lost_ = false;
 };
@@ -280,40 +287,52 @@ class WatchedPort : public Port {
 enum class Reads : uint8_t {
   kNone,    // no read of its own (the refresh may still read)
   kPage,    // reads the page at adr
-  kSearch,  // may read single bytes anywhere and the page at adr
+  kSearch,  // may read single bytes or pages anywhere, and the page at adr
+  kAny,     // reads what it likes (a dump, the watch list's values)
+};
+
+enum class Writes : uint8_t {
+  kNone,  // never writes
+  kGrab,  // F3: with continuous diff off, the edited runs of the grab, or
+          // the whole grab when nothing was edited; the resume after the last
+  kAny,   // writes what the user asks for in its dialog (a load, a value
+          // typed into the watch list)
 };
 
 // One main-loop key and the console commands it asks for. A key that the
-// main loop binds but that has no row here (a later feature's) may read and
-// ask for the status, but never write or reset: a feature that writes adds
-// its row.
+// main loop binds but that has no row here (a later feature's) may read, but
+// never write, reset or read the status: a feature that does adds its row.
 struct KeyRule {
   KeyCode key;
   const char* name;
   Reads reads;
-  bool write;   // the page, or its edited runs, when continuous diff is off
+  Writes writes;
   bool reset;   // exactly one reset
   bool status;  // exactly one status read (F5, with a resume when it unfreezes)
 };
 
 constexpr KeyRule kRules[] = {
-    {key::kEsc, "ESC", Reads::kNone, false, false, false},
-    {key::kF1, "F1", Reads::kPage, false, false, false},
-    {key::kF2, "F2", Reads::kPage, false, false, false},
-    {key::kF3, "F3", Reads::kNone, true, false, false},
-    {key::kF4, "F4", Reads::kPage, false, false, false},
-    {key::kF5, "F5", Reads::kNone, false, false, true},
-    {key::kF6, "F6", Reads::kNone, false, false, false},
-    {key::kF7, "F7", Reads::kNone, false, true, false},
-    {key::kF8, "F8", Reads::kNone, false, false, false},
-    {key::kF9, "F9", Reads::kSearch, false, false, false},
-    {key::kF10, "F10", Reads::kSearch, false, false, false},
-    {key::kUp, "Up", Reads::kPage, false, false, false},
-    {key::kPgUp, "PgUp", Reads::kPage, false, false, false},
-    {key::kLeft, "Left", Reads::kPage, false, false, false},
-    {key::kRight, "Right", Reads::kPage, false, false, false},
-    {key::kDown, "Down", Reads::kPage, false, false, false},
-    {key::kPgDn, "PgDn", Reads::kPage, false, false, false},
+    {key::kEsc, "ESC", Reads::kNone, Writes::kNone, false, false},
+    {key::kF1, "F1", Reads::kPage, Writes::kNone, false, false},
+    {key::kF2, "F2", Reads::kPage, Writes::kNone, false, false},
+    {key::kF3, "F3", Reads::kNone, Writes::kGrab, false, false},
+    {key::kF4, "F4", Reads::kPage, Writes::kNone, false, false},
+    {key::kF5, "F5", Reads::kNone, Writes::kNone, false, true},
+    {key::kF6, "F6", Reads::kNone, Writes::kNone, false, false},
+    {key::kF7, "F7", Reads::kNone, Writes::kNone, true, false},
+    {key::kF8, "F8", Reads::kNone, Writes::kNone, false, false},
+    {key::kF9, "F9", Reads::kSearch, Writes::kNone, false, false},
+    {key::kF10, "F10", Reads::kSearch, Writes::kNone, false, false},
+    {key::kUp, "Up", Reads::kPage, Writes::kNone, false, false},
+    {key::kPgUp, "PgUp", Reads::kPage, Writes::kNone, false, false},
+    {key::kLeft, "Left", Reads::kPage, Writes::kNone, false, false},
+    {key::kRight, "Right", Reads::kPage, Writes::kNone, false, false},
+    {key::kDown, "Down", Reads::kPage, Writes::kNone, false, false},
+    {key::kPgDn, "PgDn", Reads::kPage, Writes::kNone, false, false},
+    {'w', "w (watch list)", Reads::kAny, Writes::kAny, false, false},
+    {'d', "d (dump)", Reads::kAny, Writes::kNone, false, false},
+    {'l', "l (load)", Reads::kAny, Writes::kAny, false, false},
+    {'?', "? (help)", Reads::kNone, Writes::kNone, false, false},
 };
 
 const KeyRule* RuleFor(KeyCode k) {
@@ -335,7 +354,9 @@ struct PassState {
   KeyCode key = 0;
   int cont_before = 0, cont_after = 0;
   int resume_before = 1, resume_after = 1;
-  uint32_t adr = 0;  // after the pass
+  bool locks = false;  // locks held before or after: the lock job writes
+  uint32_t adr = 0;    // after the pass
+  uchar changed[kPageSize] = {};  // the edited bytes before the pass
 };
 
 std::string KeyName(KeyCode k) {
@@ -418,11 +439,14 @@ class Run {
         PassState pass;
         pass.cont_before = app.cont;
         pass.resume_before = link_.resume;
+        pass.locks = app.watch.list.LockedCount() > 0;
+        std::memcpy(pass.changed, app.changed, kPageSize);
         app.ch = GetKey(keyboard_);
         app.Pass(app.ch);
         pass.key = app.ch;
         pass.cont_after = app.cont;
         pass.resume_after = link_.resume;
+        pass.locks = pass.locks || app.watch.list.LockedCount() > 0;
         pass.adr = static_cast<uint32_t>(app.adr);
         CheckPass(app, pass);
         clock_.Advance(kFrameMicros);  // a frame of the demo between passes
@@ -520,61 +544,57 @@ class Run {
     const std::vector<fuzz::SentCommand> cmds = TakeCommands();
     const KeyRule* rule = RuleFor(p.key);
     const bool other_command = rule == nullptr && BoundByTheMainLoop(p.key);
+    const Reads reads = rule != nullptr ? rule->reads : other_command ? Reads::kAny : Reads::kNone;
+    const Writes writes_asked = rule != nullptr ? rule->writes : Writes::kNone;
     const std::string context = " after " + KeyName(p.key) + " " + Describe(cmds);
-    int writes = 0, resets = 0, statuses = 0, resumes = 0, page_reads = 0, byte_reads = 0;
+    std::vector<const fuzz::SentCommand*> writes;
+    int resets = 0, statuses = 0, resumes = 0, page_reads = 0, other_reads = 0;
     for (const fuzz::SentCommand& c : cmds) {
       switch (c.code) {
-        case kCmdWrite:
-        {
-          ++writes;
-          // The whole page, or a run of it: inside the page at adr, with
-          // buffer2's bytes there.
-          const uint32_t off = c.address - p.adr;  // wraps as the page does
-          if (c.length == 0 || off >= static_cast<uint32_t>(kPageSize) ||
-              off + c.length > static_cast<uint32_t>(kPageSize))
-            Fail("a write outside the page at adr", context);
-          if (std::memcmp(c.data.data(), app.buffer2 + off, c.length) != 0)
-            Fail("a write whose data are not buffer2's", context);
-          break;
-        }
+        case kCmdWrite: writes.push_back(&c); break;
         case kCmdReset: ++resets; break;
         case kCmdStatus: ++statuses; break;
         case kCmdResume: ++resumes; break;
         case kCmdRead:
-          if (c.length == kPageSize) {
+          if (c.length == kPageSize && c.address == p.adr) {
             ++page_reads;
-            if (c.address != p.adr && !other_command) Fail("a page read at an address other than adr", context);
           } else {
-            ++byte_reads;
+            ++other_reads;
           }
           break;
         default: Fail("an unknown command", context);
       }
     }
     const bool refresh = p.cont_after == 1;
-    const bool asked_write = rule != nullptr && rule->write && p.cont_before == 0;
-    if ((writes > 0) != asked_write) {
-      Fail(writes > 0 ? "a write the keys did not ask for" : "F3 with continuous diff off wrote nothing",
-           context);
-    }
     if (resets != (rule != nullptr && rule->reset ? 1 : 0)) {
       Fail(resets > 0 ? "a reset the keys did not ask for" : "F7 did not reset", context);
     }
-    if (other_command) return;  // a later feature's key: reads as it likes
     if (statuses != (rule != nullptr && rule->status ? 1 : 0)) {
       Fail(statuses > 0 ? "a status read the keys did not ask for" : "F5 read no status", context);
     }
-    const Reads reads = rule != nullptr ? rule->reads : Reads::kNone;
-    if (byte_reads > 0 && reads != Reads::kSearch) Fail("a read of part of a page outside a search", context);
+    // Locks write on their own; a dialog that writes writes what it likes.
+    const bool free_writes = p.locks || writes_asked == Writes::kAny;
+    if (writes_asked == Writes::kGrab && p.cont_before == 0) {
+      CheckGrabWrites(app, p, writes, context);
+    } else if (!writes.empty() && !free_writes) {
+      Fail("a write the keys did not ask for", context);
+    }
+    if (other_reads > 0 && reads != Reads::kSearch && reads != Reads::kAny && !p.locks)
+      Fail("a read other than the page at adr, outside a search", context);
     if (page_reads > 0 && reads == Reads::kNone && !refresh)
       Fail("a page read the keys did not ask for", context);
     if (page_reads == 0 && (reads == Reads::kPage || (refresh && p.key != 0)))
       Fail("no page read where the key or the refresh asked for one", context);
-    // A resume after every page read and write unless frozen; F5 that
-    // unfreezes resumes once more. Frozen, nothing lets the console run.
-    // The runs of one F3 are written with the console halted throughout:
-    // one resume for all of them.
-    const int asked_resumes = p.resume_after * (page_reads + (writes > 0 ? 1 : 0)) +
+    if (free_writes || reads == Reads::kAny || reads == Reads::kSearch) {
+      // Resumed as the tool sees fit; frozen, never.
+      if (p.resume_before == 0 && p.resume_after == 0 && resumes > 0)
+        Fail("a resume while frozen", context);
+      return;
+    }
+    // A resume after every page read and after the last write unless
+    // frozen; F5 that unfreezes resumes once more. Frozen, nothing lets the
+    // console run.
+    const int asked_resumes = p.resume_after * (page_reads + (writes.empty() ? 0 : 1)) +
                               (p.key == key::kF5 && p.resume_before == 0 ? 1 : 0);
     if (resumes != asked_resumes) {
       Fail(resumes > asked_resumes ? "a resume the keys did not ask for (frozen?)" : "a resume missing",
@@ -582,19 +602,44 @@ class Run {
     }
   }
 
-  // App::Run, looked at only at the end: no more writes, resets and status
-  // reads than the keys that ask for them were typed.
+  // F3 with continuous diff off: each run of edited bytes once, from the
+  // grab, at its place in the page; nothing edited: the whole grab.
+  void CheckGrabWrites(const App& app, const PassState& p,
+                       const std::vector<const fuzz::SentCommand*>& writes, const std::string& context) {
+    std::vector<std::pair<int, int>> runs;  // start, length
+    for (int k = 0; k < kPageSize;) {
+      if (p.changed[k] == 0) {
+        ++k;
+        continue;
+      }
+      int end = k;
+      while (end < kPageSize && p.changed[end] != 0) ++end;
+      runs.push_back({k, end - k});
+      k = end;
+    }
+    if (runs.empty()) runs.push_back({0, kPageSize});
+    // The lock job may add writes of its own after F3's.
+    if (writes.size() < runs.size() || (!p.locks && writes.size() != runs.size()))
+      Fail("F3 with continuous diff off did not write what was edited", context);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const fuzz::SentCommand& w = *writes[i];
+      const uint32_t at = p.adr + static_cast<uint32_t>(runs[i].first);
+      if (w.address != at || w.length != static_cast<uint32_t>(runs[i].second))
+        Fail("an F3 write at a place or of a length other than an edited run", context);
+      if (std::memcmp(w.data.data(), app.buffer2 + runs[i].first, w.length) != 0)
+        Fail("an F3 write whose data are not the grab's", context);
+    }
+  }
+
+  // App::Run, looked at only at the end: no more resets and status reads
+  // than the keys that ask for them were typed (writes come in runs, from
+  // dialogs and from locks: only the per-pass rules can tell them apart).
   void CheckWholeRun(const std::vector<fuzz::SentCommand>& cmds) {
-    int writes = 0, resets = 0, statuses = 0;
-    uint8_t last = 0;
+    int resets = 0, statuses = 0;
     for (const fuzz::SentCommand& c : cmds) {
-      // One F3 writes its edited runs back to back: count each such group once.
-      writes += c.code == kCmdWrite && last != kCmdWrite;
-      last = c.code;
       resets += c.code == kCmdReset;
       statuses += c.code == kCmdStatus;
     }
-    if (writes > keyboard_.typed_f3()) Fail("more writes than F3 keys typed", Describe(cmds));
     if (resets > keyboard_.typed_f7()) Fail("more resets than F7 keys typed", Describe(cmds));
     if (statuses > 1 + keyboard_.typed_f5()) Fail("more status reads than F5 keys typed", Describe(cmds));
   }
@@ -614,9 +659,49 @@ class Run {
 
 }  // namespace
 
+namespace {
+
+// The folder the dialogs' files go to while an input runs (the fuzzer's own
+// folder is the working one in between): made at the start, emptied before
+// each input (so every input meets the same files: none), removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char name[] = "/tmp/fuzz_keys.XXXXXX";
+    if (::mkdtemp(name) == nullptr) Fail("cannot make a scratch folder");
+    path_ = name;
+    home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home_ < 0) Fail("cannot open the working folder");
+    std::atexit([] { std::filesystem::remove_all(Get().path_); });
+  }
+  static ScratchFolder& Get() {
+    static ScratchFolder* folder = new ScratchFolder;  // lives to the end of the process
+    return *folder;
+  }
+  void Enter() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path_, ec)) std::filesystem::remove_all(e.path(), ec);
+    if (::chdir(path_.c_str()) != 0) Fail("cannot enter the scratch folder");
+  }
+  void Leave() {
+    if (::fchdir(home_) != 0) Fail("cannot go back to the working folder");
+  }
+
+ private:
+  std::string path_;
+  int home_ = -1;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FreshConsole* fresh = new FreshConsole;  // lives to the end of the process
-  Run run(*fresh, data, size);
-  run.Go();
+  ScratchFolder& scratch = ScratchFolder::Get();
+  scratch.Enter();
+  {
+    Run run(*fresh, data, size);
+    run.Go();
+  }
+  scratch.Leave();
   return 0;
 }
