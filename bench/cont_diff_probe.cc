@@ -10,7 +10,9 @@
 // (0x80100005) is changed in the simulated console's RAM before every pass
 // of the window, behind the link's back, as a game would change it.
 // ESC ends the program; the figures go to standard error as one line:
-//   passes=N seconds=S writes=W
+//   passes=N seconds=S writes=W demo_frames=F
+// (F: frames the simulated console's demo ran in the window, 0 on another
+// link).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
 
   using Clock = std::chrono::steady_clock;
   int marks = 0;
-  unsigned long long passes = 0, writes0 = 0, writes1 = 0;
+  unsigned long long passes = 0, writes0 = 0, writes1 = 0, frames0 = 0, frames1 = 0;
   Clock::time_point t0, t1;
   uint8_t value = 0;
   try {
@@ -90,9 +92,11 @@ int main(int argc, char** argv) {
         if (marks == 1) {
           t0 = Clock::now();
           writes0 = WriteCalls();
+          if (sim != nullptr) frames0 = (sim->console.ram(), sim->console.demo_frames());
         } else if (marks == 2) {
           t1 = Clock::now();
           writes1 = WriteCalls();
+          if (sim != nullptr) frames1 = (sim->console.ram(), sim->console.demo_frames());
         }
         ch = 0;
       }
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
   }
   terminal->Close(status);
   const double seconds = std::chrono::duration<double>(t1 - t0).count();
-  std::fprintf(stderr, "passes=%llu seconds=%.6f writes=%llu\n", passes,
-               marks >= 2 ? seconds : 0.0, writes1 - writes0);
+  std::fprintf(stderr, "passes=%llu seconds=%.6f writes=%llu demo_frames=%llu\n", passes,
+               marks >= 2 ? seconds : 0.0, writes1 - writes0, frames1 - frames0);
   return status;
 }

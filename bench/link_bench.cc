@@ -30,6 +30,8 @@ constexpr int32_t kSearchEnd = static_cast<int32_t>(0x80200000u);
 // walk also makes the further reads of a first-byte match.
 constexpr uchar kPattern[kPatternCells] = "ZQXJYV";
 constexpr int kPatternLength = 6;
+// 00, then ZQXJYV: a first byte that is everywhere in the demo's RAM.
+constexpr uchar kCommonPattern[kPatternCells] = "005a51584a5956";
 
 // The program's stack over a fresh simulated console.
 struct ProgramRig {
@@ -100,6 +102,30 @@ void BM_Search_Bare(benchmark::State& state) {
   SetLinkCounters(state, sim.card.writes() - before);
 }
 
+// The default range read a page at a time (-b), and both walks with a
+// pattern whose first byte is the commonest one.
+void SearchWith(benchmark::State& state, bool block, int mode, const uchar* pattern) {
+  SteadyClock clock;
+  ProgramRig rig(clock);
+  const uint64_t before = rig.sim.card.writes();
+  for (auto _ : state) {
+    int32_t match = 0;
+    const bool found =
+        block ? BlockSearchString(rig.link, kSearchStart, kSearchEnd, mode, pattern, &match)
+              : SearchString(rig.link, kSearchStart, kSearchEnd, mode, pattern, &match);
+    if (found) state.SkipWithError("the pattern was found");
+    benchmark::DoNotOptimize(match);
+  }
+  SetLinkCounters(state, rig.sim.card.writes() - before);
+}
+void BM_Search_Block(benchmark::State& state) { SearchWith(state, true, kModeText, kPattern); }
+void BM_SearchCommon_Program(benchmark::State& state) {
+  SearchWith(state, false, kModeHex, kCommonPattern);
+}
+void BM_SearchCommon_Block(benchmark::State& state) {
+  SearchWith(state, true, kModeHex, kCommonPattern);
+}
+
 // Repeated, and best run with --benchmark_enable_random_interleaving=true, so
 // that the two sides see the same load on a busy machine; compare medians.
 BENCHMARK(BM_PageRead_Program)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
@@ -107,6 +133,10 @@ BENCHMARK(BM_PageRead_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTi
 // About 63 million link bytes a run: one run per repetition.
 BENCHMARK(BM_Search_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Search_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Search_Block)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+// About 400 million link bytes a run: three runs.
+BENCHMARK(BM_SearchCommon_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SearchCommon_Block)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 // The figures compare like with like only if both sides put the same bytes
 // on the link: trace both over the same work on identical consoles.

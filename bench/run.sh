@@ -33,22 +33,30 @@ echo "== 2-4. the program in a pseudo-terminal" >&2
 "$bin/terminal_bench" search start idle cdiff | tee "$work/terminal.txt" >&2
 
 : >"$work/callgrind.txt"
-if command -v valgrind >/dev/null; then
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   echo "== 5. instruction counts (callgrind)" >&2
-  for what in "search program 64" "search bare 64" "page program 200" "page bare 200"; do
+  # Instructions outside the simulated card and console (SimCard's Out, In
+  # and Exchanges, inclusive, and all below them) are the program's own.
+  for what in "search program 64" "search bare 64" "block program 64" "common program 16" \
+              "common block 64" "page program 200" "page bare 200"; do
     read -r kind side count <<<"$what"
     for run in 1 2; do
       out="$work/cg.$kind.$side.$run"
       valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*Measured*' \
         "$bin/fixed_search" "$kind" "$side" "$count" >"$out.stdout" 2>"$out.log"
       ir="$(sed -n 's/^summary: //p' "$out")"
+      sim="$(callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
+             grep -E 'SimCard::(Out|In|Exchanges)\(' | awk '{gsub(",","",$1); s+=$1} END{print s+0}')"
       bytes="$(sed -n 's/^link_bytes=//p' "$out.stdout")"
-      echo "$kind $side $run $ir $bytes" >>"$work/callgrind.txt"
+      echo "$kind $side $run $ir $bytes $sim $count" >>"$work/callgrind.txt"
     done
   done
 else
   echo "== 5. skipped: valgrind is not installed" >&2
 fi
+
+echo "== 6. port accesses of the default range" >&2
+"$bin/fixed_search" accesses | tee "$work/accesses.txt" >&2
 
 python3 - "$work" "$here/RESULTS.md" "$(nproc)" "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'EOF'
 import json, sys, datetime, os
@@ -78,8 +86,13 @@ for line in open(os.path.join(work, "terminal.txt")):
 
 cg = {}
 for line in open(os.path.join(work, "callgrind.txt")):
-    kind, side, run, ir, nbytes = line.split()
-    cg.setdefault((kind, side), []).append((int(ir), int(nbytes)))
+    kind, side, run, ir, nbytes, sim, count = line.split()
+    cg.setdefault((kind, side), []).append((int(ir), int(nbytes), int(sim), int(count)))
+
+acc = {}
+for line in open(os.path.join(work, "accesses.txt")):
+    k, v = line.strip().split("=", 1)
+    acc[k] = int(v)
 
 def mb(x):
     return f"{x / 1e6:.1f} M link bytes/s"
@@ -146,14 +159,79 @@ for kind, label in (("search", "callgrind: search over 64 KiB of start addresses
                     ("page", "callgrind: 200 page reads")):
     if (kind, "program") not in cg:
         continue
-    per = lambda side: [ir / n for ir, n in cg[(kind, side)]]
+    per = lambda side: [ir / n for ir, n, _, _ in cg[(kind, side)]]
     p, b = per("program"), per("bare")
-    stable = len(set(ir for ir, _ in cg[(kind, "program")])) == 1
+    stable = len(set(ir for ir, _, _, _ in cg[(kind, "program")])) == 1
     row("5", label,
         f"program {' / '.join(f'{x:.2f}' for x in p)} instructions per link byte, "
         f"bare {' / '.join(f'{x:.2f}' for x in b)}: ratio {p[0] / b[0]:.2f}",
         "same from run to run", stable)
 
+def own(kind, side):
+    ir, _, sim, count = cg[(kind, side)][0]
+    per = count * 1024 if kind != "page" else count
+    return (ir - sim) / per
+if ("search", "program") in cg:
+    prog, bare = own("search", "program"), own("search", "bare")
+    row("6", "own instructions per search address (simulator's share taken out)",
+        f"program **{prog:.0f}**, bare driver {bare:.0f}; block search (-b) {own('block', 'program'):.1f}; "
+        f"common first byte: walk {own('common', 'program'):.0f}, block {own('common', 'block'):.1f}",
+        "≤ 400", prog <= 400)
+    prog, bare = own("page", "program"), own("page", "bare")
+    row("6", "own instructions per page read (read, resume, paint)",
+        f"program **{prog:.0f}**, bare driver {bare:.0f} (reads only, no painting)", "≤ 10,000",
+        prog <= 10000)
+
+if acc:
+    def card(n):
+        s = n * 1e-6
+        if s < 1:
+            return f"{s * 1e3:.2g} ms"
+        return f"{s:.3g} s" if s < 60 else f"{s / 60:.1f} min"
+    for name, label in (("search_walk", "search 80000000-80200000, byte walk"),
+                        ("search_block", "the same, block search (-b)"),
+                        ("common_walk", "common first byte (00...), byte walk"),
+                        ("common_block", "common first byte, block search (-b)"),
+                        ("page_read", "page read (DisplayRam)")):
+        extra = ""
+        if name == "search_block":
+            extra = f"; {acc['search_walk'] / acc[name]:.0f}× fewer than the walk"
+        if name == "common_block":
+            extra = f"; {acc['common_walk'] / acc[name]:.0f}× fewer than the walk"
+        if name == "common_walk":
+            extra = f"; {acc[name] / acc['search_walk']:.1f}× the rare first byte's"
+        row("7", label, f"{acc[name]:,} port accesses = **{card(acc[name])}** on a real card "
+            f"(1 µs an access){extra}", "—", None)
+
+for key, label in (("Search_Block", "search 80000000-80200000, block search (-b)"),
+                   ("SearchCommon_Program", "common first byte, byte walk"),
+                   ("SearchCommon_Block", "common first byte, block search (-b)")):
+    try:
+        b = median(f"BM_{key}")
+    except SystemExit:
+        continue
+    ms = unit_s(b) * 1e3
+    row("1", label, f"{ms:.3g} ms on the simulator ({mb(b['link_bytes'] / unit_s(b))})" if ms < 1000
+        else f"{ms:.0f} ms on the simulator ({mb(b['link_bytes'] / unit_s(b))})",
+        "—", None)
+
+if "cdiff_demo_demo_frames_per_s" in term:
+    free = term["cdiff_free_demo_frames_per_s"]
+    paced = term["cdiff_demo_demo_frames_per_s"]
+    row("8", "the demo's frame rate under continuous diff (default -r30)",
+        f"**{paced:.1f}** frames/s against {free:.1f} running free = **{100 * paced / free:.0f} %**; "
+        f"with -r0 (the original's pace) {term['cdiff_demo_r0_demo_frames_per_s']:.1f} = "
+        f"{100 * term['cdiff_demo_r0_demo_frames_per_s'] / free:.0f} %", "≥ 90 %", paced >= 0.9 * free)
+    row("8", "CPU under continuous diff, the demo running",
+        f"**{term['cdiff_demo_cpu_percent']:.2f} %** of a core at -r30; "
+        f"{term['cdiff_demo_r0_cpu_percent']:.0f} % at -r0", "< 5 %",
+        term["cdiff_demo_cpu_percent"] < 5)
+    row("9", "terminal bytes for a frame in which one page byte changed",
+        f"**{term['cdiff_onebyte_bytes_per_frame']:.1f}** bytes; a frame of the running demo "
+        f"{term['cdiff_demo_bytes_per_frame']:.0f} bytes", "≤ 30",
+        term["cdiff_onebyte_bytes_per_frame"] <= 30)
+
+rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()
 head = ("| # | figure | measured | goal | met |\n"
         "|---|---|---|---|---|\n")
@@ -166,9 +244,12 @@ with open(results, "w") as f:
             f"and {load_after} after; made with `make bench` (bench/run.sh build-bench, a "
             "Release build against the simulated console).\n\n")
     f.write(table)
-    f.write("\nLink bytes are the writes to the card's data register. \"Bare\" drives the "
-            "same byte sequence straight into the simulator (bench/bare_link.h; link_bench "
-            "checks that the traces are equal). Times are medians of repeated runs; the "
-            "callgrind rows count instructions, which do not depend on the machine's load.\n")
+    f.write("\nLink bytes are the writes to the card's data register; port accesses are every "
+            "read and write of the card's registers (a real card takes about a microsecond for "
+            "each). \"Bare\" drives the same byte sequence straight into the simulator "
+            "(bench/bare_link.h; link_bench checks that the traces are equal). Times are medians "
+            "of repeated runs; the callgrind rows count instructions, which do not depend on the "
+            "machine's load. \"Own\" instructions leave out those spent in the simulated card "
+            "and console (SimCard's Out, In and Exchanges, inclusive).\n")
 EOF
 echo "(written to bench/RESULTS.md)" >&2

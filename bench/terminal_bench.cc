@@ -208,15 +208,20 @@ std::string MakeImage(const TempDir& dir) {
   return path;
 }
 
-void ContinuousDiff(const char* name, const std::string& link, bool change, const TempDir& dir) {
+// The probe in a pty for three seconds between two marks. `args`: the
+// program's options (-c for continuous diff, -r...).
+void ContinuousDiff(const char* name, const std::string& link, bool change, const TempDir& dir,
+                    const std::vector<std::string>& args = {"-c"}) {
   const std::string err = dir.path() + "/probe_" + name + ".txt";
   PtyOptions o = SimOptions(link);
   o.stderr_file = err;
   if (change) o.env.push_back("MEMKITE_PROBE_CHANGE=1");
+  const bool cont = std::find(args.begin(), args.end(), "-c") != args.end();
   PtySession s;
-  Start(s, PROBE_BIN, {"-c"}, o);
-  if (!s.WaitFor([](const PtySession& p) {
-        return p.Text(3, 23, 11) == "$80100130: " && p.Text(33, 2, 12) == "(cont. diff)";
+  Start(s, PROBE_BIN, args, o);
+  if (!s.WaitFor([cont](const PtySession& p) {
+        return p.Text(3, 23, 11) == "$80100130: " &&
+               (!cont || p.Text(33, 2, 12) == "(cont. diff)");
       })) {
     Fail("no first page", s);
   }
@@ -224,7 +229,9 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
   const uint64_t bytes0 = s.bytes_received();
   int frames = 0;
   s.SendText("m");
+  const long long ticks0 = CpuTicks(s.pid());
   PumpFor(s, std::chrono::seconds(3), &frames);
+  const long long ticks1 = CpuTicks(s.pid());
   s.SendText("m");
   const uint64_t bytes1 = s.bytes_received();
   Quit(s);
@@ -233,20 +240,25 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
   while (std::getline(f, line)) {
     if (line.rfind("passes=", 0) == 0) last = line;
   }
-  unsigned long long passes = 0, writes = 0;
+  unsigned long long passes = 0, writes = 0, demo_frames = 0;
   double seconds = 0;
-  if (std::sscanf(last.c_str(), "passes=%llu seconds=%lf writes=%llu", &passes, &seconds, &writes) != 3 ||
-      passes == 0 || seconds <= 0) {
+  if (std::sscanf(last.c_str(), "passes=%llu seconds=%lf writes=%llu demo_frames=%llu", &passes,
+                  &seconds, &writes, &demo_frames) != 4 ||
+      seconds <= 0 || (cont && passes == 0)) {
     Fail(std::string("no figures from the probe: ") + last, s);
   }
   const double bytes = static_cast<double>(bytes1 - bytes0);
+  const double cpu_s =
+      static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
   const std::string p = std::string("cdiff_") + name + "_";
   Print((p + "refreshes_per_s").c_str(), static_cast<double>(passes) / seconds);
   Print((p + "terminal_bytes_per_s").c_str(), bytes / seconds);
-  Print((p + "bytes_per_refresh").c_str(), bytes / static_cast<double>(passes));
+  Print((p + "bytes_per_refresh").c_str(), passes > 0 ? bytes / static_cast<double>(passes) : 0.0);
   Print((p + "frames_per_s").c_str(), frames / seconds);
   Print((p + "bytes_per_frame").c_str(), frames > 0 ? bytes / frames : 0.0);
   Print((p + "write_calls_per_s").c_str(), static_cast<double>(writes) / seconds);
+  Print((p + "demo_frames_per_s").c_str(), static_cast<double>(demo_frames) / seconds);
+  Print((p + "cpu_percent").c_str(), 100.0 * cpu_s / seconds);
 }
 
 void ContinuousDiffBench() {
@@ -259,6 +271,10 @@ void ContinuousDiffBench() {
   ContinuousDiff("still", "sim:" + image, false, dir);
   ContinuousDiff("onebyte", "sim:" + image, true, dir);
   ContinuousDiff("demo", "sim", false, dir);
+  // The demo at its link's own pace (the original's), and running free with
+  // continuous diff off: the rate the demo keeps when nothing halts it.
+  ContinuousDiff("demo_r0", "sim", false, dir, {"-c", "-r0"});
+  ContinuousDiff("free", "sim", false, dir, {});
 }
 
 }  // namespace
