@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "app/batch.h"
 #include "app/gdb_server.h"
@@ -122,9 +124,13 @@ int main(int argc, char** argv) {
   if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno;
   terminal->Close(status);
   // After the terminal is back, so that the lines stay in view.
-  if (const std::string trace = choice->TraceReport(); !trace.empty()) {
-    std::fprintf(stderr, "memkite: %s\n", trace.c_str());
+  const std::string trace = choice->TraceReport();
+  if ((!trace.empty() || stdout_error != 0 || out_of_memory) && status != 0 && ::isatty(2)) {
+    // After an abort or a signal the last screen stays: the lines go below
+    // it, not over it.
+    for (int y = screen.wherey(); y <= kScreenRows; ++y) std::fputc('\n', stderr);
   }
+  if (!trace.empty()) std::fprintf(stderr, "memkite: %s\n", trace.c_str());
   if (stdout_error != 0) {
     const int failed = ReportStdoutFailure(status == 0 ? "the link messages and the farewell" : "the link messages",
                                            stdout_error);
