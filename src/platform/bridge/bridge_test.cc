@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/bridge/bridge_test_util.h"
 #include "platform/bridge/pcsxr_console.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 using testing::FakePcsxr;
 using testing::FakeRam;
+using testing::ScriptConnection;
 
 struct ParseCase {
   const char* value;
@@ -175,6 +178,76 @@ TEST_F(BridgeLinkTest, LostInTheDataOfAReadTheCardSticksAfterTheData) {
   // exchanges wait with the timeout message.
   EXPECT_EQ(Exchange(0x00), -1);
   EXPECT_EQ(Exchange(0x00), -1);
+}
+
+// The deadline belongs to the whole reply: a byte every 4 s, each inside
+// a 5 s timeout, still ends the wait at 5 s, and the hook runs all along,
+// told how long the request has waited.
+TEST(TcpStream, OneDeadlineForTheWholeReplyAndTheHookAllAlong) {
+  FakeClock clock;
+  auto peer = std::make_unique<ScriptConnection>(clock);
+  ScriptConnection& script = *peer;
+  for (int i = 0; i < 10; ++i) script.Then("x", 4'000'000);
+  script.Then("\n");
+  TcpStream stream(&clock);
+  stream.Attach(std::move(peer));
+  std::vector<uint64_t> told;
+  stream.SetWaitHook([&told](uint64_t waited) { told.push_back(waited); });
+  std::string line;
+  EXPECT_FALSE(stream.ReadLine(&line, 1024, stream.DeadlineIn(5000)));
+  EXPECT_TRUE(stream.timed_out());
+  EXPECT_EQ(clock.NowMicros(), 5'000'000u);
+  for (uint64_t w : script.waits) ASSERT_LE(w, TcpStream::kHookIntervalMicros);
+  ASSERT_GE(told.size(), script.waits.size());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_GE(told.back(), 4'990'000u);
+}
+
+struct BoundCase {
+  const char* name;
+  std::string bytes;
+  bool ok;
+};
+
+TEST(TcpStream, ALineLongerThanItsBoundFails) {
+  const BoundCase cases[] = {
+      {"just inside", std::string(16, 'a') + "\r\n", true},
+      {"one too long", std::string(18, 'a') + "\n", false},
+      {"never ending", std::string(100000, 'a'), false},
+  };
+  for (const BoundCase& c : cases) {
+    FakeClock clock;
+    auto peer = std::make_unique<ScriptConnection>(clock);
+    peer->Then(c.bytes);
+    TcpStream stream(&clock);
+    stream.Attach(std::move(peer));
+    std::string line;
+    EXPECT_EQ(stream.ReadLine(&line, 17, stream.DeadlineIn(5000)), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(stream.error(), "line too long") << c.name;
+      EXPECT_FALSE(stream.connected()) << c.name;
+    }
+  }
+}
+
+// Memory that runs out in the middle of a reply loses the console, as
+// silence would: the card stays busy, and nothing escapes as a crash.
+TEST(BridgeLinkOom, AnAllocationFailureInAReplyIsALostConsole) {
+  FakeClock clock;
+  auto peer = std::make_unique<ScriptConnection>(clock);
+  peer->Then("000 PCSXR Version 1.9.94 - Debug console\r\n").Then("203 1\r\n");
+  peer->throw_at_end = true;
+  std::string error;
+  std::unique_ptr<PcsxrConsole> console = PcsxrConsole::Open(std::move(peer), "script", &error, &clock);
+  ASSERT_TRUE(console) << error;
+  BridgeLink bridge(std::move(console));
+  // The status command: its code asks for the program counter.
+  for (int b : {0x00, 0x69, 0x69, 0x6E}) bridge.Out(0x0310, static_cast<uint8_t>(b));
+  EXPECT_NO_THROW(bridge.Out(0x0310, 0x07));
+  EXPECT_TRUE(bridge.console().lost());
+  EXPECT_NE(bridge.console().last_error().find("out of memory"), std::string::npos)
+      << bridge.console().last_error();
+  EXPECT_EQ(bridge.In(0x0312) & 1, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,9 +17,13 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/bridge/tcp_stream.h"
+#include "platform/clock.h"
 
 namespace memkite::testing {
 
@@ -558,6 +563,64 @@ class FakeBabbler : public FakeServer {
 
   Babble babble_;
   std::atomic<int> requests_{0};
+};
+
+// A connection whose peer is a script on a fake clock: chunks of bytes,
+// each arriving a given time after the one before; what the program sends
+// is kept. Once the script has run out the peer is silent, or, with
+// throw_at_end, memory runs out when the program next reads.
+class ScriptConnection : public Connection {
+ public:
+  explicit ScriptConnection(FakeClock& clock) : clock_(clock) {}
+  ScriptConnection& Then(const std::string& bytes, uint64_t after_micros = 0) {
+    chunks_.push_back({bytes, after_micros});
+    return *this;
+  }
+  bool throw_at_end = false;
+  std::string sent;
+  std::vector<uint64_t> waits;  // the length of every wait asked for
+
+  long Send(const uint8_t* data, size_t size) override {
+    sent.append(reinterpret_cast<const char*>(data), size);
+    return static_cast<long>(size);
+  }
+  long Receive(uint8_t* out, size_t cap) override {
+    if (next_ == chunks_.size()) {
+      if (throw_at_end) throw std::bad_alloc();
+      return 0;
+    }
+    Chunk& c = chunks_[next_];
+    if (!started_) {
+      due_ = clock_.NowMicros() + c.after;
+      started_ = true;
+    }
+    if (clock_.NowMicros() < due_) return 0;
+    size_t n = std::min(cap, c.bytes.size() - taken_);
+    std::memcpy(out, c.bytes.data() + taken_, n);
+    taken_ += n;
+    if (taken_ == c.bytes.size()) {
+      ++next_;
+      taken_ = 0;
+      started_ = false;
+    }
+    return static_cast<long>(n);
+  }
+  void Wait(bool, uint64_t micros) override {
+    waits.push_back(micros);
+    clock_.Advance(micros);
+  }
+  std::string error() const override { return "closed by the peer"; }
+
+ private:
+  struct Chunk {
+    std::string bytes;
+    uint64_t after;
+  };
+  FakeClock& clock_;
+  std::vector<Chunk> chunks_;
+  size_t next_ = 0, taken_ = 0;
+  bool started_ = false;
+  uint64_t due_ = 0;
 };
 
 }  // namespace memkite::testing

@@ -23,6 +23,11 @@ TEST(GdbPacket, FramesEscapesAndUnpacks) {
   EXPECT_EQ(out, "a#b");
   EXPECT_FALSE(GdbUnpack("*x", &out));
   EXPECT_FALSE(GdbUnpack("ab}", &out));
+  // A payload past its bound, however it gets there.
+  EXPECT_TRUE(GdbUnpack("0* ", &out, 4));
+  EXPECT_FALSE(GdbUnpack("0* x", &out, 4));
+  EXPECT_FALSE(GdbUnpack("0*~", &out, 50));  // 98 bytes from three
+  EXPECT_FALSE(GdbUnpack(std::string(51, 'a'), &out, 50));
   uint8_t b[2];
   EXPECT_TRUE(GdbFromHex("aB0f", b, 2));
   EXPECT_EQ(b[0], 0xAB);
