@@ -57,7 +57,7 @@ TEST(MisbehavingEmulator, TheFrameShowsAndEscEndsWith255) {
 }
 
 TEST(MisbehavingEmulator, ASignalEndsTheWait) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     FakeBabbler fake(Babble::kGdbOutput);
     PtySession s;
     ASSERT_TRUE(s.Start(kMemkite, {}, Linked(fake))) << s.error();
