@@ -63,8 +63,9 @@ std::unique_ptr<GdbConsole> GdbConsole::Open(std::unique_ptr<Connection> connect
   return c;
 }
 
-bool GdbConsole::LoseStream(const std::string& what) {
-  std::string why = stream_.timed_out() ? "no answer in time" : stream_.error();
+bool GdbConsole::LoseStream(const std::string& what, uint64_t deadline) {
+  std::string why =
+      stream_.timed_out() || stream_.Expired(deadline) ? "no answer in time" : stream_.error();
   stream_.Close();
   Lose(what + ": " + why);
   return false;
@@ -75,13 +76,11 @@ bool GdbConsole::SendPacket(const std::string& payload, uint64_t deadline) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     CountRoundTrip();
     if (!stream_.SendAll(frame.data(), frame.size(), deadline))
-      return LoseStream("the GDB server is gone");
+      return LoseStream("the GDB server is gone", deadline);
     for (;;) {
       uint8_t b;
-      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline)) {
-        if (stream_.connected()) stream_.Close();
-        return LoseStream("the GDB server did not ack a packet");
-      }
+      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline))
+        return LoseStream("the GDB server did not ack a packet", deadline);
       if (b == '+') return true;
       if (b == '$') {  // no ack, the answer itself: take it as acked
         have_dollar_ = true;
@@ -104,11 +103,11 @@ bool GdbConsole::ReadPacket(std::string* payload, uint64_t deadline) {
     }
     while (b != '$') {
       if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline))
-        return LoseStream("the GDB server gave no answer");
+        return LoseStream("the GDB server gave no answer", deadline);
     }
     std::string body;
     for (;;) {
-      if (!stream_.ReadByte(&b, deadline)) return LoseStream("the GDB server broke off a packet");
+      if (!stream_.ReadByte(&b, deadline)) return LoseStream("the GDB server broke off a packet", deadline);
       if (b == '#') break;
       if (body.size() == kMaxPacket) {
         stream_.Close();
@@ -120,15 +119,15 @@ bool GdbConsole::ReadPacket(std::string* payload, uint64_t deadline) {
     }
     uint8_t sum[3] = {0, 0, 0};
     if (!stream_.ReadExact(sum, 2, deadline))
-      return LoseStream("the GDB server broke off a packet");
+      return LoseStream("the GDB server broke off a packet", deadline);
     uint8_t want = 0;
     bool sum_ok = GdbFromHex(std::string(reinterpret_cast<char*>(sum), 2), &want, 1) &&
                   want == GdbChecksum(body);
     if (sum_ok && GdbUnpack(body, payload, kMaxPacket)) {
-      if (!stream_.SendAll("+", 1, deadline)) return LoseStream("the GDB server is gone");
+      if (!stream_.SendAll("+", 1, deadline)) return LoseStream("the GDB server is gone", deadline);
       return true;
     }
-    if (!stream_.SendAll("-", 1, deadline)) return LoseStream("the GDB server is gone");
+    if (!stream_.SendAll("-", 1, deadline)) return LoseStream("the GDB server is gone", deadline);
   }
   stream_.Close();
   Lose("the GDB server kept sending damaged packets");
@@ -188,7 +187,7 @@ bool GdbConsole::StoreRam(uint32_t offset, uint32_t size, const uint8_t* data) {
 bool GdbConsole::PauseEmulator() {
   CountRoundTrip();
   uint64_t deadline = stream_.DeadlineIn(reply_timeout_ms());
-  if (!stream_.SendAll("\x03", 1, deadline)) return LoseStream("the GDB server is gone");
+  if (!stream_.SendAll("\x03", 1, deadline)) return LoseStream("the GDB server is gone", deadline);
   std::string reply;
   for (;;) {
     if (!ReadPacket(&reply, deadline)) return false;

@@ -74,8 +74,8 @@ class GdbConsole : public RemoteConsole {
   // SendPacket, then the first reply that is not console output or a stop
   // reply. False after Lose; an error reply "Enn" is returned as it is.
   bool Request(const std::string& payload, std::string* reply);
-  // Lose, with what the stream met.
-  bool LoseStream(const std::string& what);
+  // Lose, with what the stream met by `deadline`; returns false.
+  bool LoseStream(const std::string& what, uint64_t deadline);
 
   TcpStream stream_;
   bool have_dollar_ = false;  // a '$' was taken while waiting for an ack
