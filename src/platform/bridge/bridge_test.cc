@@ -238,7 +238,8 @@ TEST(BridgeLinkOom, AnAllocationFailureInAReplyIsALostConsole) {
   peer->Then("000 PCSXR Version 1.9.94 - Debug console\r\n").Then("203 1\r\n");
   peer->throw_at_end = true;
   std::string error;
-  std::unique_ptr<PcsxrConsole> console = PcsxrConsole::Open(std::move(peer), "script", &error, &clock);
+  std::unique_ptr<PcsxrConsole> console =
+      PcsxrConsole::Open(std::move(peer), "script", &error, &clock);
   ASSERT_TRUE(console) << error;
   BridgeLink bridge(std::move(console));
   // The status command: its code asks for the program counter.

@@ -107,7 +107,8 @@ bool GdbConsole::ReadPacket(std::string* payload, uint64_t deadline) {
     }
     std::string body;
     for (;;) {
-      if (!stream_.ReadByte(&b, deadline)) return LoseStream("the GDB server broke off a packet", deadline);
+      if (!stream_.ReadByte(&b, deadline))
+        return LoseStream("the GDB server broke off a packet", deadline);
       if (b == '#') break;
       if (body.size() == kMaxPacket) {
         stream_.Close();
@@ -205,7 +206,9 @@ bool GdbConsole::PauseEmulator() {
   }
 }
 
-bool GdbConsole::RunEmulator() { return SendPacket("c", stream_.DeadlineIn(reply_timeout_ms())); }
+bool GdbConsole::RunEmulator() {
+  return SendPacket("c", stream_.DeadlineIn(reply_timeout_ms()));
+}
 
 bool GdbConsole::ResetEmulator() {
   Fail("a GDB server offers no reset");
