@@ -205,14 +205,14 @@ TEST(LinkBabble, EscAgainstASlowEmulatorEndsWithinOneRequest) {
   };
   Babbling b(Babble::kPcsxrSlow, 5000);
   ASSERT_TRUE(b.link);
-  b.fake.slow_ms = 300;
+  b.fake.slow_ms = 700;
   b.keyboard.Feed("\x1b");
   EXPECT_EQ(b.Run(work), 255);
   EXPECT_LE(b.fake.requests(), 1);
   // Without ESC the work goes through, however slowly.
   Babbling calm(Babble::kPcsxrSlow, 5000);
   ASSERT_TRUE(calm.link);
-  calm.fake.slow_ms = 300;
+  calm.fake.slow_ms = 700;
   EXPECT_EQ(calm.Run(work), -1);
   EXPECT_EQ(calm.fake.requests(), 3);
   EXPECT_FALSE(calm.bridge->console().lost()) << calm.bridge->console().last_error();

@@ -70,7 +70,7 @@ std::unique_ptr<RemoteConsole> OpenBridgeConsole(const std::string& link_value,
 // that an ESC stays for the program, as with a card that answers at once,
 // so that ESC pressed while the emulator works on a key as usual still
 // ends the program the ordinary way.
-inline constexpr uint64_t kSlowRequestMicros = 250'000;
+inline constexpr uint64_t kSlowRequestMicros = 500'000;
 
 class BridgeLink : public Port {
  public:

@@ -77,17 +77,16 @@ bool GdbConsole::SendPacket(const std::string& payload, uint64_t deadline) {
     CountRoundTrip();
     if (!stream_.SendAll(frame.data(), frame.size(), deadline))
       return LoseStream("the GDB server is gone", deadline);
-    for (;;) {
-      uint8_t b;
-      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline))
-        return LoseStream("the GDB server did not ack a packet", deadline);
-      if (b == '+') return true;
-      if (b == '$') {  // no ack, the answer itself: take it as acked
-        have_dollar_ = true;
-        return true;
-      }
-      if (b == '-') break;  // send it again
+    // Whatever else comes first is skipped.
+    uint8_t b = 0;
+    if (!stream_.SkipUntil("+$-", &b, deadline))
+      return LoseStream("the GDB server did not ack a packet", deadline);
+    if (b == '+') return true;
+    if (b == '$') {  // no ack, the answer itself: take it as acked
+      have_dollar_ = true;
+      return true;
     }
+    // '-': send it again
   }
   stream_.Close();
   Lose("the GDB server kept refusing a packet");
@@ -99,24 +98,15 @@ bool GdbConsole::ReadPacket(std::string* payload, uint64_t deadline) {
     uint8_t b = 0;
     if (have_dollar_) {
       have_dollar_ = false;
-      b = '$';
-    }
-    while (b != '$') {
-      if (stream_.Expired(deadline) || !stream_.ReadByte(&b, deadline))
-        return LoseStream("the GDB server gave no answer", deadline);
+    } else if (!stream_.SkipUntil("$", &b, deadline)) {
+      return LoseStream("the GDB server gave no answer", deadline);
     }
     std::string body;
-    for (;;) {
-      if (!stream_.ReadByte(&b, deadline))
-        return LoseStream("the GDB server broke off a packet", deadline);
-      if (b == '#') break;
-      if (body.size() == kMaxPacket) {
-        stream_.Close();
-        Lose("the GDB server sent a packet longer than " + std::to_string(kMaxPacket) +
-             " bytes");
-        return false;
-      }
-      body += static_cast<char>(b);
+    if (!stream_.ReadUntil('#', &body, kMaxPacket, deadline)) {
+      if (!stream_.overlong()) return LoseStream("the GDB server broke off a packet", deadline);
+      stream_.Close();
+      Lose("the GDB server sent a packet longer than " + std::to_string(kMaxPacket) + " bytes");
+      return false;
     }
     uint8_t sum[3] = {0, 0, 0};
     if (!stream_.ReadExact(sum, 2, deadline))

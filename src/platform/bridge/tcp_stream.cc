@@ -184,6 +184,7 @@ void TcpStream::RunHook() {
 void TcpStream::Fail(const char* why) {
   error_ = why;
   timed_out_ = false;
+  overlong_ = false;
   Close();
 }
 
@@ -255,18 +256,17 @@ bool TcpStream::Fill(uint64_t deadline) {
   }
 }
 
-bool TcpStream::ReadLine(std::string* line, size_t max_len, uint64_t deadline) {
+bool TcpStream::ReadUntil(uint8_t stop, std::string* out, size_t max_len, uint64_t deadline) {
+  overlong_ = false;
   if (max_len > kBufferSize - 1) max_len = kBufferSize - 1;
   size_t scanned = 0;
   for (;;) {
     const uint8_t* start = buf_ + begin_;
-    const void* nl = buf_ ? std::memchr(start + scanned, '\n', end_ - begin_ - scanned) : nullptr;
-    if (nl) {
-      size_t len = static_cast<size_t>(static_cast<const uint8_t*>(nl) - start);
+    const void* hit = buf_ ? std::memchr(start + scanned, stop, end_ - begin_ - scanned) : nullptr;
+    if (hit) {
+      size_t len = static_cast<size_t>(static_cast<const uint8_t*>(hit) - start);
       if (len > max_len) break;
-      size_t take = len;
-      if (take > 0 && start[take - 1] == '\r') --take;
-      line->assign(reinterpret_cast<const char*>(start), take);
+      out->assign(reinterpret_cast<const char*>(start), len);
       begin_ += len + 1;
       return true;
     }
@@ -274,8 +274,48 @@ bool TcpStream::ReadLine(std::string* line, size_t max_len, uint64_t deadline) {
     if (scanned > max_len) break;
     if (!Fill(deadline)) return false;
   }
-  Fail("line too long");
+  Fail("too long");
+  overlong_ = true;
   return false;
+}
+
+bool TcpStream::ReadLine(std::string* line, size_t max_len, uint64_t deadline) {
+  if (!ReadUntil('\n', line, max_len, deadline)) {
+    if (overlong_) error_ = "line too long";
+    return false;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+bool TcpStream::SkipUntil(const char* stops, uint8_t* found, uint64_t deadline) {
+  for (;;) {
+    if (buf_ != nullptr && begin_ < end_) {
+      const uint8_t* start = buf_ + begin_;
+      size_t n = end_ - begin_;
+      const uint8_t* hit = nullptr;
+      for (const char* c = stops; *c != '\0'; ++c) {
+        const void* p = std::memchr(start, static_cast<uint8_t>(*c), n);
+        if (p != nullptr) {
+          hit = static_cast<const uint8_t*>(p);
+          n = static_cast<size_t>(hit - start);
+        }
+      }
+      if (hit != nullptr) {
+        *found = *hit;
+        begin_ += static_cast<size_t>(hit - start) + 1;
+        return true;
+      }
+      begin_ = end_;
+    }
+    // Bytes that keep coming are no answer: the deadline holds for them too.
+    if (Expired(deadline)) {
+      error_ = "timeout";
+      timed_out_ = true;
+      return false;
+    }
+    if (!Fill(deadline)) return false;
+  }
 }
 
 bool TcpStream::ReadExact(void* out, size_t size, uint64_t deadline) {

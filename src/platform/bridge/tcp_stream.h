@@ -82,6 +82,13 @@ class TcpStream {
   // too long". On failure returns false; the connection is closed, except on
   // a timeout.
   bool ReadLine(std::string* line, size_t max_len, uint64_t deadline);
+  // Reads up to and without the next `stop` byte into *out, like ReadLine
+  // (a longer run fails as "too long"; overlong() tells it).
+  bool ReadUntil(uint8_t stop, std::string* out, size_t max_len, uint64_t deadline);
+  // Drops bytes up to and including the next one of the bytes in `stops`
+  // (a string), which goes into *found, by `deadline`, however many bytes
+  // come before it. On failure returns false, like ReadLine.
+  bool SkipUntil(const char* stops, uint8_t* found, uint64_t deadline);
   // Reads exactly `size` bytes into `out`, like ReadLine.
   bool ReadExact(void* out, size_t size, uint64_t deadline);
   // Reads one byte, like ReadLine.
@@ -107,6 +114,8 @@ class TcpStream {
   // long", or the system's text.
   const std::string& error() const { return error_; }
   bool timed_out() const { return timed_out_; }
+  // The last failure was a line or a run longer than its bound.
+  bool overlong() const { return overlong_; }
 
   static constexpr size_t kBufferSize = 1u << 17;
 
@@ -125,6 +134,7 @@ class TcpStream {
   size_t begin_ = 0, end_ = 0;
   std::string error_;
   bool timed_out_ = false;
+  bool overlong_ = false;
 };
 
 // The steady clock in microseconds, for deadlines.
