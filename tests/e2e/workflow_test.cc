@@ -861,6 +861,46 @@ TEST_F(Workflow, AKeyEndsALongSearchAtTheRangeEnd) {
   Quit();
 }
 
+// While a search walks the default range, the box shows where it is: an
+// address inside the range, frame after frame, both as the byte walk and as
+// the block search (-b) walk it (on a slow card: on the simulator it is over
+// within a frame or two).
+TEST(SearchProgress, TheBoxShowsTheWalkUnderWay) {
+  const std::pair<const char*, const char*> runs[] = {{"", ""}, {"-b", "busy=100"}};
+  for (const auto& [option, faults] : runs) {
+    PtySession s;
+    PtyOptions opts;
+    opts.env = {"MEMKITE_LINK=sim"};
+    if (*faults != '\0') opts.env.push_back(std::string("MEMKITE_SIM_FAULTS=") + faults);
+    std::vector<std::string> args;
+    if (*option != '\0') args.push_back(option);
+    ASSERT_TRUE(s.Start(kMemkite, args, opts)) << s.error();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return PageAt(p, kFirstPage); })) << s.Dump();
+    s.SendKey(Key::kF9);
+    ASSERT_TRUE(s.WaitForText(16, 11, "Enter search range:   $")) << s.Dump();
+    s.SendKey(Key::kEnter);
+    s.SendKey(Key::kEnter);
+    s.SendText("tzzqqxx");
+    ASSERT_TRUE(s.WaitForText(31, 13, "ZZQQXX")) << s.Dump();
+    s.SendKey(Key::kEnter);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(s.WaitFor([&](const PtySession& p) {
+      const std::string a = p.Text(46, 12, 8);
+      if (p.Text(21, 12, 25) == "Current search adress : $" && a > "80000000" && a < "80200000" &&
+          a.find_first_not_of("0123456789abcdef") == std::string::npos &&
+          (seen.empty() || seen.back() != a)) {
+        seen.push_back(a);
+      }
+      return seen.size() >= 2;
+    })) << option << ": the box showed no walk under way\n" << s.Dump();
+    ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return NoDialog(p) && PageAt(p, kFirstPage); },
+                          std::chrono::seconds(60)))
+        << option << "\n" << s.Dump();
+    s.SendKey(Key::kEsc);
+    EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+  }
+}
+
 // A cancelled dialog keeps what was confirmed before the cancel.
 TEST_F(Workflow, SearchDialogCancelKeepsTheConfirmedStart) {
   ASSERT_NO_FATAL_FAILURE(Start());

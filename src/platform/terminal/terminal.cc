@@ -677,8 +677,11 @@ void Terminal::PumpInput() {
     HandleSignals();
     m.ExpireIfDue(now, keyboard_);
   }
-  if (model_.version() != m.drawn_version && now - m.last_flush_ns >= kFrameIntervalNs) {
-    Flush();
+  if (now - m.last_flush_ns >= kFrameIntervalNs) {
+    // A frame is due: what a frame hook keeps (a walk's address) is written
+    // now, and may be all that changed.
+    model_.BeforeFrame();
+    if (model_.version() != m.drawn_version) Flush();
   }
 }
 
