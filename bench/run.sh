@@ -5,8 +5,8 @@
 #
 #   bench/run.sh [BUILD_DIR]      (make bench: a Release build in build-bench)
 #
-# Needs the targets link_bench, fixed_search, terminal_bench and
-# cont_diff_probe in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
+# Needs the targets link_bench, fixed_search, terminal_bench, cont_diff_probe
+# and hunt_bench in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
 # python3 for the table, and valgrind for the instruction counts (without it
 # that row is left out).
 set -euo pipefail
@@ -14,7 +14,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build-bench}"
 bin="$build/bench"
-for t in link_bench fixed_search terminal_bench cont_diff_probe; do
+for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench; do
   if [ ! -x "$bin/$t" ]; then
     echo "bench/run.sh: $bin/$t is missing; build with -DMEMKITE_BENCH=ON first" >&2
     exit 1
@@ -28,6 +28,11 @@ load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== 1. link overhead (Google Benchmark)" >&2
 "$bin/link_bench" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/link.json" --benchmark_out_format=json >&2
+
+echo "== 10. the hunt's first scan of 2 MiB (Google Benchmark)" >&2
+"$bin/hunt_bench" --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$work/hunt.json" --benchmark_out_format=json >"$work/hunt.txt"
+cat "$work/hunt.txt" >&2
 
 echo "== 2-4. the program in a pseudo-terminal" >&2
 "$bin/terminal_bench" search start idle cdiff | tee "$work/terminal.txt" >&2
@@ -230,6 +235,33 @@ if "cdiff_demo_demo_frames_per_s" in term:
         f"**{term['cdiff_onebyte_bytes_per_frame']:.1f}** bytes; a frame of the running demo "
         f"{term['cdiff_demo_bytes_per_frame']:.0f} bytes", "≤ 30",
         term["cdiff_onebyte_bytes_per_frame"] <= 30)
+
+hunt_runs = json.load(open(os.path.join(work, "hunt.json")))["benchmarks"]
+hunt = {}
+for line in open(os.path.join(work, "hunt.txt")):
+    k, _, v = line.strip().partition("=")
+    if k.replace("_", "").isalpha() and k.islower() and v.replace(".", "", 1).isdigit():
+        hunt[k] = float(v)
+def hunt_median(name):
+    for b in hunt_runs:
+        if b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median":
+            return unit_s(b)
+    raise SystemExit("no median for " + name)
+bare_scan = hunt_median("BM_FirstScan_Bare")
+for arg, label in (("0", "unknown u8 at every byte"), ("1", "u32 = V")):
+    t = hunt_median(f"BM_FirstScan_Program/{arg}/")
+    row("10", f"hunt: first scan of 2 MiB, {label}",
+        f"program {t * 1e3:.3g} ms, the same page reads bare {bare_scan * 1e3:.3g} ms: ratio **{t / bare_scan:.2f}**",
+        "ratio ≤ 1.2", t / bare_scan <= 1.2)
+hunt_acc = hunt["first_scan_port_accesses"]
+row("10", "hunt: port accesses of that first scan",
+    f"{hunt_acc / 1e6:.2f} M ({hunt['first_scan_port_writes'] / 1e6:.2f} M writes, "
+    f"{hunt['first_scan_port_reads'] / 1e6:.2f} M reads) = {hunt_acc / hunt['first_scan_bytes']:.2f} per byte; "
+    f"real card ≈ accesses × 1 µs = **{hunt_acc * 1e-6:.1f} s**", "counted", None)
+row("10", "hunt: next scan with 2 candidates left",
+    f"{hunt['next_scan_two_left_port_accesses']:.0f} port accesses (2 page reads, 1 resume): "
+    f"real card ≈ {hunt['next_scan_two_left_port_accesses'] * 1e-3:.1f} ms", "only pages with candidates",
+    hunt["next_scan_two_left_port_accesses"] < 2200)
 
 rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()

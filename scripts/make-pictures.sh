@@ -7,6 +7,7 @@
 #   docs/screen-diff.png        F1, a second of the demo running, F2
 #   docs/screen-editor.png      F8 and the cursor moved a few cells
 #   docs/screen-search.png      F9, the range taken, a text pattern half typed
+#   docs/screen-hunt.png        s, an unknown u32 first scan, increased twice
 #
 # Usage: scripts/make-pictures.sh        (or: make pictures)
 #   BUILD=DIR  the build folder whose memkite is run (default: build)
@@ -169,9 +170,29 @@ wait_for "text mode" has_text 'Search for : T'
 type_text 'Search for : T ' play
 snap search
 
-# Out: ESC cancels the field, ESC quits; memkite must end with status 0.
+# (5) the value hunt: an unknown u32 first scan, then increased twice while
+# the demo runs; the list then shows the counters, their values moving.
 keys Escape
 wait_for "the page after cancelling the search" eval '! has_text "Enter search range:"'
+keys -l s
+wait_for "the hunt screen" has_text 'Value hunt: none yet'
+keys -l f
+wait_for "the type choice" has_text 'First scan: the type'
+keys Enter
+wait_for "the operation choice" has_text 'First scan: look for'
+keys Enter
+wait_for "the first scan done" has_text '524288 candidates'
+for n in 2 3; do
+  sleep 0.4
+  keys -l +
+  wait_for "next scan $n" has_text "Undo: $n scans"
+done
+sleep 0.6
+snap hunt
+keys Escape
+wait_for "the page after the hunt" eval '! has_text "Value hunt:"'
+
+# Out: ESC quits; memkite must end with status 0.
 keys Escape
 wait_for "its end after ESC" dead
 status=$(cat "$work/status")
@@ -184,7 +205,7 @@ chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-net
   --user-data-dir="$work/chromium" --window-size="$size")
 [ "$(id -u)" -ne 0 ] || chromium_flags+=(--no-sandbox)  # Chromium's sandbox refuses root
 mkdir -p "$out"
-for name in first-page diff editor search; do
+for name in first-page diff editor search hunt; do
   read -r flag x y <"$work/$name.cursor"
   args=()
   [ "$flag" != 1 ] || args=(--cursor "$x,$y")

@@ -1,0 +1,153 @@
+// The value hunt's first scan of 2 MiB through the program's layers (Hunt,
+// the range reader, Link) against the simulated console, next to the same
+// read commands driven straight into the simulator (bare_link.h): page reads
+// of 320 bytes over the range and one resume at the end. Also counts the port
+// accesses of each scan, for the real card's estimate (about 1 us each).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bare_link.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
+#include "tools/hunt.h"
+
+namespace memkite::bench {
+namespace {
+
+constexpr int kPort = 0x0310;
+constexpr uint32_t kStart = 0x80000000u, kEnd = 0x801FFFFFu;
+constexpr uint64_t kLen = uint64_t{kEnd} - kStart + 1;
+
+struct ProgramRig {
+  explicit ProgramRig(Clock& clock) : sim(clock, kPort), link(sim.card, screen, keyboard, kPort) {}
+  Simulator sim;
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  Link link;
+};
+
+// The bare side: the range in page reads, then the resume command.
+template <typename P>
+void BareScan(BareLink<P>& bare, std::vector<uint8_t>& out) {
+  for (uint64_t off = 0; off < kLen; off += 320) {
+    const auto n = static_cast<uint32_t>(kLen - off < 320 ? kLen - off : 320);
+    bare.Read(static_cast<uint32_t>(kStart + off), n, out.data() + off);
+  }
+  bare.Resume();
+}
+
+void SetCounters(benchmark::State& state, uint64_t writes) {
+  state.counters["link_bytes"] =
+      benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+}
+
+// The type and filter of the program's scan: 0 unknown u8 at every byte
+// (2 Mi candidates), 1 u32 = 0x12345678 (every 4th byte compared).
+HuntFilter Filter(int which) {
+  return which == 0 ? HuntFilter{HuntOp::kUnknown, 0, 0} : HuntFilter{HuntOp::kEqual, 0x12345678, 0};
+}
+HuntType Type(int which) { return which == 0 ? HuntType::kU8 : HuntType::kU32; }
+
+void BM_FirstScan_Program(benchmark::State& state) {
+  SteadyClock clock;
+  ProgramRig rig(clock);
+  Hunt hunt;
+  std::string error;
+  hunt.SetRange(kStart, kEnd, &error);
+  hunt.SetAlign(state.range(0) == 0 ? 1 : 0, &error);
+  const uint64_t before = rig.sim.card.writes();
+  for (auto _ : state) {
+    if (hunt.First(rig.link, Type(static_cast<int>(state.range(0))), Filter(static_cast<int>(state.range(0)))) !=
+        ReadOutcome::kFinished) {
+      state.SkipWithError("the scan did not finish");
+    }
+    benchmark::DoNotOptimize(hunt.count());
+  }
+  SetCounters(state, rig.sim.card.writes() - before);
+}
+
+void BM_FirstScan_Bare(benchmark::State& state) {
+  SteadyClock clock;
+  Simulator sim(clock, kPort);
+  BareLink<SimCard> bare(sim.card, kPort);
+  std::vector<uint8_t> out(kLen);
+  const uint64_t before = sim.card.writes();
+  for (auto _ : state) {
+    BareScan(bare, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetCounters(state, sim.card.writes() - before);
+}
+
+BENCHMARK(BM_FirstScan_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+BENCHMARK(BM_FirstScan_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+
+// Both sides must put the same accesses on the ports; counted here once, with
+// the split into writes and reads for the table.
+bool SameAccesses() {
+  FakeClock c1, c2;
+  Simulator s1(c1, kPort), s2(c2, kPort);
+  TracePort t1(s1.card), t2(s2.card);
+  t1.SetRecording(true);
+  t2.SetRecording(true);
+  Screen screen;
+  ScriptedKeyboard keyboard;
+  Link link(t1, screen, keyboard, kPort);
+  Hunt hunt;
+  std::string error;
+  hunt.SetRange(kStart, kEnd, &error);
+  hunt.First(link, HuntType::kU32, HuntFilter{});
+  BareLink<TracePort> bare(t2, kPort);
+  std::vector<uint8_t> out(kLen);
+  BareScan(bare, out);
+  if (t1.entries() != t2.entries()) {
+    std::fprintf(stderr, "hunt_bench: the bare scan differs from the program's\n");
+    return false;
+  }
+  uint64_t outs = 0;
+  for (const TraceEntry& e : t1.entries()) outs += e.out ? 1 : 0;
+  const uint64_t all = t1.entries().size();
+  std::printf("first_scan_bytes=%llu\nfirst_scan_port_writes=%llu\nfirst_scan_port_reads=%llu\n"
+              "first_scan_port_accesses=%llu\nfirst_scan_card_estimate_s=%.3f\n",
+              static_cast<unsigned long long>(kLen), static_cast<unsigned long long>(outs),
+              static_cast<unsigned long long>(all - outs), static_cast<unsigned long long>(all),
+              static_cast<double>(all) * 1e-6);
+
+  // A next scan with a few candidates left reads only their pages.
+  Hunt few;
+  few.SetRange(kStart, kEnd, &error);
+  s1.console.ram()[0x100010] ^= 0xFF;  // a value that changes, among the fixed ones
+  t1.Clear();
+  few.First(link, HuntType::kU32, HuntFilter{});
+  s1.console.ram()[0x100010] ^= 0xFF;
+  s1.console.ram()[0x180004] ^= 0xFF;
+  t1.Clear();
+  few.Next(link, HuntFilter{HuntOp::kChanged, 0, 0});
+  std::printf("next_scan_candidates_left=%llu\nnext_scan_all_pages_port_accesses=%llu\n",
+              static_cast<unsigned long long>(few.count()),
+              static_cast<unsigned long long>(t1.entries().size()));
+  t1.Clear();
+  few.Next(link, HuntFilter{HuntOp::kUnchanged, 0, 0});
+  std::printf("next_scan_two_left_port_accesses=%llu\n",
+              static_cast<unsigned long long>(t1.entries().size()));
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+}  // namespace memkite::bench
+
+int main(int argc, char** argv) {
+  if (!memkite::bench::SameAccesses()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
