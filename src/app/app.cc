@@ -468,6 +468,9 @@ void App::SayFound() {
   if (search.found) {
     std::snprintf(text, sizeof text, "found at $%08lx",
                   static_cast<unsigned long>(static_cast<uint32_t>(search.tmp)));
+  } else if (search.stopped) {
+    std::snprintf(text, sizeof text, "search stopped at $%08lx",
+                  static_cast<unsigned long>(static_cast<uint32_t>(search.stopped_at)));
   } else {
     std::snprintf(text, sizeof text, "no match to $%08lx",
                   static_cast<unsigned long>(static_cast<uint32_t>(search.send)));

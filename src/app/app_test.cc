@@ -503,6 +503,32 @@ TEST_F(AppFixture, MessagesSayWhatTheLastCommandDid) {
   }
 }
 
+// A key that ends a search early: the message says where it stopped, not
+// that nothing matched up to the range end; both walks.
+TEST_F(AppFixture, StoppedSearchSaysWhereItStopped) {
+  for (bool block : {false, true}) {
+    Options o;
+    o.block_search = block;
+    Start(o);
+    app->search.mode = kModeText;
+    std::memcpy(app->search.strbuf, "QQQ", 4);
+    const uint32_t from = 0x80100001;
+    app->search.send = static_cast<int32_t>(0x801fffff);
+    keyboard.FeedAfterPolls(40, "x");
+    app->Pass(key::kF10);
+    const std::string text = screen.Text(46, 2, 34);
+    EXPECT_EQ(text.substr(0, 19), "search stopped at $") << block << ": " << text;
+    const uint32_t at = static_cast<uint32_t>(std::stoul(text.substr(19, 8), nullptr, 16));
+    EXPECT_GT(at, from) << block << ": " << text;
+    EXPECT_LT(at, 0x801fffffu) << block << ": " << text;
+    EXPECT_EQ(at, static_cast<uint32_t>(app->search.stopped_at)) << block;
+    // The next search that runs to its end says "no match" again.
+    app->search.send = static_cast<int32_t>(0x80100100);
+    app->Pass(key::kF10);
+    EXPECT_EQ(screen.Text(46, 2, 21), "no match to $80100100") << block;
+  }
+}
+
 TEST(HelpSections, EveryLineFitsAndEveryCommandIsListed) {
   const std::vector<HelpSection> sections = App::HelpSections();
   ASSERT_FALSE(sections.empty());

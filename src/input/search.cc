@@ -199,10 +199,12 @@ SearchOutcome Cancel(Screen& screen) {
 }
 
 // The walk from `from` to state.send with the state's mode and pattern.
-bool Walk(Link& link, const SearchState& state, int32_t from, int32_t* match) {
-  return state.block
-             ? BlockSearchString(link, from, state.send, state.mode, state.strbuf, match)
-             : SearchString(link, from, state.send, state.mode, state.strbuf, match);
+bool Walk(Link& link, SearchState& state, int32_t from, int32_t* match) {
+  state.stopped_at = 0;
+  return state.block ? BlockSearchString(link, from, state.send, state.mode, state.strbuf, match,
+                                         &state.stopped, &state.stopped_at)
+                     : SearchString(link, from, state.send, state.mode, state.strbuf, match,
+                                    &state.stopped, &state.stopped_at);
 }
 
 // Stores the result of a search in the state and moves the view to a match.
@@ -234,11 +236,12 @@ int ConvertByte(Link& link, const uchar* buf, int pos, int32_t adr) {
 }
 
 bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
-                  const uchar* string, int32_t* match) {
+                  const uchar* string, int32_t* match, bool* stopped, int32_t* stopped_at) {
   Screen& screen = link.screen();
   Keyboard& keyboard = link.keyboard();
   bool found = false;
   *match = 0;
+  if (stopped != nullptr) *stopped = false;
 
   DrawProgressBox(screen);
 
@@ -258,6 +261,8 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
         // A key ends the walk: one byte of it is taken, and the pattern is
         // still compared once, at the range end.
         keyboard.ReadByte();
+        if (stopped != nullptr) *stopped = true;
+        if (stopped_at != nullptr) *stopped_at = a;
         a = send;
         last = true;
       }
@@ -276,10 +281,12 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
 }
 
 bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
-                       const uchar* string, int32_t* match) {
+                       const uchar* string, int32_t* match, bool* stopped,
+                       int32_t* stopped_at) {
   Screen& screen = link.screen();
   Keyboard& keyboard = link.keyboard();
   *match = 0;
+  if (stopped != nullptr) *stopped = false;
   DrawProgressBox(screen);
   if (sstart > send) return false;  // an empty range in signed order
 
@@ -287,7 +294,11 @@ bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
   if (p.len == 0 || p.never) {
     // No bytes could match: nothing to read. The walk would only count
     // through the range, taking one byte of a key typed meanwhile.
-    if (keyboard.KeyWaiting()) keyboard.ReadByte();
+    if (keyboard.KeyWaiting()) {
+      keyboard.ReadByte();
+      if (stopped != nullptr) *stopped = true;
+      if (stopped_at != nullptr) *stopped_at = sstart;
+    }
     ShowProgress(screen, static_cast<uint32_t>(send));
     return false;
   }
@@ -339,6 +350,8 @@ bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
   if (found) {
     stop = first + static_cast<uint32_t>(next);
   } else if (key) {
+    if (stopped != nullptr) *stopped = true;
+    if (stopped_at != nullptr) *stopped_at = static_cast<int32_t>(first + static_cast<uint32_t>(next));
     // As the byte walk: a key ends the walk with one compare at send.
     uchar tail[kPatternCells];
     GetRamArea(link, send, static_cast<int16_t>(p.len), tail);

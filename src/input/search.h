@@ -22,6 +22,8 @@ struct SearchState {
   uchar strbuf[kPatternCells] = {};
   int32_t tmp = 0;     // result of the last search: the match, or 0
   bool found = false;  // whether the last search matched (a match may be at 0)
+  bool stopped = false;    // a key ended the last search before its range end
+  int32_t stopped_at = 0;  // then: the first start address it had not compared
   bool block = false;  // walk with BlockSearchString instead of SearchString
 };
 
@@ -53,8 +55,11 @@ void SearchNext(Link& link, SearchState& state, int32_t& adr);
 // A waiting key ends the walk: one byte of it is taken and the pattern is
 // compared once, at `send`. Draws the progress box and leaves it on
 // screen, with the background blue.
+// When `stopped_at` is given, a walk that a key ended sets it to the first
+// start address it had not compared yet and returns with *stopped true.
 bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
-                  const uchar* string, int32_t* match);
+                  const uchar* string, int32_t* match, bool* stopped = nullptr,
+                  int32_t* stopped_at = nullptr);
 
 // SearchString's walk with the same outcome (the match, or none; a waiting
 // key ending the walk with one compare at `send`; one key byte taken), but
@@ -66,8 +71,10 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
 // gets one resume command at the end unless link.resume is 0. The progress
 // box shows the address of each page as it is read, and at the end the
 // address where the walk stopped, as SearchString's does.
+// `stopped` and `stopped_at` as for SearchString.
 bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
-                       const uchar* string, int32_t* match);
+                       const uchar* string, int32_t* match, bool* stopped = nullptr,
+                       int32_t* stopped_at = nullptr);
 
 // ConvertByte's result for a pair that holds a character other than '0'-'9',
 // 'a'-'f' and '?': no console byte equals it.

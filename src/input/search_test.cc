@@ -57,19 +57,22 @@ struct Rig {
     }
   }
 
+  // Each walk notes in `stopped` and `stopped_at` whether a key ended it, and where.
   bool Search(uint32_t sstart, uint32_t send, int mode, const char* pattern, int32_t* match) {
     uchar buf[kPatternCells] = {};
     std::strncpy(reinterpret_cast<char*>(buf), pattern, kPatternCells - 1);
     return SearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode, buf,
-                        match);
+                        match, &stopped, &stopped_at);
   }
   bool BlockSearch(uint32_t sstart, uint32_t send, int mode, const char* pattern, int32_t* match) {
     block_reads = true;
     uchar buf[kPatternCells] = {};
     std::strncpy(reinterpret_cast<char*>(buf), pattern, kPatternCells - 1);
     return BlockSearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode,
-                             buf, match);
+                             buf, match, &stopped, &stopped_at);
   }
+  bool stopped = true;  // set by every walk
+  int32_t stopped_at = 0;
 
   // The console address of every single-byte read command sent, in order.
   std::vector<uint32_t> Reads() const { return Commands(kCmdRead); }
@@ -429,7 +432,37 @@ TEST(SearchStringTest, KeyEndsTheWalkAtTheRangeEnd) {
     EXPECT_EQ(rig.Reads(), Offsets(kBase, {2, 3, 4, 10})) << c.name;
     EXPECT_EQ(rig.Progress(), "8000100a") << c.name;
     EXPECT_EQ(rig.kb.waiting(), c.left_waiting) << c.name;
+    // The key came before the fourth start: that is where the walk stopped.
+    EXPECT_TRUE(rig.stopped) << c.name;
+    EXPECT_EQ(rig.stopped_at, static_cast<int32_t>(kBase + 5)) << c.name;
   }
+  // A walk that no key ends has not stopped.
+  Rig rig;
+  int32_t match = 0;
+  EXPECT_FALSE(rig.Search(kBase, kBase + 10, kModeHex, "55", &match));
+  EXPECT_FALSE(rig.stopped);
+}
+
+// A key ends the block search before the next page is read: it stopped at
+// the first start not compared yet, where the next page would have gone on.
+TEST(BlockSearchTest, KeyStopsBeforeTheNextPage) {
+  for (uint64_t polls : {0u, 1u, 2u}) {
+    Rig rig;
+    rig.kb.FeedAfterPolls(polls, "x");
+    int32_t match = 0;
+    EXPECT_FALSE(rig.BlockSearch(kBase, kBase + 0x1000, kModeText, "QQ", &match)) << polls;
+    EXPECT_TRUE(rig.stopped) << polls;
+    const size_t pages = rig.ReadSizes().size() - 1;  // the last read is the compare at send
+    ASSERT_GE(pages, polls == 0 ? 0u : 1u) << polls;
+    // After p pages of 320 bytes, starts 0 .. 320 p - 2 are compared (a start
+    // needs both of its bytes).
+    const uint32_t first_left = pages == 0 ? 0 : static_cast<uint32_t>(320 * pages - 1);
+    EXPECT_EQ(rig.stopped_at, static_cast<int32_t>(kBase + first_left)) << polls;
+  }
+  Rig rig;
+  int32_t match = 0;
+  EXPECT_FALSE(rig.BlockSearch(kBase, kBase + 0x1000, kModeText, "QQ", &match));
+  EXPECT_FALSE(rig.stopped);
 }
 
 // --- The block search against the byte walk -------------------------------------
@@ -504,6 +537,8 @@ TEST(BlockSearchTest, SameOutcomeAsTheByteWalk) {
     EXPECT_EQ(block_match, walk_match) << c.name;
     EXPECT_EQ(block.Progress(), walk.Progress()) << c.name;
     EXPECT_EQ(block.kb.waiting(), walk.kb.waiting()) << c.name;
+    EXPECT_EQ(block.stopped, walk.stopped) << c.name;
+    EXPECT_EQ(block.stopped_at, walk.stopped_at) << c.name;
     EXPECT_EQ(block.screen.textbackground(), kBlue) << c.name;
     // Page-sized reads at most, and far fewer commands than the walk.
     for (uint32_t size : block.ReadSizes()) EXPECT_LE(size, 320u) << c.name;
