@@ -257,14 +257,9 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithStatus1) {
     PtySession s;
     ASSERT_TRUE(s.Start(kMemkite, c.args, opts)) << c.name << ": " << s.error();
     if (c.args.empty()) {
-      if (c.faults.empty()) {
-        ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
-      } else {
-        // The timeout messages go to the full standard output; wait until
-        // the program has surely tried one (30001 polls take milliseconds).
-        ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
-        s.Pump(std::chrono::milliseconds(300));
-      }
+      // With a card that never gets ready the frame shows during the first
+      // wait, and ESC there writes the abort message to the full disk.
+      ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();
       s.SendKey(Key::kEsc);
     }
     const ExitStatus st = s.WaitExit();
