@@ -23,6 +23,7 @@ Bytes WriteCommand(uint32_t address, const Bytes& data) {
   Bytes w = {0x00, 0x69, 0x69, 0x6E, kCmdWrite,
              uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
              0, 0, 0, uint8_t(data.size()), 0x00};
+  w.reserve(w.size() + data.size() + 1);  // GCC 12 at -O3 warns falsely on the insert otherwise
   w.insert(w.end(), data.begin(), data.end());
   w.push_back(0x00);
   return w;

@@ -124,8 +124,8 @@ void HuntScreen::HandleKey(KeyCode code) {
 void HuntScreen::Paint() {
   for (int row = kTitleRow; row < kTitleRow + 20; ++row) BlankRow(screen_, row);
   PaintHeader();
-  PaintList();
   PaintKeys();
+  PaintList();
 }
 
 void HuntScreen::PaintHeader() {
@@ -193,6 +193,8 @@ void HuntScreen::PaintList() {
     screen_.cputs(hunt_.active() ? "No candidate is left: z undoes the last scan, f starts afresh."
                                  : "No hunt yet.");
   }
+  // The cursor rests on the chosen row's mark.
+  screen_.gotoxy(kLeft, kListRow + static_cast<int>(list_.selected - list_.top));
 }
 
 void HuntScreen::PaintKeys() {

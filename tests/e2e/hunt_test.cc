@@ -137,7 +137,8 @@ TEST_F(Hunt, FindsTheFrameCounterAndEnterShowsIt) {
   const long long left = Candidates(s_);
   EXPECT_GE(left, 1);
   EXPECT_LE(left, 8) << s_.Dump();
-  ASSERT_EQ(s_.Text(5, 7, 9), "$80100010") << s_.Dump();
+  ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return p.Text(5, 7, 9) == "$80100010"; }))
+      << s_.Dump();
   s_.SendKey(Key::kEnter);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return PageAt(p, 0x80100010); })) << s_.Dump();
 
