@@ -403,3 +403,43 @@ TEST(HuntValues, NamesRoundTrip) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// Scans that change everything fill the undo records fastest: past the
+// budget the oldest go, and what is left still undoes exactly.
+TEST_F(HuntTest, UndoRecordsPastTheBudgetDropTheOldest) {
+  constexpr uint32_t kLen = 64 * 1024;
+  Range(kLen);
+  std::string error;
+  ASSERT_TRUE(hunt.SetAlign(1, &error));
+  uint8_t* ram = sim.console.ram() + (kBase & 0x1FFFFF);
+  std::memset(ram, 0, kLen);
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, HuntFilter{HuntOp::kUnknown, 0, 0}), ReadOutcome::kFinished);
+  constexpr int kScans = 40;
+  for (int i = 1; i <= kScans; ++i) {
+    std::memset(ram, i, kLen);
+    ASSERT_EQ(hunt.Next(link, HuntFilter{HuntOp::kIncreasedBy, 1, 0}), ReadOutcome::kFinished) << i;
+    ASSERT_EQ(hunt.count(), kLen);
+  }
+  EXPECT_TRUE(hunt.undo_trimmed());
+  EXPECT_LT(hunt.undo_depth(), static_cast<size_t>(kScans + 1));
+  EXPECT_GT(hunt.undo_depth(), 2u);
+  // The records held stay within their budget (1 MiB for a range this small).
+  EXPECT_LT(hunt.memory_bytes(), 2 * kLen + (1u << 20) + 64 * 1024);
+  const size_t depth = hunt.undo_depth();
+  for (size_t k = 1; k < depth; ++k) {
+    ASSERT_TRUE(hunt.Undo());
+    EXPECT_EQ(hunt.PreviousAt(0), kScans - static_cast<int>(k)) << k;
+    EXPECT_EQ(hunt.PreviousAt(kLen - 1), kScans - static_cast<int>(k)) << k;
+  }
+  // The last record left is a next scan's, not the first scan's: undoing it
+  // keeps a hunt, and then nothing is left to undo.
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_TRUE(hunt.active());
+  EXPECT_FALSE(hunt.Undo());
+}
+
+}  // namespace
+}  // namespace memkite
