@@ -255,7 +255,9 @@ std::vector<HelpSection> App::HelpSections() {
     for (const HuntScreen::Key& k : HuntScreen::Keys()) {
       if (k.help != nullptr) keys.push_back(KeyHelp{k.code, k.help_keys, k.help});
     }
-    for (const MapKey& k : HuntMapKeys()) keys.push_back(KeyHelp{k.code, k.keys, k.help});
+    for (const MapKey& k : HuntMapKeys()) {
+      if (k.help != nullptr) keys.push_back(KeyHelp{k.code, k.keys, k.help});
+    }
     return keys;
   }();
   return {

@@ -42,12 +42,18 @@ uint8_t MapShade(uint64_t count, uint64_t capacity) {
 }
 
 std::span<const MapKey> HuntMapKeys() {
+  using M = MapMove;
   static constexpr MapKey kKeys[] = {
-      {key::kLeft, "arrows", "one cell or row"},
-      {key::kPgUp, "PgUp PgDn", "four rows up/down"},
-      {key::kHome, "Home End", "first/last cell"},
-      {key::kEnter, nullptr, "page view at the cell"},
-      {key::kEsc, nullptr, "back to the list"},
+      {key::kLeft, "arrows", "one cell or row", M::kBack1},
+      {key::kRight, nullptr, nullptr, M::kOn1},
+      {key::kUp, nullptr, nullptr, M::kRowUp},
+      {key::kDown, nullptr, nullptr, M::kRowDown},
+      {key::kPgUp, "PgUp PgDn", "four rows up/down", M::kRowsUp},
+      {key::kPgDn, nullptr, nullptr, M::kRowsDown},
+      {key::kHome, "Home End", "first/last cell", M::kFirst},
+      {key::kEnd, nullptr, nullptr, M::kLast},
+      {key::kEnter, nullptr, "page view at the cell", M::kOpen},
+      {key::kEsc, nullptr, "back to the list", M::kLeave},
   };
   return kKeys;
 }
@@ -105,18 +111,23 @@ bool RunHuntMap(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const 
   for (;;) {
     PaintHuntMap(screen, hunt, g, counts, cursor);
     const KeyCode k = WaitForScreenKey(keyboard, work);
+    const MapKey* bound = nullptr;
+    for (const MapKey& m : HuntMapKeys()) {
+      if (m.code == k) bound = &m;
+    }
+    if (bound == nullptr) continue;
     const int cols = MapGeometry::kCols;
     int next = cursor;
-    switch (k) {
-      case key::kLeft: next = cursor - 1; break;
-      case key::kRight: next = cursor + 1; break;
-      case key::kUp: next = cursor - cols; break;
-      case key::kDown: next = cursor + cols; break;
-      case key::kPgUp: next = cursor - 4 * cols; break;
-      case key::kPgDn: next = cursor + 4 * cols; break;
-      case key::kHome: next = 0; break;
-      case key::kEnd: next = g.cells() - 1; break;
-      case key::kEnter: {
+    switch (bound->move) {
+      case MapMove::kBack1: next = cursor - 1; break;
+      case MapMove::kOn1: next = cursor + 1; break;
+      case MapMove::kRowUp: next = cursor - cols; break;
+      case MapMove::kRowDown: next = cursor + cols; break;
+      case MapMove::kRowsUp: next = cursor - 4 * cols; break;
+      case MapMove::kRowsDown: next = cursor + 4 * cols; break;
+      case MapMove::kFirst: next = 0; break;
+      case MapMove::kLast: next = g.cells() - 1; break;
+      case MapMove::kOpen: {
         const uint32_t cell_start = g.CellStart(cursor);
         const uint64_t rank = hunt.RankOf(cell_start);
         *adr = cell_start;
@@ -126,12 +137,11 @@ bool RunHuntMap(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const 
         }
         return true;
       }
-      case key::kEsc:
+      case MapMove::kLeave:
         return false;
-      default:
-        break;
     }
-    if (next < 0) next = k == key::kUp || k == key::kPgUp ? cursor % cols : 0;
+    const bool upward = bound->move == MapMove::kRowUp || bound->move == MapMove::kRowsUp;
+    if (next < 0) next = upward ? cursor % cols : 0;
     if (next >= g.cells()) next = g.cells() - 1;
     cursor = next;
   }

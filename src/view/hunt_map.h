@@ -32,12 +32,17 @@ MapGeometry MapFor(uint32_t start, uint64_t len);
 // less than all, and 0xDB for all.
 uint8_t MapShade(uint64_t count, uint64_t capacity);
 
-// The map's keys, for the help overlay: the key (or the keys named in
-// `keys`, when not null) and what it does.
+// What a key does on the map.
+enum class MapMove { kBack1, kOn1, kRowUp, kRowDown, kRowsUp, kRowsDown, kFirst, kLast, kOpen, kLeave };
+
+// The map's key table: the key, its line in the help overlay (the keys it
+// names, null for the key's own name, and the help; a null help shares the
+// line of the row before) and what it does. The map binds exactly these.
 struct MapKey {
   KeyCode code;
   const char* keys;
   const char* help;
+  MapMove move;
 };
 std::span<const MapKey> HuntMapKeys();
 

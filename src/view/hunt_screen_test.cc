@@ -207,6 +207,35 @@ TEST_F(HuntScreenTest, MapShadesCellsByTheirShareOfCandidates) {
   EXPECT_EQ(MapShade(64, 64), 0xDB);
 }
 
+// Every key of the map's table moves as it says; keys not in it do nothing.
+TEST_F(HuntScreenTest, MapKeysMoveTheCursorOverTheGrid) {
+  FirstScan(4, 0, "");  // every byte of 4 KiB: cells of 4 bytes, 64 a row
+  struct Case {
+    const char* name;
+    std::string keys;
+    uint32_t want;  // offset of the cell opened
+  };
+  const std::string kPgDn = "\0\x51"s, kPgUp = "\0\x49"s, kEnd = "\0\x4f"s, kHome = "\0\x47"s;
+  const Case cases[] = {
+      {"down, right", kDown + kRight + "\r", (64 + 1) * 4},
+      {"page down", kPgDn + "\r", 4 * 64 * 4},
+      {"up from the top row stays", kRight + kUp + kPgUp + "\r", 4},
+      {"left from the first cell stays", kLeft + "x\r", 0},
+      {"end", kEnd + "\r", 0xFFC},
+      {"end, home", kEnd + kHome + "\r", 0},
+      {"down past the last row stops at the last cell", kEnd + kLeft + kPgDn + "\r", 0xFFC},
+  };
+  for (const Case& c : cases) {
+    keyboard.Feed(c.keys);
+    uint32_t adr = 0;
+    ASSERT_TRUE(RunHuntMap(screen, keyboard, nullptr, hunt, kBase, &adr)) << c.name;
+    EXPECT_EQ(adr - kBase, c.want) << c.name;
+  }
+  keyboard.Feed("\x1b");
+  uint32_t adr = 0;
+  EXPECT_FALSE(RunHuntMap(screen, keyboard, nullptr, hunt, kBase, &adr));
+}
+
 TEST(ListModel, MovesKeepTheChoiceInView) {
   ListModel m;
   m.count = 30;
