@@ -8,6 +8,7 @@
 #include "input/keys.h"
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
+#include "view/line_field.h"
 #include "tools/watch_io.h"
 #include "view/hunt_map.h"
 #include "view/hunt_screen.h"
@@ -265,6 +266,7 @@ std::vector<HelpSection> App::HelpSections() {
       {"Hex editor (F8)", EditorKeys()},
       {"Fields", FieldKeys()},
       {"Search (F9)", SearchKeys()},
+      {"Dump (d), load (l), lines to type", DialogKeys()},
       {"Watch list (w)", watch_keys},
       {"Value hunt (s), then its map (m)", hunt_keys},
   };

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "view/line_field.h"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +527,38 @@ TEST_F(AppFixture, StoppedSearchSaysWhereItStopped) {
     app->search.send = static_cast<int32_t>(0x80100100);
     app->Pass(key::kF10);
     EXPECT_EQ(screen.Text(46, 2, 21), "no match to $80100100") << block;
+  }
+}
+
+// The dump and load dialogs' keys are in the help, and do what it says.
+TEST_F(AppFixture, HelpListsTheDialogKeysAndTheyAct) {
+  const std::vector<HelpSection> sections = App::HelpSections();
+  bool listed = false;
+  for (const HelpSection& sec : sections) listed |= sec.keys.data() == DialogKeys().data();
+  EXPECT_TRUE(listed);
+  struct Case {
+    const char* keys;
+    bool yes_no;  // a question; else a line starting from "x"
+    bool result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a;B ?\x08" "c\r", false, true, "xa;B c"},
+      {"ab\x1b", false, false, "x"},
+      {"y", true, true, ""},
+      {"\r", true, true, ""},
+      {"qn", true, false, ""},
+      {"\x1b", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    keyboard.Feed(c.keys);
+    std::string text = "x";
+    const bool got = c.yes_no ? AskYesNo(screen, keyboard, nullptr, "Write?")
+                              : AskLine(screen, keyboard, nullptr, "Name:", 40, &text);
+    EXPECT_EQ(got, c.result) << c.keys;
+    if (!c.yes_no) {
+      EXPECT_EQ(text, c.line) << c.keys;
+    }
   }
 }
 

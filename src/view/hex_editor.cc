@@ -37,7 +37,7 @@ constexpr Binding kBindings[] = {
 
 constexpr auto kEditorKeys = [] {
   std::array<KeyHelp, std::size(kBindings) + 1> rows{};
-  rows[0] = KeyHelp{0, "0-9 a-f", "high, then low nibble"};
+  rows[0] = KeyHelp{0, "0-9 a-f", "high, then low (A-F too)"};
   for (size_t i = 0; i < std::size(kBindings); ++i) rows[i + 1] = kBindings[i].help;
   return rows;
 }();

@@ -62,4 +62,20 @@ bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const st
   }
 }
 
+namespace {
+
+constexpr KeyHelp kDialogKeys[] = {
+    {0, "characters", "typed as they are"},
+    {key::kBackspace, nullptr, "erase the last character"},
+    {key::kEnter, nullptr, "take the line; yes"},
+    {key::kEsc, nullptr, "cancel; no"},
+    {'y', nullptr, "yes (Enter: yes too)"},
+    {'n', nullptr, "no (ESC: no too)"},
+    {key::kEsc, "ESC", "stops a running dump/load"},
+};
+
+}  // namespace
+
+std::span<const KeyHelp> DialogKeys() { return kDialogKeys; }
+
 }  // namespace memkite

@@ -1,7 +1,10 @@
 // A one-line text field for names and file names: keeps the case typed.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
+
+#include "input/key_help.h"
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -27,5 +30,9 @@ bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const cha
 // A question box with `text` (at most 60 cells) and "Enter: yes  ESC: no":
 // returns true on Enter or 'y', false on ESC or 'n'.
 bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const std::string& text);
+
+// The keys of the line fields and questions above, and of a transfer's
+// progress box, as the help overlay shows them.
+std::span<const KeyHelp> DialogKeys();
 
 }  // namespace memkite
