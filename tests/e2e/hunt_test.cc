@@ -179,7 +179,8 @@ class Batch : public ::testing::Test {
  protected:
   // Runs `script` (written to a file) with `env`; returns the exit status
   // with the output and errors kept.
-  ExitStatus Run(const std::string& script, std::vector<std::string> env = {}) {
+  ExitStatus Run(const std::string& script, std::vector<std::string> env = {},
+                 std::vector<std::string> options = {}) {
     const std::string dir = ::testing::TempDir();
     const std::string base = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "memkite-batch-" +
                              std::to_string(::getpid()) + "-" + std::to_string(++runs_);
@@ -193,7 +194,9 @@ class Batch : public ::testing::Test {
     opts.stdout_file = base + ".out";
     opts.stderr_file = base + ".err";
     PtySession s;
-    EXPECT_TRUE(s.Start(kMemkite, {"--batch", base + ".txt"}, opts)) << s.error();
+    options.push_back("--batch");
+    options.push_back(base + ".txt");
+    EXPECT_TRUE(s.Start(kMemkite, options, opts)) << s.error();
     const ExitStatus st = s.WaitExit();
     out = Slurp(opts.stdout_file);
     err = Slurp(opts.stderr_file);
@@ -239,6 +242,19 @@ TEST_F(Batch, AScriptReadsWritesSearchesAndHunts) {
             "80100100 u8 10 10\n"
             "1 candidates\n"
             "80100100 u16 2826 2826\n");
+}
+
+// Between commands the console runs, unless -f froze it from the start: the
+// demo's frame counter (60 a second) moves in 100 ms, or it does not.
+TEST_F(Batch, TheConsoleRunsBetweenCommandsUnlessFrozen) {
+  const std::string script = "read 80100010 4\nsleep 100\nread 80100010 4\n";
+  ASSERT_TRUE(Run(script).Is(0)) << err;
+  const size_t line = out.find('\n') + 1;
+  ASSERT_EQ(out.size(), 2 * line) << out;
+  EXPECT_NE(out.substr(0, line), out.substr(line)) << out;
+  ASSERT_TRUE(Run(script, {}, {"-f"}).Is(0)) << err;
+  ASSERT_EQ(out.size(), 2 * line) << out;
+  EXPECT_EQ(out.substr(0, line), out.substr(line)) << out;
 }
 
 TEST_F(Batch, ErrorsEndTheRunWithTheirStatus) {
