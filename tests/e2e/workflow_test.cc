@@ -564,6 +564,26 @@ TEST_F(Workflow, MessageAreaSaysWhatHappened) {
   Quit();
 }
 
+// A key typed while a search runs stops it: the message says where, for the
+// byte walk and for the block search (-b). The range is the whole address
+// space, so the key always comes first.
+class StoppedSearch : public Workflow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedSearch, SaysWhere) {
+  ASSERT_NO_FATAL_FAILURE(Start("sim", {}, {GetParam()}));
+  Search("80000000", "7fffffff", 't', "NO SUCH TEXT");
+  s_.SendKey(Key::kEnter);
+  ASSERT_TRUE(s_.WaitForText(21, 12, "Current search adress : $")) << s_.Dump();
+  s_.SendText("x");
+  ASSERT_TRUE(s_.WaitForText(46, 2, "search stopped at $")) << s_.Dump();
+  const std::string at = s_.Text(65, 2, 8);
+  EXPECT_NE(at, "7fffffff");
+  EXPECT_EQ(at.find_first_not_of("0123456789abcdef"), std::string::npos) << at;
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteWalkAndBlockSearch, StoppedSearch, ::testing::Values("-f", "-b"));
+
 // F7 restarts the demo, which sets its RAM up afresh: a byte written over
 // before the reset is back.
 TEST_F(Workflow, ResetRestoresTheDemosRam) {
