@@ -22,11 +22,13 @@ struct Line {
 };
 
 // Calls f(line, index) for every body line in order: each section's heading,
-// then its keys.
+// then its keys. A heading that would take the last row of a column, with
+// its keys in the next, starts the next column instead.
 template <typename F>
 void ForEachLine(std::span<const HelpSection> sections, F f) {
   int n = 0;
   for (size_t s = 0; s < sections.size(); ++s) {
+    if (!sections[s].keys.empty() && n % kHelpRows == kHelpRows - 1) ++n;
     f(Line{sections[s].title, nullptr}, n++);
     for (const KeyHelp& k : sections[s].keys) f(Line{KeyLabel(k), k.help}, n++);
   }
@@ -46,7 +48,7 @@ void PutText(Screen& screen, int x, int y, const char* text, int width, int fg) 
 
 int HelpPages(std::span<const HelpSection> sections) {
   int lines = 0;
-  ForEachLine(sections, [&](const Line&, int) { ++lines; });
+  ForEachLine(sections, [&](const Line&, int n) { lines = n + 1; });
   return lines == 0 ? 1 : (lines + kHelpLinesPerPage - 1) / kHelpLinesPerPage;
 }
 

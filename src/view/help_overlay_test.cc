@@ -76,6 +76,31 @@ TEST(HelpOverlayTest, ShowsEveryLineOfEverySectionInTheViewArea) {
   EXPECT_EQ(screen.at(3, 4).bg, kLightGrey);
 }
 
+// A heading never ends a column with its keys in the next one: it starts the
+// next column (or page) with them.
+TEST(HelpOverlayTest, AHeadingStaysWithItsKeys) {
+  std::vector<KeyHelp> filler(kHelpRows - 2, KeyHelp{'x', nullptr, "filler"});
+  for (int columns_before : {0, 1}) {
+    std::vector<KeyHelp> first = filler;
+    first.resize(first.size() + static_cast<size_t>(columns_before * kHelpRows), filler[0]);
+    // The first section fills its column but for the last row.
+    const HelpSection sections[] = {{"First", first}, {"Second", kSmall}};
+    Screen screen;
+    PaintHelp(screen, sections, 0);
+    const int x = 42;  // the right-hand column
+    EXPECT_NE(screen.Text(columns_before == 0 ? 3 : x, 5 + kHelpRows - 1, 6), "Second") << columns_before;
+    if (columns_before == 0) {
+      EXPECT_EQ(screen.Text(x, 5, 6), "Second");
+      EXPECT_EQ(HelpPages(sections), 1);
+    } else {
+      // The right column was the page's last: the heading opens page 2.
+      EXPECT_EQ(HelpPages(sections), 2);
+      PaintHelp(screen, sections, 1);
+      EXPECT_EQ(screen.Text(3, 5, 6), "Second");
+    }
+  }
+}
+
 TEST(HelpOverlayTest, LongTablesGoOnOnTheNextPageWithPgDn) {
   std::vector<KeyHelp> many;
   static char labels[60][4];
