@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -229,12 +230,13 @@ class Peer : public Connection {
       if (!emulator_.Pending()) return 0;
       Queue(emulator_.Answer());
     }
-    size_t n = 0;
-    while (n < cap && sent_ < queue_.size()) out[n++] = static_cast<uint8_t>(queue_[sent_++]);
-    while (n < cap && run_left_ > 0) {
-      out[n++] = run_byte_;
-      --run_left_;
-    }
+    size_t n = std::min(cap, queue_.size() - sent_);
+    std::memcpy(out, queue_.data() + sent_, n);
+    sent_ += n;
+    size_t run = static_cast<size_t>(std::min<uint64_t>(cap - n, run_left_));
+    std::memset(out + n, run_byte_, run);
+    run_left_ -= run;
+    n += run;
     // Bytes take time to come: 2 microseconds each (a babbling server meets
     // its deadline within 2.5 MB).
     clock_.Advance(1 + 2 * uint64_t{n});
