@@ -94,17 +94,6 @@ class TcpStream {
   // Reads one byte, like ReadLine.
   bool ReadByte(uint8_t* out, uint64_t deadline);
 
-  // The same, each with its own deadline `timeout_ms` from now.
-  bool SendAll(const void* data, size_t size) { return SendAll(data, size, DeadlineIn(5000)); }
-  bool SendAll(const std::string& text) { return SendAll(text.data(), text.size()); }
-  bool ReadLine(std::string* line, int timeout_ms) {
-    return ReadLine(line, kBufferSize, DeadlineIn(timeout_ms));
-  }
-  bool ReadExact(void* out, size_t size, int timeout_ms) {
-    return ReadExact(out, size, DeadlineIn(timeout_ms));
-  }
-  bool ReadByte(uint8_t* out, int timeout_ms) { return ReadByte(out, DeadlineIn(timeout_ms)); }
-
   // Bytes already received and not yet taken.
   size_t buffered() const { return end_ - begin_; }
   // Drops the bytes received and not yet taken.
