@@ -40,8 +40,7 @@
 //  - ESC waiting while the card stays busy ends the run with status 255 (an
 //    ESC is never ignored by a link wait past the polls a range read may
 //    hold it for);
-//  - with FUZZ_KEYS_ESC_NEVER_LOST set: a typed ESC is never dropped, even
-//    from a full key queue;
+//  - a typed ESC is never dropped, even by a full key queue;
 //  - the program ends once ESC is typed: ESC backs out of every dialog.
 #include <cstddef>
 #include <cstdint>
@@ -64,8 +63,6 @@
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -93,8 +90,15 @@ constexpr uint64_t kPollsPerArrival = 1024;
 constexpr uint64_t kEscapeLookEvery = 64;
 constexpr uint64_t kLongestWait = 3 * kPollCount + 10 * kPollsPerArrival;
 
+// The scratch folder of the dialogs' files (below), removed on the way out.
+std::string g_scratch_path;
+
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz_keys: %s %s\n", what, detail.c_str());
+  if (!g_scratch_path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch_path, ec);
+  }
   std::abort();
 }
 
@@ -110,9 +114,7 @@ struct Finished {};
 class FuzzKeyboard : public Keyboard {
  public:
   FuzzKeyboard(const uint8_t* keys, size_t size, FakeClock& clock, SimFaults& faults)
-      : keys_(keys), size_(size), clock_(clock), faults_(faults) {
-    check_esc_never_lost_ = std::getenv("FUZZ_KEYS_ESC_NEVER_LOST") != nullptr;
-  }
+      : keys_(keys), size_(size), clock_(clock), faults_(faults) {}
   int escapes_typed() const { return escapes_; }
   // Upper bounds of the F5 and F7 keys typed (every byte that could be
   // their scan code counts).
@@ -164,13 +166,18 @@ class FuzzKeyboard : public Keyboard {
   }
 
   void Type(uint8_t b) {
-    // File names typed into the dump, load and watch dialogs stay inside
-    // the scratch folder: no '/' is ever typed.
+    // A name typed into the dump, load or watch dialogs is a plain file name
+    // (no '/'), which the scratch folder below takes in.
     if (b == '/') b = '_';
     if (b == scan::kF5) ++typed_[0];
     if (b == scan::kF7) ++typed_[1];
+    const size_t before = waiting();
     PushKey(b);
-    if (b == key::kEsc && check_esc_never_lost_ && !EscapeInQueue()) {
+    // A byte right after the 0 of an extended key is its scan code, even
+    // 1B: only an ESC typed as a key of its own must get into the queue.
+    const bool scan_code = scan_next_;
+    if (waiting() > before) scan_next_ = b == 0 && !scan_next_;
+    if (b == key::kEsc && !scan_code && !EscapeInQueue()) {
       Fail("a typed ESC was lost: the key queue was full");
     }
   }
@@ -231,7 +238,7 @@ class FuzzKeyboard : public Keyboard {
   int escapes_ = 0;
   int typed_[2] = {};
   bool quiet_ = false;
-  bool check_esc_never_lost_ = false;
+  bool scan_next_ = false;  // the next byte pushed completes an extended key
 };
 
 // ---- The port ---------------------------------------------------------------
@@ -661,19 +668,15 @@ class Run {
 
 namespace {
 
-// The folder the dialogs' files go to while an input runs (the fuzzer's own
-// folder is the working one in between): made at the start, emptied before
-// each input (so every input meets the same files: none), removed at the end.
+// The folder the dialogs' files go to: made at the start, emptied before each
+// input (so every input meets the same files: none), removed at the end.
+// While an input runs, every plain file name (no '/') that the program opens,
+// renames or removes is taken inside it (the wrappers below: the target is
+// linked with --wrap=fopen,rename,remove). The program's names are all
+// plain: its defaults are, and no '/' is ever typed. libFuzzer's own files
+// (./crash-..., corpus/...) have a '/' and stay where it puts them.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    char name[] = "/tmp/fuzz_keys.XXXXXX";
-    if (::mkdtemp(name) == nullptr) Fail("cannot make a scratch folder");
-    path_ = name;
-    home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_ < 0) Fail("cannot open the working folder");
-    std::atexit([] { std::filesystem::remove_all(Get().path_); });
-  }
   static ScratchFolder& Get() {
     static ScratchFolder* folder = new ScratchFolder;  // lives to the end of the process
     return *folder;
@@ -681,18 +684,49 @@ class ScratchFolder {
   void Enter() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(path_, ec)) std::filesystem::remove_all(e.path(), ec);
-    if (::chdir(path_.c_str()) != 0) Fail("cannot enter the scratch folder");
+    active_ = true;
   }
-  void Leave() {
-    if (::fchdir(home_) != 0) Fail("cannot go back to the working folder");
+  void Leave() { active_ = false; }
+  // A plain file name inside the folder while an input runs; any other
+  // path as it is.
+  std::string Inside(const char* path) const {
+    if (path == nullptr) return "";
+    if (!active_ || std::strchr(path, '/') != nullptr) return path;
+    return path_ + "/" + path;
   }
 
  private:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_keys.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder");
+    path_ = pattern;
+    g_scratch_path = path_;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Get().path_, ec);
+    });
+  }
   std::string path_;
-  int home_ = -1;
+  bool active_ = false;
 };
 
 }  // namespace
+
+extern "C" {
+std::FILE* __real_fopen(const char* path, const char* mode);
+int __real_rename(const char* from, const char* to);
+int __real_remove(const char* path);
+
+std::FILE* __wrap_fopen(const char* path, const char* mode) {
+  return __real_fopen(ScratchFolder::Get().Inside(path).c_str(), mode);
+}
+int __wrap_rename(const char* from, const char* to) {
+  const ScratchFolder& f = ScratchFolder::Get();
+  return __real_rename(f.Inside(from).c_str(), f.Inside(to).c_str());
+}
+int __wrap_remove(const char* path) { return __real_remove(ScratchFolder::Get().Inside(path).c_str()); }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FreshConsole* fresh = new FreshConsole;  // lives to the end of the process
