@@ -135,6 +135,7 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
       std::snprintf(code_type, sizeof code_type, "%02X", type);
       result.skipped.push_back(where + "code type " + code_type +
                                " skipped: only 30 (byte) and 80 (16-bit) codes can be locks");
+      result.skipped_lines.push_back(number);
       continue;
     }
     if (address >= kRamEnd) {

@@ -39,6 +39,7 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
 struct CodeImport {
   std::vector<WatchEntry> entries;  // one locked entry a code, in file order
   std::vector<std::string> skipped; // "line N: ..." for lines of other code types
+  std::vector<int> skipped_lines;   // their line numbers, from 1
 };
 
 // Reads a list of codes: one code a line, "#" comments and blank lines

@@ -100,6 +100,7 @@ TEST(CheatCodes, ImportSkipsOtherTypesByLineAndTakesTitlesAsNames) {
   ASSERT_EQ(got.skipped.size(), 2u);
   EXPECT_EQ(got.skipped[0].rfind("line 6: code type D0", 0), 0u) << got.skipped[0];
   EXPECT_EQ(got.skipped[1].rfind("line 9: code type 50", 0), 0u) << got.skipped[1];
+  EXPECT_EQ(got.skipped_lines, (std::vector<int>{6, 9}));
 }
 
 TEST(CheatCodes, ABadCodeRefusesTheWholeImport) {

@@ -392,9 +392,25 @@ class WatchScreenRun {
     }
     for (const WatchEntry& e : got.entries) s_.list.Lock(e.address, e.type, e.value, e.name);
     if (!got.entries.empty()) s_.unsaved = true;
-    message_ = "imported " + std::to_string(got.entries.size()) + " codes as locks";
-    if (!got.skipped.empty()) message_ += "; skipped " + got.skipped[0] +
-                                          (got.skipped.size() > 1 ? " and " + std::to_string(got.skipped.size() - 1) + " more" : "");
+    message_ = ImportMessage(got.entries.size(), got.skipped_lines);
+  }
+
+  // "imported N codes as locks", then every skipped line's number that the
+  // message row holds, the rest counted.
+  static std::string ImportMessage(size_t imported, const std::vector<int>& skipped) {
+    std::string text = "imported " + std::to_string(imported) + (imported == 1 ? " code" : " codes") + " as locks";
+    if (skipped.empty()) return text;
+    text += skipped.size() == 1 ? "; another code type skipped at line " : "; other code types skipped at lines ";
+    auto more = [](size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
+    for (size_t i = 0; i < skipped.size(); ++i) {
+      const std::string number = (i == 0 ? "" : ", ") + std::to_string(skipped[i]);
+      const size_t left = skipped.size() - i - 1;
+      if (text.size() + number.size() + more(left).size() > static_cast<size_t>(kWidth)) {
+        return text + more(left + 1);
+      }
+      text += number;
+    }
+    return text;
   }
 
   Link& link_;

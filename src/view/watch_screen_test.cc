@@ -96,7 +96,7 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
 
 TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   const std::string codes = dir.File("codes.txt");
-  WriteTestFile(codes, "Lives\n3010001E 0009\nD0000000 0000\n");
+  WriteTestFile(codes, "Lives\n3010001E 0009\nD0000000 0000\n\nE0100000 0001\n50000A02 0000\n");
   std::string clear(40, '\b');
   try {
     RunKeys("i" + clear + codes + "\r\x1b");
@@ -105,7 +105,9 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   }
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0], (WatchEntry{0x8010001E, T::kU8, "Lives", true, 9}));
-  EXPECT_NE(Row(20).find("imported 1 codes as locks; skipped line 3"), std::string::npos) << Row(20);
+  // Every skipped line is named, within the row.
+  EXPECT_EQ(Row(20).substr(0, 70), "imported 1 code as locks; other code types skipped at lines 3, 5, 6   ")
+      << Row(20);
 
   s.list.Add({0x1F800000, T::kU16, "", true, 1});
   const std::string out = dir.File("out.txt");
@@ -117,6 +119,13 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   std::string text, error;
   ASSERT_TRUE(ReadWholeFile(out, &text, &error));
   EXPECT_EQ(text, "Lives\n3010001E 0009\n");
+
+  std::string many = "80100028 012C\n";
+  for (int i = 0; i < 40; ++i) many += "D0100000 0001\n";
+  WriteTestFile(codes, many);
+  RunKeys("i" + clear + codes + "\r\x1b");
+  EXPECT_EQ(Row(20), "imported 1 code as locks; other code types skipped at lines 2, 3 and 38 more")
+      << "the count of the rest when the row is full";
 }
 
 TEST(WatchModel, SelectionStaysInViewAndInTheList) {
