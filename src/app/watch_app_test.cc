@@ -191,10 +191,55 @@ TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   EXPECT_EQ(Message(), "loaded 5 bytes at $80100000       ");
 
   trace.Clear();
-  keyboard.Feed(clear + file + " 801ffffc\r");
+  keyboard.Feed(clear + file + " 801ffffc\r\x1b");
   app->Pass('l');
   EXPECT_EQ(Count(kCmdWrite), 0u);
-  EXPECT_EQ(Message().substr(0, 13), "load refused:");
+  EXPECT_EQ(Message(), "nothing loaded                    ");
+}
+
+// A line the dump or load dialog cannot take comes back with the reason
+// where the question was, the line kept to mend; ESC then says what came of it.
+TEST_F(WatchApp, TheTransferDialogsShowWhyTheyRefuseAndKeepTheLine) {
+  const std::string patch = dir.File("patch.bin");
+  WriteTestFile(patch, "PATCH");
+  const std::string clear(60, '\b');
+  struct Case {
+    const char* name;
+    char key;
+    std::string line;
+    const char* reason;   // on the box's first two lines
+    const char* message;  // after ESC
+  } cases[] = {
+      {"past the end", 'l', patch + " 801ffffc", "past the end of RAM at $801fffff", "nothing loaded"},
+      {"outside RAM", 'l', patch + " 80200000", "$80200000 is outside RAM", "nothing loaded"},
+      {"no such file", 'l', dir.File("none.bin") + " 80100000", "cannot read", "nothing loaded"},
+      {"no address", 'l', patch, "give FILE ADDRESS", "nothing loaded"},
+      {"no folder", 'd', "80100000 10 " + dir.File("no/ram.bin"), "dump failed: cannot write", "nothing dumped"},
+      {"no length", 'd', "80100000 0 " + dir.File("ram.bin"), "the length is 0", "nothing dumped"},
+      {"not hex", 'd', "8010000g 10 x.bin", "give START LENGTH FILE", "nothing dumped"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    trace.Clear();
+    keyboard.Feed(clear + c.line + "\r");
+    EXPECT_THROW(app->Pass(c.key), KeysExhausted) << c.name << ": the dialog asks again";
+    const std::string box = screen.RowText(11) + " " + screen.RowText(12);
+    EXPECT_NE(box.find(c.reason), std::string::npos) << c.name << ": " << box;
+    const std::string tail = c.line.size() > 20 ? c.line.substr(c.line.size() - 20) : c.line;
+    EXPECT_NE(screen.RowText(13).find(tail), std::string::npos)
+        << c.name << ": " << screen.RowText(13);
+    EXPECT_EQ(Count(kCmdWrite), 0u) << c.name;
+    keyboard.Feed(clear + c.line + "\r\x1b");
+    app->Pass(c.key);
+    EXPECT_EQ(Message(), (c.message + std::string(34, ' ')).substr(0, 34)) << c.name;
+  }
+  EXPECT_TRUE(dir.Names() == std::vector<std::string>{"patch.bin"}) << "no file left by a dump";
+
+  // Mended in the dialog that came back, the load goes on to its question.
+  keyboard.Feed(clear + patch + " 801ffffc\r" + clear + patch + " 801ffffb\r\r");
+  app->Pass('l');
+  EXPECT_EQ(Message(), "loaded 5 bytes at $801ffffb       ");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sim.console.ram() + 0x1ffffb), 5), "PATCH");
 }
 
 }  // namespace

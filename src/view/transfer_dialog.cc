@@ -47,6 +47,26 @@ TransferProgress ProgressBox(Keyboard& keyboard, Screen& screen, const std::stri
   };
 }
 
+// The dialog's question, or after a refusal the reason instead, over two
+// lines of the box, with the line as the user typed it to mend or leave.
+bool AskAgain(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+              const std::string& reason, std::string* text) {
+  if (reason.empty()) return AskLine(screen, keyboard, work, title, 250, text);
+  constexpr int kText = kBoxW - 4;
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+  createwindow(screen, kBoxX, kBoxY, kBoxW, 5);
+  size_t cut = reason.size() <= kText ? reason.size() : reason.rfind(' ', kText);
+  if (cut == std::string::npos || cut == 0) cut = kText;
+  screen.textcolor(kWhite);
+  screen.gotoxy(kBoxX + 2, kBoxY + 1);
+  screen.cputs(reason.substr(0, cut).c_str());
+  screen.gotoxy(kBoxX + 2, kBoxY + 2);
+  screen.cputs(reason.substr(cut + (cut < reason.size() && reason[cut] == ' ' ? 1 : 0), kText).c_str());
+  screen.textcolor(kLightGrey);
+  return EditLine(screen, keyboard, work, kBoxX + 2, kBoxY + 3, kText, 250, text);
+}
+
 }  // namespace
 
 void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint64_t total,
@@ -76,28 +96,32 @@ std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work
   std::snprintf(first, sizeof first, "%08x %x ", static_cast<unsigned>(state.dump_start),
                 static_cast<unsigned>(state.dump_length));
   std::string text = first + state.dump_file;
-  if (!AskLine(screen, keyboard, work, "Dump START LENGTH FILE (hex, hex, file name):", 250, &text)) {
-    return {};
+  std::string reason;  // why the last try was refused: the dialog asks again with it
+  for (;;) {
+    if (!AskAgain(screen, keyboard, work, "Dump START LENGTH FILE (hex, hex, file name):", reason, &text)) {
+      return reason.empty() ? std::string() : "nothing dumped";
+    }
+    const std::vector<std::string> w = Words(text);
+    uint32_t start = 0, length = 0;
+    if (w.size() != 3 || !ParseAddress(w[0], &start) || !ParseAddress(w[1], &length)) {
+      reason = "give START LENGTH FILE, e.g. 80000000 200000 ram.bin";
+      continue;
+    }
+    state.dump_start = start;
+    state.dump_length = length;
+    state.dump_file = w[2];
+    const std::string range = Hex8(start) + "-" + Hex8(uint64_t{start} + length - 1);
+    std::string error;
+    const TransferOutcome outcome =
+        DumpRange(link, start, length, w[2],
+                  ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
+    switch (outcome) {
+      case TransferOutcome::kDone: return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
+      case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
+      case TransferOutcome::kFailed: break;
+    }
+    reason = "dump failed: " + error;
   }
-  const std::vector<std::string> w = Words(text);
-  uint32_t start = 0, length = 0;
-  if (w.size() != 3 || !ParseAddress(w[0], &start) || !ParseAddress(w[1], &length)) {
-    return "dump: give START LENGTH FILE, e.g. 80000000 200000 ram.bin";
-  }
-  state.dump_start = start;
-  state.dump_length = length;
-  state.dump_file = w[2];
-  const std::string range = Hex8(start) + "-" + Hex8(uint64_t{start} + length - 1);
-  std::string error;
-  const TransferOutcome outcome =
-      DumpRange(link, start, length, w[2],
-                ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
-  switch (outcome) {
-    case TransferOutcome::kDone: return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
-    case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
-    case TransferOutcome::kFailed: break;
-  }
-  return "dump failed: " + error;
 }
 
 std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work) {
@@ -106,26 +130,44 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
   char address[16];
   std::snprintf(address, sizeof address, " %08x", static_cast<unsigned>(state.load_address));
   std::string text = state.load_file + address;
-  if (!AskLine(screen, keyboard, work, "Load FILE ADDRESS into RAM (file name, hex):", 250, &text)) {
-    return {};
+  std::string reason;    // why the last try was refused: the dialog asks again with it
+  bool partly = false;   // whether that try may have written some of the file
+  for (;;) {
+    if (!AskAgain(screen, keyboard, work, "Load FILE ADDRESS into RAM (file name, hex):", reason, &text)) {
+      if (reason.empty()) return {};
+      return partly ? "load stopped part way" : "nothing loaded";
+    }
+    partly = false;
+    const std::vector<std::string> w = Words(text);
+    uint32_t at = 0;
+    if (w.size() != 2 || !ParseAddress(w[1], &at)) {
+      reason = "give FILE ADDRESS, e.g. ram.bin 80000000";
+      continue;
+    }
+    state.load_file = w[0];
+    state.load_address = at;
+    uint64_t size = 0;
+    std::string error;
+    if (!CheckLoad(w[0], at, &size, &error)) {
+      reason = "load refused: " + error;
+      continue;
+    }
+    const std::string range = Hex8(at) + "-" + Hex8(at + size - 1);
+    if (!AskYesNo(screen, keyboard, work,
+                  "Write " + range + " (" + std::to_string(size) + " bytes) from " + BaseName(w[0]) + "?")) {
+      return "load cancelled, nothing written";
+    }
+    uint64_t written = 0;
+    const TransferProgress box = ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range);
+    const TransferOutcome outcome = LoadFile(link, w[0], at, [&](uint64_t done, uint64_t total) {
+      written = done;
+      return box(done, total);
+    }, &error);
+    if (outcome == TransferOutcome::kDone) return "loaded " + std::to_string(size) + " bytes at " + Hex8(at);
+    if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + Hex8(at + written);
+    reason = error;
+    partly = true;
   }
-  const std::vector<std::string> w = Words(text);
-  uint32_t at = 0;
-  if (w.size() != 2 || !ParseAddress(w[1], &at)) return "load: give FILE ADDRESS, e.g. ram.bin 80000000";
-  state.load_file = w[0];
-  state.load_address = at;
-  uint64_t size = 0;
-  std::string error;
-  if (!CheckLoad(w[0], at, &size, &error)) return "load refused: " + error;
-  const std::string range = Hex8(at) + "-" + Hex8(at + size - 1);
-  if (!AskYesNo(screen, keyboard, work,
-                "Write " + range + " (" + std::to_string(size) + " bytes) from " + BaseName(w[0]) + "?")) {
-    return "load cancelled, nothing written";
-  }
-  const TransferOutcome outcome =
-      LoadFile(link, w[0], at, ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range), &error);
-  if (outcome == TransferOutcome::kDone) return "loaded " + std::to_string(size) + " bytes at " + Hex8(at);
-  return error;
 }
 
 }  // namespace memkite

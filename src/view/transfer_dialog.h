@@ -19,13 +19,16 @@ struct TransferState {
 };
 
 // Asks "START LENGTH FILE" (hex, hex, a file name), then dumps with the
-// progress bar. Returns the message for the user ("" when the dialog was
-// left with ESC). The caller repaints the view afterwards.
+// progress bar. A line it cannot take or a dump that fails brings the dialog
+// back with the reason in place of the question and the line as typed.
+// Returns the message for the user ("" when the dialog was left with ESC
+// before any try). The caller repaints the view afterwards.
 std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work);
 
 // Asks "FILE ADDRESS", then names the range the file would fill and asks
 // again before anything is written; refuses a file that would run past the
-// end of RAM. Returns the message for the user.
+// end of RAM. A refusal or a failed load brings the dialog back with the
+// reason, as the dump's does. Returns the message for the user.
 std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work);
 
 // The progress box: `title` and a bar with the bytes done, the total and the
