@@ -100,6 +100,16 @@ TEST_F(WatchApp, LocksGoOnInTheWatchScreenAndWithContinuousDiff) {
   app->MainLoop();
   EXPECT_EQ(Count(kCmdWrite), 21u);
   EXPECT_GE(Count(kCmdRead), 10u) << "and the refresh at its own rate";
+
+  Start();
+  app->watch.list.Lock(0x80100000, WatchType::kU8, 1);
+  const uint64_t t1 = clock.NowMicros();
+  keyboard.Feed("s");
+  keyboard.FeedAt(t1 + 1'000'000, "\x1b");        // leave the hunt screen after 1 s
+  keyboard.FeedAt(t1 + 1'000'001, "\x1b");
+  trace.Clear();
+  app->MainLoop();
+  EXPECT_EQ(Count(kCmdWrite), 21u) << "and under the hunt screen";
 }
 
 TEST_F(WatchApp, ALockMadeInTheWatchScreenIsWrittenAtOnceAndThenAtItsRate) {
