@@ -355,6 +355,17 @@ class WatchScreenRun {
       message_ = error + " (the list is kept)";
       return;
     }
+    if (s_.unsaved && !s_.list.empty()) {
+      const size_t n = s_.list.size();
+      const bool replace = AskYesNo(screen_, keyboard_, work_,
+                                    "Replace the list (" + std::to_string(n) + (n == 1 ? " entry" : " entries") +
+                                        ", not saved) with the file's " + std::to_string(entries.size()) + "?");
+      Paint();
+      if (!replace) {
+        message_ = "nothing loaded: the list is kept";
+        return;
+      }
+    }
     s_.list.Replace(std::move(entries));
     s_.unsaved = false;
     s_.selected = s_.top = 0;

@@ -92,6 +92,21 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
   RunKeys("o\x1b");
   ASSERT_EQ(s.list.size(), 1u) << "the list in memory stays";
   EXPECT_NE(Row(20).find("line 2: \"u9\" is not a type"), std::string::npos) << Row(20);
+
+  // A good file over a list with changes not saved: asked first.
+  WriteTestFile(s.file, "80100000 u8\n80100001 u8\n");
+  s.unsaved = true;
+  EXPECT_THROW(RunKeys("o"), KeysExhausted);
+  EXPECT_NE(screen.RowText(11).find("Replace the list (1 entry, not saved) with the file's 2?"), std::string::npos)
+      << screen.RowText(11);
+  RunKeys("o\x1b\x1b");
+  ASSERT_EQ(s.list.size(), 1u) << "ESC at the question keeps the list";
+  EXPECT_EQ(Row(20).substr(0, 34), "nothing loaded: the list is kept  ");
+  RunKeys("o\r\x1b");
+  EXPECT_EQ(s.list.size(), 2u);
+  EXPECT_FALSE(s.unsaved);
+  RunKeys("o\x1b");
+  EXPECT_EQ(Row(20).substr(0, 8), "loaded 2") << "a saved list is replaced without asking";
 }
 
 TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
