@@ -207,6 +207,22 @@ TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   EXPECT_EQ(Message(), "nothing loaded                    ");
 }
 
+TEST_F(WatchApp, TheTransferDialogsTakeFileNamesWithBlanks) {
+  const std::string file = dir.File("my ram.bin");
+  Start();
+  keyboard.Feed(std::string(60, '\b') + "80100000  10  " + file + " \r");
+  app->Pass('d');
+  EXPECT_EQ(Message(), "dumped 16 bytes to my ram.bin     ");
+  std::string got, error;
+  ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
+  EXPECT_EQ(0, std::memcmp(got.data(), sim.console.ram() + 0x100000, 16));
+
+  keyboard.Feed(std::string(60, '\b') + file + "  80100100\r\r");
+  app->Pass('l');
+  EXPECT_EQ(Message(), "loaded 16 bytes at $80100100      ");
+  EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100100, got.data(), 16));
+}
+
 // A line the dump or load dialog cannot take comes back with the reason
 // where the question was, the line kept to mend; ESC then says what came of it.
 TEST_F(WatchApp, TheTransferDialogsShowWhyTheyRefuseAndKeepTheLine) {

@@ -26,12 +26,24 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
+// The line as `before` words, then a file name that may hold blanks, then
+// `after` words: the fields in that order, or none when one is missing.
+std::vector<std::string> Fields(const std::string& line, int before, int after) {
   std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  if (static_cast<int>(words.size()) < before + 1 + after) return {};
+  // The name is what stands between the words around it, blanks and all.
+  size_t from = 0;
+  for (int i = 0; i < before; ++i) from = line.find(words[i], from) + words[i].size();
+  size_t to = line.size();
+  for (int i = 0; i < after; ++i) to = line.rfind(words[words.size() - 1 - i], to - 1);
+  const size_t first = line.find_first_not_of(" \t", from);
+  const size_t last = line.find_last_not_of(" \t", to - 1);
+  std::vector<std::string> fields(words.begin(), words.begin() + before);
+  fields.push_back(line.substr(first, last + 1 - first));
+  fields.insert(fields.end(), words.end() - after, words.end());
+  return fields;
 }
 
 // The progress callback of a transfer: the bar after every page, ESC cancels.
@@ -101,9 +113,9 @@ std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work
     if (!AskAgain(screen, keyboard, work, "Dump START LENGTH FILE (hex, hex, file name):", reason, &text)) {
       return reason.empty() ? std::string() : "nothing dumped";
     }
-    const std::vector<std::string> w = Words(text);
+    const std::vector<std::string> w = Fields(text, 2, 0);
     uint32_t start = 0, length = 0;
-    if (w.size() != 3 || !ParseAddress(w[0], &start) || !ParseAddress(w[1], &length)) {
+    if (w.empty() || !ParseAddress(w[0], &start) || !ParseAddress(w[1], &length)) {
       reason = "give START LENGTH FILE, e.g. 80000000 200000 ram.bin";
       continue;
     }
@@ -138,9 +150,9 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
       return partly ? "load stopped part way" : "nothing loaded";
     }
     partly = false;
-    const std::vector<std::string> w = Words(text);
+    const std::vector<std::string> w = Fields(text, 0, 1);
     uint32_t at = 0;
-    if (w.size() != 2 || !ParseAddress(w[1], &at)) {
+    if (w.empty() || !ParseAddress(w[1], &at)) {
       reason = "give FILE ADDRESS, e.g. ram.bin 80000000";
       continue;
     }
