@@ -352,6 +352,13 @@ class WatchScreenRun {
     std::vector<WatchEntry> entries;
     std::string error;
     if (!LoadWatchFile(s_.file, &entries, &error)) {
+      // The file's own name in front of the line, so that the line's number
+      // and the reason stay in the row however deep the folder is.
+      const std::string prefix = s_.file + ": ";
+      if (error.rfind(prefix, 0) == 0) {
+        const size_t slash = s_.file.rfind('/');
+        error = s_.file.substr(slash == std::string::npos ? 0 : slash + 1) + " " + error.substr(prefix.size());
+      }
       message_ = error + " (the list is kept)";
       return;
     }

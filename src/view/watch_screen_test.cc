@@ -92,6 +92,13 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
   RunKeys("o\x1b");
   ASSERT_EQ(s.list.size(), 1u) << "the list in memory stays";
   EXPECT_NE(Row(20).find("line 2: \"u9\" is not a type"), std::string::npos) << Row(20);
+  const std::string file = s.file;
+  s.file = dir.path();
+  for (int i = 0; i < 40; ++i) s.file += "/.";  // the same file, as deep down as any
+  s.file += "/list.watch";
+  RunKeys("o\x1b");
+  EXPECT_EQ(Row(20).substr(0, 37), "list.watch line 2: \"u9\" is not a type") << Row(20);
+  s.file = file;
 
   // A good file over a list with changes not saved: asked first.
   WriteTestFile(s.file, "80100000 u8\n80100001 u8\n");
