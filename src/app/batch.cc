@@ -188,17 +188,32 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
   out_ = &out;
   std::string line;
   int line_no = 0;
-  while (std::getline(in, line)) {
+  auto fail = [&err, &line_no](int status, const std::string& message) {
+    err << "memkite: line " << line_no << ": " << message << "\n";
+    err.flush();
+    return status;
+  };
+  for (;;) {
+    errno = 0;
+    if (!std::getline(in, line)) break;
     ++line_no;
     try {
       RunLine(line);
       out.flush();
     } catch (const BatchError& e) {
       out.flush();
-      err << "memkite: line " << line_no << ": " << e.message << "\n";
-      err.flush();
-      return e.status;
+      return fail(e.status, e.message);
     }
+    // A full disk or a closed pipe: the results are lost, so the run stops.
+    if (!out) return fail(kBatchOutputError, "cannot write the results to standard output");
+  }
+  // A read that failed (a directory, a bad disk) is not the end of the commands.
+  if (in.bad()) {
+    const int read_errno = errno;
+    ++line_no;
+    std::string message = "cannot read the commands";
+    if (read_errno != 0) message += std::string(": ") + std::strerror(read_errno);
+    return fail(kBatchBadInput, message);
   }
   return kBatchOk;
 }

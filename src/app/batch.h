@@ -22,6 +22,7 @@ namespace memkite {
 inline constexpr int kBatchOk = 0;
 inline constexpr int kBatchLinkError = 1;  // the console did not answer, or answered wrong
 inline constexpr int kBatchBadInput = 2;   // a bad command, argument or file
+inline constexpr int kBatchOutputError = 1;  // standard output did not take the results
 
 // The longest a single wait for the card may last before the run ends with
 // kBatchLinkError (the `timeout` command changes it).

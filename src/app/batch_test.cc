@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "link/sim_link_rig.h"
@@ -252,6 +253,49 @@ TEST_F(BatchTest, HuntErrorsAreBadInput) {
     EXPECT_EQ(err, c.err) << c.name;
     EXPECT_EQ(out, c.out) << c.name;
   }
+}
+
+// A stream buffer that takes nothing: standard output on a full disk.
+class FullBuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// Gives `text`, then fails as a read from a directory or a bad disk does.
+class FailingInBuf : public std::streambuf {
+ public:
+  explicit FailingInBuf(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(BatchTest, OutputThatCannotBeWrittenEndsTheRunWithStatus1) {
+  Batch batch(link, ticking, [](uint64_t) {});
+  std::istringstream in("status\nfreeze\nstatus\n");
+  FullBuf full;
+  std::ostream out_stream(&full);
+  std::ostringstream err_stream;
+  EXPECT_EQ(batch.Run(in, out_stream, err_stream), kBatchOutputError);
+  EXPECT_EQ(err_stream.str(), "memkite: line 1: cannot write the results to standard output\n");
+  // The run stopped there: the console was never frozen.
+  EXPECT_TRUE(sim.console.Running());
+}
+
+TEST_F(BatchTest, CommandsThatCannotBeReadAreBadInput) {
+  Batch batch(link, ticking, [](uint64_t) {});
+  FailingInBuf failing("status\n");
+  std::istream in(&failing);
+  std::ostringstream out_stream, err_stream;
+  EXPECT_EQ(batch.Run(in, out_stream, err_stream), kBatchBadInput);
+  EXPECT_EQ(out_stream.str().rfind("status ", 0), 0u);
+  EXPECT_EQ(err_stream.str().rfind("memkite: line 2: cannot read the commands", 0), 0u)
+      << err_stream.str();
 }
 
 TEST(BatchWords, SplitKeepsQuotedBlanksAndDropsComments) {

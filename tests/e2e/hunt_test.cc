@@ -188,6 +188,14 @@ class Batch : public ::testing::Test {
       std::ofstream f(base + ".txt");
       f << script;
     }
+    const ExitStatus st = RunFile(base + ".txt", base, std::move(env), std::move(options));
+    std::remove((base + ".txt").c_str());
+    return st;
+  }
+  // Runs the commands in `file`, the output and errors through files named
+  // from `base`.
+  ExitStatus RunFile(const std::string& file, const std::string& base, std::vector<std::string> env,
+                     std::vector<std::string> options) {
     PtyOptions opts;
     opts.env = {"MEMKITE_LINK=sim"};
     opts.env.insert(opts.env.end(), env.begin(), env.end());
@@ -195,12 +203,11 @@ class Batch : public ::testing::Test {
     opts.stderr_file = base + ".err";
     PtySession s;
     options.push_back("--batch");
-    options.push_back(base + ".txt");
+    options.push_back(file);
     EXPECT_TRUE(s.Start(kMemkite, options, opts)) << s.error();
     const ExitStatus st = s.WaitExit();
     out = Slurp(opts.stdout_file);
     err = Slurp(opts.stderr_file);
-    std::remove((base + ".txt").c_str());
     std::remove(opts.stdout_file.c_str());
     std::remove(opts.stderr_file.c_str());
     return st;
@@ -263,6 +270,15 @@ TEST_F(Batch, ErrorsEndTheRunWithTheirStatus) {
   EXPECT_EQ(out.rfind("status 8", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_EQ(err, "memkite: line 2: the length 'zz' is not a hex number from 0 to ffffffff\n");
+
+  // A folder opens as a file would, but gives no commands.
+  const std::string dir = ::testing::TempDir();
+  const std::string base = dir + (dir.empty() || dir.back() == '/' ? "" : "/") +
+                           "memkite-batch-folder-" + std::to_string(::getpid());
+  st = RunFile(dir, base, {}, {});
+  EXPECT_TRUE(st.Is(2)) << st.ToString();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "memkite: line 1: cannot read the commands: Is a directory\n");
 
   st = Run("timeout 300\nstatus\n", {"MEMKITE_SIM_FAULTS=never_ready"});
   EXPECT_TRUE(st.Is(1)) << st.ToString();
