@@ -331,7 +331,7 @@ void CmdRead(Batch& b, const BatchArgs& args) {
 }
 
 void CmdWrite(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 2, 1000, "write ADDR BYTES");
+  Batch::CheckArgs(args, 2, SIZE_MAX, "write ADDR BYTES");
   const uint32_t adr = Batch::HexArg(args[0], "the address");
   std::vector<uchar> bytes;
   for (size_t i = 1; i < args.size(); ++i) {

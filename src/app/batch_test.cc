@@ -73,6 +73,16 @@ TEST_F(BatchTest, WriteSendsOneWriteCommandOfExactlyThoseBytes) {
   EXPECT_EQ(std::vector<uint8_t>(w.begin() + 9, w.begin() + 13), (std::vector<uint8_t>{0, 0, 0, 2}));
 }
 
+TEST_F(BatchTest, WriteTakesItsBytesInAnyNumberOfWords) {
+  std::string script = "write 80150000";
+  for (int i = 0; i < 1200; ++i) script += i % 2 == 0 ? " $5a" : " a5";
+  ASSERT_EQ(Run(script + "\n"), kBatchOk) << err;
+  EXPECT_EQ(CommandCodes(Written()), (std::vector<uint8_t>{kCmdWrite, kCmdResume}));
+  for (uint32_t i = 0; i < 1200; ++i) {
+    ASSERT_EQ(sim.console.ram()[0x150000 + i], i % 2 == 0 ? 0x5A : 0xA5) << i;
+  }
+}
+
 TEST_F(BatchTest, FreezeKeepsTheConsoleHaltedUntilResume) {
   ASSERT_EQ(Run("freeze\nread 80100000 1\nstatus\n"), kBatchOk) << err;
   EXPECT_FALSE(sim.console.Running());
