@@ -499,6 +499,8 @@ TEST_F(Workflow, TypedCharactersAreNoCommands) {
     typed += static_cast<char>(c);
   }
   ASSERT_TRUE(s_.WaitForText(46, 2, "? lists the keys")) << s_.Dump();
+  // The whole first frame, not just its first rows, before the snapshot.
+  ASSERT_TRUE(Settles(200ms, 5s)) << s_.Dump();
   const std::string before = s_.Dump();
   s_.SendText(typed);
   s_.SendKey(Key::kF7);
