@@ -29,7 +29,7 @@ test: build
 bench:
 	@scripts/install-deps.sh bench
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMKITE_BENCH=ON -DMEMKITE_TESTS=ON >/dev/null
-	@ninja -C build-bench link_bench fixed_search terminal_bench cont_diff_probe memkite
+	@ninja -C build-bench benches memkite
 	@bench/run.sh build-bench
 
 # Remakes docs/screen-*.png from the built program (tmux and headless
