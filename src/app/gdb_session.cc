@@ -301,6 +301,15 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   } else if (!GdbFromHex(data, buf, len)) {
     return "E01";
   }
+  // A debugger that cannot set breakpoints here plants a BREAK instruction
+  // in their place, also to single-step; nothing on the console catches
+  // it, so the game would hang on it. Refusing that one word makes the
+  // debugger report that it cannot insert the breakpoint and stay stopped.
+  if (len == 4 && (addr & 3) == 0) {
+    const uint32_t word = static_cast<uint32_t>(buf[0]) | static_cast<uint32_t>(buf[1]) << 8 |
+                          static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24;
+    if ((word & 0xFC00003Fu) == 0x0000000Du) return "E01";
+  }
   return ErrorFor(target_.WriteMemory(addr, buf, len));
 }
 

@@ -233,6 +233,23 @@ TEST_F(GdbFixture, WritesGoThroughWriteCommandsAndOnlyThere) {
   EXPECT_EQ(sim.console.scratchpad()[0x10], 0xBE);
 }
 
+TEST_F(GdbFixture, ABreakInstructionPlantedInPlaceOfABreakpointIsRefused) {
+  // gdb's own breakpoint word (break 5), the plain break, either packet kind.
+  const std::vector<uint8_t> before(Ram(0x80010040), Ram(0x80010040) + 16);
+  trace.Clear();
+  EXPECT_EQ(Ask("M80010040,4:0d000500"), "E01");
+  EXPECT_EQ(Ask("X80010044,4:" + std::string("\x0d\x00\x00\x00", 4)), "E01");
+  EXPECT_EQ(Ask("M80010048,4:4d000000"), "E01");
+  EXPECT_TRUE(TakeCodes().empty());
+  EXPECT_EQ(std::memcmp(before.data(), Ram(0x80010040), before.size()), 0);
+  // The same bytes anywhere else are data: unaligned, in a longer write, or
+  // a word that only ends like a break.
+  EXPECT_EQ(Ask("M80100101,4:0d000500"), "OK");
+  EXPECT_EQ(Ask("M80100108,8:0d0005000d000500"), "OK");
+  EXPECT_EQ(Ask("M80100110,4:0d000504"), "OK");
+  EXPECT_EQ(std::memcmp(Ram(0x80100108), "\x0d\x00\x05\x00\x0d\x00\x05\x00", 8), 0);
+}
+
 TEST_F(GdbFixture, NothingButMAndXWritesTheConsole) {
   const std::vector<uint8_t> before(sim.console.ram(), sim.console.ram() + SimConsole::kRamSize);
   for (const char* p : {"qSupported", "?", "g", "p25", "p0", "m80100000,140",
