@@ -66,6 +66,16 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   uint32_t Counter() { return Word(page_ + COUNTER_OFFSET); }
   uint32_t Loops() { return Word(page_ + LOOPS_OFFSET); }
   void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+  // Reads the page after pauses until the counter has left `c0`, for up to
+  // about 5 s: an emulator on a loaded machine may run late, never not at all.
+  bool CounterMovesFrom(uint32_t c0) {
+    for (int i = 0; i < 25; ++i) {
+      Pause();
+      ReadPage();
+      if (Counter() != c0) return true;
+    }
+    return false;
+  }
   std::string Row1() { return screen_.RowText(1); }
 
   peers::Emulator emulator_;
@@ -80,9 +90,7 @@ TEST_P(PeerTest, TheMarkerShowsAndTheCounterRuns) {
   ASSERT_EQ(std::string(reinterpret_cast<char*>(page_), 16), MARKER_TEXT);
   EXPECT_EQ(Word(page_ + FIXED_OFFSET), FIXED_WORD);
   uint32_t c0 = Counter();
-  Pause();
-  ReadPage();
-  EXPECT_NE(Counter(), c0);
+  EXPECT_TRUE(CounterMovesFrom(c0));
   // The status word is the program counter, inside the program's loop.
   int32_t pc = GetStatus(*link_);
   EXPECT_GE(static_cast<uint32_t>(pc), 0x80010000u);
@@ -100,9 +108,7 @@ TEST_P(PeerTest, FrozenTheCounterStandsStill) {
   EXPECT_EQ(Counter(), c0);
   link_->resume = 1;
   ResumePSX(*link_);
-  Pause();
-  ReadPage();
-  EXPECT_NE(Counter(), c0);
+  EXPECT_TRUE(CounterMovesFrom(c0));
 }
 
 TEST_P(PeerTest, AnEditWrittenBackChangesWhatTheProgramDoes) {
