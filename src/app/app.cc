@@ -446,12 +446,7 @@ void App::Search() {
 // was on view, from the grab, without a read.
 void App::HuntValue() {
   HuntScreen screen(link_, hunt, this);
-  screen.SetWatch([this](uint32_t address, HuntType type) {
-    // The hunt's types and the watch list's share their names.
-    WatchType t = WatchType::kU32;
-    ParseType(HuntTypeName(type), &t);
-    return watch.AddAddress(address, t);
-  });
+  screen.SetWatch([this](uint32_t address, HuntType type) { return watch.AddAddress(address, type); });
   uint32_t chosen = 0;
   if (screen.Run(&chosen)) {
     adr = static_cast<int32_t>(chosen);

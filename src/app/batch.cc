@@ -471,7 +471,7 @@ void CmdList(Batch& b, const BatchArgs& args) {
   const Hunt& h = b.hunt;
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
-  const int size = HuntTypeSize(h.type());
+  const int size = TypeSize(h.type());
   const uint64_t len = uint64_t{h.end()} - h.start() + 1;
   std::vector<bool> wanted((len + kRangePage - 1) / kRangePage, false);
   for (uint64_t r = 0; r < shown; ++r) {
@@ -486,8 +486,8 @@ void CmdList(Batch& b, const BatchArgs& args) {
   for (uint64_t k = 0; k < shown; ++k) {
     const uint32_t adr = h.AddressAt(k);
     PrintHex8(b.out(), adr);
-    b.out() << " " << HuntTypeName(h.type()) << " "
-            << DecodeHuntValue(h.type(), now.data() + (adr - h.start())) << " " << h.PreviousAt(k)
+    b.out() << " " << TypeName(h.type()) << " "
+            << DecodeNumber(now.data() + (adr - h.start()), h.type()) << " " << h.PreviousAt(k)
             << "\n";
   }
 }

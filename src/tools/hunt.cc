@@ -7,45 +7,14 @@ namespace memkite {
 
 // Types and operations.
 
-int HuntTypeSize(HuntType type) {
-  switch (type) {
-    case HuntType::kU8:
-    case HuntType::kS8:
-      return 1;
-    case HuntType::kU16:
-    case HuntType::kS16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
-bool HuntTypeSigned(HuntType type) {
-  return type == HuntType::kS8 || type == HuntType::kS16 || type == HuntType::kS32;
-}
-
-const char* HuntTypeName(HuntType type) {
-  static constexpr const char* kNames[] = {"u8", "s8", "u16", "s16", "u32", "s32"};
-  return kNames[static_cast<int>(type)];
-}
-
 bool ParseHuntType(std::string_view text, HuntType* out) {
-  for (HuntType t : kHuntTypes) {
-    if (text == HuntTypeName(t)) {
+  for (HuntType t : kValueTypes) {
+    if (text == TypeName(t)) {
       *out = t;
       return true;
     }
   }
   return false;
-}
-
-int64_t HuntTypeMin(HuntType type) {
-  return HuntTypeSigned(type) ? -(int64_t{1} << (8 * HuntTypeSize(type) - 1)) : 0;
-}
-
-int64_t HuntTypeMax(HuntType type) {
-  const int bits = 8 * HuntTypeSize(type);
-  return HuntTypeSigned(type) ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
 }
 
 namespace {
@@ -120,34 +89,16 @@ bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64
     *error = "'" + shown + "' is not a number (decimal, or hex with $ or 0x)";
     return false;
   }
-  const int64_t lo = difference ? 0 : HuntTypeMin(type);
-  const int64_t hi = difference ? (int64_t{1} << (8 * HuntTypeSize(type))) - 1 : HuntTypeMax(type);
+  const int64_t lo = difference ? 0 : TypeMin(type);
+  const int64_t hi = difference ? (int64_t{1} << (8 * TypeSize(type))) - 1 : TypeMax(type);
   const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   if (too_big || value < lo || value > hi) {
-    *error = "'" + shown + "' is out of range for " + HuntTypeName(type) + " (" +
+    *error = "'" + shown + "' is out of range for " + TypeName(type) + " (" +
              std::to_string(lo) + " to " + std::to_string(hi) + ")";
     return false;
   }
   *out = value;
   return true;
-}
-
-int64_t DecodeHuntValue(HuntType type, const uchar* p) {
-  switch (type) {
-    case HuntType::kU8:
-      return p[0];
-    case HuntType::kS8:
-      return static_cast<int8_t>(p[0]);
-    case HuntType::kU16:
-      return static_cast<uint16_t>(p[0] | (p[1] << 8));
-    case HuntType::kS16:
-      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-    case HuntType::kU32:
-      return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
-    default:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
-                                                        (uint32_t{p[3]} << 24)));
-  }
 }
 
 // Settings.
@@ -220,7 +171,7 @@ struct Test {
 
 Test MakeTest(HuntType type, const HuntFilter& f) {
   Test t{f, std::min(f.a, f.b), std::max(f.a, f.b), 0};
-  const int bits = 8 * HuntTypeSize(type);
+  const int bits = 8 * TypeSize(type);
   t.raw_mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
   return t;
 }
@@ -238,7 +189,7 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
   const ReadOutcome r = ReadRangeInto(link, next_start_, len, scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
-  const int size = HuntTypeSize(type);
+  const int size = TypeSize(type);
   const uint32_t align = next_align_ != 0 ? next_align_ : static_cast<uint32_t>(size);
   const uint32_t misalign = next_start_ % align;
   const uint64_t first_offset = misalign == 0 ? 0 : align - misalign;
@@ -256,7 +207,7 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
     const Test test = MakeTest(type, filter);
     const uchar* pic = scratch_.data();
     for (uint64_t s = 0; s < slots; ++s) {
-      if (test(DecodeHuntValue(type, pic + first_offset + s * align), 0)) {
+      if (test(DecodeNumber(pic + first_offset + s * align, type), 0)) {
         bits[s / 64] |= uint64_t{1} << (s % 64);
         ++count;
       }
@@ -286,7 +237,7 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
 
 ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
                        const std::function<bool(uint64_t, uint64_t)>& progress) {
-  const int size = HuntTypeSize(type_);
+  const int size = TypeSize(type_);
   // The pages that hold a byte of a candidate.
   const uint64_t pages = (len_ + kRangePage - 1) / kRangePage;
   std::vector<bool> wanted(pages, false);
@@ -319,7 +270,7 @@ ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
     for (uint64_t word = old_word; word != 0; word &= word - 1) {
       const int bit = std::countr_zero(word);
       const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(bit));
-      if (test(DecodeHuntValue(type_, now + off), DecodeHuntValue(type_, pic + off))) {
+      if (test(DecodeNumber(now + off, type_), DecodeNumber(pic + off, type_))) {
         kept |= uint64_t{1} << bit;
       }
     }
@@ -450,7 +401,7 @@ uint32_t Hunt::AddressAt(uint64_t rank) const {
 }
 
 int64_t Hunt::PreviousAt(uint64_t rank) const {
-  return DecodeHuntValue(type_, picture_.data() + SlotOffset(SlotAt(rank)));
+  return DecodeNumber(picture_.data() + SlotOffset(SlotAt(rank)), type_);
 }
 
 uint64_t Hunt::RankOf(uint32_t adr) const {

@@ -17,23 +17,15 @@
 
 #include "link/link.h"
 #include "tools/range_reader.h"
+#include "tools/value_type.h"
 
 namespace memkite {
 
 // Value types, little-endian as the console keeps them.
-enum class HuntType : uint8_t { kU8, kS8, kU16, kS16, kU32, kS32 };
-
-inline constexpr HuntType kHuntTypes[] = {HuntType::kU8,  HuntType::kS8,  HuntType::kU16,
-                                          HuntType::kS16, HuntType::kU32, HuntType::kS32};
-
-int HuntTypeSize(HuntType type);     // 1, 2 or 4 bytes
-bool HuntTypeSigned(HuntType type);
-const char* HuntTypeName(HuntType type);  // "u8", "s8", ... "s32"
-// "u8" ... "s32" (lower case). On success returns true with *out set.
+using HuntType = ValueType;
+// The names TypeName gives, lower case only, as scripts write them. On
+// success returns true with *out set.
 bool ParseHuntType(std::string_view text, HuntType* out);
-// The smallest and largest value of the type.
-int64_t HuntTypeMin(HuntType type);
-int64_t HuntTypeMax(HuntType type);
 
 enum class HuntOp : uint8_t {
   kUnknown,      // first scan only: every aligned address
@@ -80,9 +72,6 @@ struct HuntFilter {
 // type's range) returns false with a short message in *error.
 bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64_t* out,
                     std::string* error);
-
-// The value of `type` in bytes[0..size-1], little-endian.
-int64_t DecodeHuntValue(HuntType type, const uchar* bytes);
 
 class Hunt {
  public:

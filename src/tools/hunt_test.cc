@@ -369,7 +369,7 @@ TEST(HuntValues, ParseInTheTypesRange) {
     int64_t v = 12345;
     std::string error;
     const bool ok = ParseHuntValue(c.text, c.type, c.difference, &v, &error);
-    EXPECT_EQ(ok, c.want.has_value()) << c.text << " " << HuntTypeName(c.type);
+    EXPECT_EQ(ok, c.want.has_value()) << c.text << " " << TypeName(c.type);
     if (c.want && ok) {
       EXPECT_EQ(v, *c.want) << c.text;
     }
@@ -386,9 +386,9 @@ TEST(HuntValues, ParseInTheTypesRange) {
 }
 
 TEST(HuntValues, NamesRoundTrip) {
-  for (HuntType t : kHuntTypes) {
+  for (HuntType t : kValueTypes) {
     HuntType back;
-    ASSERT_TRUE(ParseHuntType(HuntTypeName(t), &back));
+    ASSERT_TRUE(ParseHuntType(TypeName(t), &back));
     EXPECT_EQ(back, t);
   }
   for (HuntOp op : kHuntOps) {

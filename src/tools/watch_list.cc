@@ -1,52 +1,8 @@
 #include "tools/watch_list.h"
 
-#include <cctype>
 #include <cstdio>
-#include <limits>
 
 namespace memkite {
-
-int TypeSize(WatchType type) {
-  switch (type) {
-    case WatchType::kU8:
-    case WatchType::kS8:
-      return 1;
-    case WatchType::kU16:
-    case WatchType::kS16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
-bool TypeSigned(WatchType type) {
-  return type == WatchType::kS8 || type == WatchType::kS16 || type == WatchType::kS32;
-}
-
-const char* TypeName(WatchType type) {
-  static constexpr const char* kNames[] = {"u8", "s8", "u16", "s16", "u32", "s32"};
-  return kNames[static_cast<int>(type)];
-}
-
-bool ParseType(std::string_view text, WatchType* type) {
-  for (WatchType t : kWatchTypes) {
-    const std::string_view name = TypeName(t);
-    if (name.size() != text.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(text[i])) != name[i]) same = false;
-    }
-    if (same) {
-      *type = t;
-      return true;
-    }
-  }
-  return false;
-}
-
-WatchType NextType(WatchType type) {
-  return kWatchTypes[(static_cast<int>(type) + 1) % std::size(kWatchTypes)];
-}
 
 namespace {
 
@@ -99,16 +55,6 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
 
 }  // namespace
 
-uint32_t DecodeValue(const uint8_t* bytes, WatchType type) {
-  uint32_t v = 0;
-  for (int i = TypeSize(type) - 1; i >= 0; --i) v = v << 8 | bytes[i];
-  return v;
-}
-
-void EncodeValue(uint32_t bits, WatchType type, uint8_t* bytes) {
-  for (int i = 0; i < TypeSize(type); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
 std::string FormatDecimal(uint32_t bits, WatchType type) {
   return std::to_string(SignedValue(bits, type));
 }
@@ -154,9 +100,7 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
     v = v * 10 + (c - '0');
   }
   if (negative) v = -v;
-  const int width = 8 * TypeSize(type);
-  const int64_t lo = TypeSigned(type) ? -(int64_t{1} << (width - 1)) : 0;
-  const int64_t hi = TypeSigned(type) ? (int64_t{1} << (width - 1)) - 1 : (int64_t{1} << width) - 1;
+  const int64_t lo = TypeMin(type), hi = TypeMax(type);
   if (v < lo || v > hi) {
     *error = std::string(text) + " is out of range for " + TypeName(type) + " (" +
              std::to_string(lo) + " to " + std::to_string(hi) + ")";

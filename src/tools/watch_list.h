@@ -7,30 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/value_type.h"
+
 namespace memkite {
 
-// How the bytes at a watched address are read: little-endian, as the console
-// keeps them.
-enum class WatchType : uint8_t { kU8, kS8, kU16, kS16, kU32, kS32 };
+// How the bytes at a watched address are read.
+using WatchType = ValueType;
 
-inline constexpr WatchType kWatchTypes[] = {WatchType::kU8,  WatchType::kS8,  WatchType::kU16,
-                                            WatchType::kS16, WatchType::kU32, WatchType::kS32};
-
-// 1, 2 or 4.
-int TypeSize(WatchType type);
-bool TypeSigned(WatchType type);
-// "u8", "s8", "u16", "s16", "u32", "s32".
-const char* TypeName(WatchType type);
-// Takes the names TypeName gives, in either case. On success returns true and
-// sets *type; on failure returns false and leaves it.
-bool ParseType(std::string_view text, WatchType* type);
-// The type after `type` in kWatchTypes, the last going round to the first.
-WatchType NextType(WatchType type);
-
-// A value is held as its bit pattern in the low TypeSize bytes of a uint32_t
-// (upper bits zero).
-uint32_t DecodeValue(const uint8_t* bytes, WatchType type);
-void EncodeValue(uint32_t bits, WatchType type, uint8_t* bytes);
+// A value is held as its bit pattern (DecodeValue, EncodeValue).
 // Decimal, signed for the signed types ("-1", "65535").
 std::string FormatDecimal(uint32_t bits, WatchType type);
 // "$" and two hex digits a byte ("$ffff").

@@ -25,7 +25,7 @@ void BlankRow(Screen& screen, int row) {
 
 // "1270 ($000004f6)": the value and its bytes as the console holds them.
 std::string FormatValue(HuntType type, int64_t v) {
-  const int digits = 2 * HuntTypeSize(type);
+  const int digits = 2 * TypeSize(type);
   const uint64_t mask = digits == 8 ? 0xFFFFFFFFull : (1ull << (4 * digits)) - 1;
   char text[48];
   std::snprintf(text, sizeof text, "%lld ($%0*llx)", static_cast<long long>(v), digits,
@@ -132,7 +132,7 @@ void HuntScreen::PaintHeader() {
   BlankRow(screen_, kTitleRow);
   screen_.textcolor(kWhite);
   if (hunt_.active()) {
-    screen_.cprintf("Value hunt: %s at $%08x-$%08x, align %u", HuntTypeName(hunt_.type()),
+    screen_.cprintf("Value hunt: %s at $%08x-$%08x, align %u", TypeName(hunt_.type()),
                     hunt_.start(), hunt_.end(), hunt_.align());
     char count[32];
     std::snprintf(count, sizeof count, "%llu candidates",
@@ -415,7 +415,7 @@ void HuntScreen::Refresh() {
   list_.count = hunt_.count();
   list_.Clamp();
   const uint64_t len = uint64_t{hunt_.end()} - hunt_.start() + 1;
-  const int size = HuntTypeSize(hunt_.type());
+  const int size = TypeSize(hunt_.type());
   std::vector<bool> wanted((len + kRangePage - 1) / kRangePage, false);
   uint32_t adrs[kListRows];
   int shown = 0;
@@ -433,7 +433,7 @@ void HuntScreen::Refresh() {
     now_ok_[i] = i < shown;
     if (i >= shown) continue;
     now_adr_[i] = adrs[i];
-    now_value_[i] = DecodeHuntValue(hunt_.type(), fresh_.data() + (adrs[i] - hunt_.start()));
+    now_value_[i] = DecodeNumber(fresh_.data() + (adrs[i] - hunt_.start()), hunt_.type());
   }
   PaintList();
 }
@@ -472,13 +472,13 @@ bool HuntScreen::AskValue(const char* title, HuntType type, bool difference, int
   screen_.textbackground(kBlue);
   createwindow(screen_, kBoxX, kBoxY, kBoxW, kBoxH);
   screen_.gotoxy(kBoxX + 2, kBoxY + 1);
-  screen_.cprintf("%s (%s): ", title, HuntTypeName(type));
+  screen_.cprintf("%s (%s): ", title, TypeName(type));
   screen_.gotoxy(kBoxX + 2, kBoxY + 4);
   screen_.cputs("decimal, or hex with $ or 0x   ESC: cancel");
   constexpr int kField = 16;
   for (;;) {
     const int x = kBoxX + 7 + static_cast<int>(std::strlen(title)) +
-                  static_cast<int>(std::strlen(HuntTypeName(type)));
+                  static_cast<int>(std::strlen(TypeName(type)));
     screen_.textbackground(kBlack);
     screen_.gotoxy(x, kBoxY + 1);
     screen_.cprintf("%*s", kField, "");
