@@ -113,6 +113,8 @@ Options ScanOptions(int argc, const char* const* argv) {
         break;
     }
   }
+  // Both modes take the link for themselves: one run is one of them.
+  if (o.batch && !o.gdb_server.empty()) o.error = "--batch and --gdb-server cannot run together";
   return o;
 }
 

@@ -121,6 +121,8 @@ TEST(ScanOptions, LongOptions) {
        "unknown option --helpme", 0},
       {"--batchfile is not --batch", {"--batchfile"}, false, false, false, "", "",
        "unknown option --batchfile", 0},
+      {"--batch with --gdb-server", {"--batch", "-", "--gdb-server", "3333", "-c"}, false, false,
+       true, "-", "3333", "--batch and --gdb-server cannot run together", 1},
       {"-h stops before a bad option", {"-h", "--bogus"}, true, false, false, "", "", "", 0},
       {"x-help is the letter -", {"x-help"}, false, false, false, "", "", "", 0},
   };
