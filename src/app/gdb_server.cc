@@ -186,6 +186,7 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
   target.LeaveConsole();
   choice->FlushTrace();
   server.DropClient();
+  if (const std::string trace = choice->TraceReport(); !trace.empty()) Log(trace);
   if (StopSignals::pending() != 0) {
     Log("stopped by a signal");
     std::fflush(stderr);

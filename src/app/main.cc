@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     status = RunBatchMode(choice->port(), options, options.batch_file);
     choice->FlushTrace();
     std::fflush(stdout);
+    if (const std::string trace = choice->TraceReport(); !trace.empty()) {
+      std::fprintf(stderr, "memkite: %s\n", trace.c_str());
+    }
     return status;
   }
 

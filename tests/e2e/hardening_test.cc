@@ -145,6 +145,37 @@ TEST(Trace, AFailedWriteIsReportedOnceAtTheEndWithTheStatusKept) {
   }
 }
 
+// The command mode has no screen; its trace is reported the same way, once,
+// on standard error at the end, and the status stays the commands' own.
+TEST(Trace, TheCommandModeReportsAFailedOrStoppedTraceToo) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a trace on a full disk", {"MEMKITE_TRACE=/dev/full"},
+       "memkite: MEMKITE_TRACE: writing /dev/full failed (No space left on device)"},
+      {"a trace at its limit", {"MEMKITE_TRACE=" + dir.path() + "/trace", "MEMKITE_TRACE_MAX=1K"},
+       "reached MEMKITE_TRACE_MAX (1024 bytes); the trace stopped there."},
+  };
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "read 80100000 100\n";
+  for (const Case& c : cases) {
+    PtyOptions opts = LinkOptions("sim", c.env);
+    opts.stdout_file = dir.path() + "/out";
+    opts.stderr_file = dir.path() + "/err";
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, {"--batch", commands}, opts)) << c.name << ": " << s.error();
+    const ExitStatus st = s.WaitExit();
+    EXPECT_TRUE(st.Is(0)) << c.name << ": " << st.ToString();
+    EXPECT_NE(ReadFile(opts.stdout_file).find("80100000"), std::string::npos) << c.name;
+    const std::string err = ReadFile(opts.stderr_file);
+    EXPECT_EQ(Count(err, c.report), 1u) << c.name << ": " << err;
+  }
+}
+
 // ---- Settings and files refused before the screen opens ---------------------
 
 // What would block (a FIFO nobody reads or writes) or makes no sense is

@@ -544,6 +544,37 @@ TEST_F(GdbServerTest, ASignalEndsTheServerByThatSignal) {
   close(fd);
 }
 
+TEST_F(GdbServerTest, ATraceThatFailedOrStoppedIsReportedWhenTheServerEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a trace on a full disk", {"MEMKITE_TRACE=/dev/full"},
+       "memkite: MEMKITE_TRACE: writing /dev/full failed (No space left on device)"},
+      {"a trace at its limit", {"MEMKITE_TRACE=" + Path("trace"), "MEMKITE_TRACE_MAX=1K"},
+       "reached MEMKITE_TRACE_MAX (1024 bytes); the trace stopped there."},
+  };
+  for (const Case& c : cases) {
+    StartServer("sim", c.env);
+    const int fd = Connect();
+    ASSERT_GE(fd, 0) << c.name;
+    const std::string ask = Frame("m80100000,100");
+    ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+    bool closed = false;
+    EXPECT_NE(Drain(fd, 1, &closed).find("$"), std::string::npos) << c.name;
+    kill(server_->pid(), SIGTERM);
+    const int status = server_->Wait(10);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.name << ": " << status;
+    const std::string log = ServerLog();
+    size_t n = 0;
+    for (size_t at = log.find(c.report); at != std::string::npos; at = log.find(c.report, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << c.name << ": " << log;
+    close(fd);
+  }
+}
+
 TEST_F(GdbServerTest, ASignalIsAnsweredInTheMiddleOfSlowRequests) {
   // A card that takes 29000 polls for every byte (just inside the link's
   // timeout): each 2560-byte read takes a long while.
