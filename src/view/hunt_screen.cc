@@ -7,6 +7,7 @@
 #include "tools/range_reader.h"
 #include "view/hunt_map.h"
 #include "view/message_area.h"
+#include "view/progress_bar.h"
 
 namespace memkite {
 namespace {
@@ -223,28 +224,20 @@ bool HuntScreen::Progress(uint64_t done, uint64_t total) {
   const uint64_t now = keyboard_.clock().NowMicros();
   const uint64_t elapsed = now - scan_started_us_;
   BlankRow(screen_, kProgressRow);
-  constexpr int kBar = 24;
-  const int filled = total == 0 ? kBar : static_cast<int>(done * kBar / total);
-  char bar[kBar + 1];
-  for (int i = 0; i < kBar; ++i) bar[i] = static_cast<char>(i < filled ? 0xDB : 0xB0);
-  bar[kBar] = '\0';
   char left[24] = "";
   if (done > 0 && done < total) {
-    const uint64_t rest_us = elapsed * (total - done) / done;
-    std::snprintf(left, sizeof left, "%llu s left", static_cast<unsigned long long>((rest_us + 999'999) / 1'000'000));
+    std::snprintf(left, sizeof left, "%llu s left",
+                  static_cast<unsigned long long>(SecondsLeft(elapsed, done, total)));
   }
   screen_.textcolor(kWhite);
-  screen_.cprintf("Scanning %s %llu of %llu KiB  %s", bar,
-                  static_cast<unsigned long long>(done / 1024),
+  screen_.cputs("Scanning ");
+  PutProgressBar(screen_, 24, done, total);
+  screen_.cprintf(" %llu of %llu KiB  %s", static_cast<unsigned long long>(done / 1024),
                   static_cast<unsigned long long>((total + 1023) / 1024), left);
   screen_.gotoxy(kLeft + kWidth - 11, kProgressRow);
   screen_.textcolor(kLightGrey);
   screen_.cputs("ESC cancels");
-  if (keyboard_.EscapeWaiting()) {
-    keyboard_.TakeEscape();
-    return false;
-  }
-  return true;
+  return GoOnUnlessEscape(keyboard_);
 }
 
 void HuntScreen::Scan(bool first, HuntType type, const HuntFilter& filter) {

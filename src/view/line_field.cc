@@ -33,27 +33,25 @@ bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, i
   }
 }
 
-bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
-             size_t max_len, std::string* text) {
-  constexpr int kWidth = 64;
-  const int x = (kScreenCols - kWidth) / 2 + 1;
+void OpenDialogBox(Screen& screen, int rows) {
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
-  createwindow(screen, x, 10, kWidth, 4);
-  screen.gotoxy(x + 2, 11);
+  createwindow(screen, kDialogX, kDialogY, kDialogWidth, rows);
+  screen.gotoxy(kDialogX + 2, kDialogY + 1);
+}
+
+bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+             size_t max_len, std::string* text) {
+  OpenDialogBox(screen, 4);
   screen.cputs(title);
-  return EditLine(screen, keyboard, work, x + 2, 12, kWidth - 4, max_len, text);
+  return EditLine(screen, keyboard, work, kDialogX + 2, kDialogY + 2, kDialogWidth - 4, max_len,
+                  text);
 }
 
 bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const std::string& text) {
-  constexpr int kWidth = 64;
-  const int x = (kScreenCols - kWidth) / 2 + 1;
-  screen.textcolor(kLightGrey);
-  screen.textbackground(kBlue);
-  createwindow(screen, x, 10, kWidth, 4);
-  screen.gotoxy(x + 2, 11);
-  screen.cputs(text.substr(0, kWidth - 4).c_str());
-  screen.gotoxy(x + 2, 12);
+  OpenDialogBox(screen, 4);
+  screen.cputs(text.substr(0, kDialogWidth - 4).c_str());
+  screen.gotoxy(kDialogX + 2, kDialogY + 2);
   screen.cputs("Enter: yes   ESC: no");
   for (;;) {
     const ScreenKeyCode k = WaitForScreenKey(keyboard, work);

@@ -21,6 +21,13 @@ namespace memkite {
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
               size_t max_len, std::string* text);
 
+// The dialogs' box in the view area: kDialogWidth cells wide and `rows`
+// high from row kDialogY, centred; light grey on blue, with the cursor at
+// the start of its first line.
+inline constexpr int kDialogWidth = 64, kDialogX = (kScreenCols - kDialogWidth) / 2 + 1,
+                     kDialogY = 10;
+void OpenDialogBox(Screen& screen, int rows);
+
 // A dialog box in the view area: `title` on its first line and a field on
 // its second, `width` cells wide, centred on the screen. Returns what
 // EditLine returns. The caller repaints the view afterwards.

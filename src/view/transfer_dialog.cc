@@ -7,12 +7,13 @@
 #include "tools/dump.h"
 #include "tools/watch_list.h"
 #include "view/line_field.h"
+#include "view/progress_bar.h"
 
 namespace memkite {
 
 namespace {
 
-constexpr int kBoxX = 9, kBoxY = 10, kBoxW = 64;
+constexpr int kBoxX = kDialogX, kBoxY = kDialogY, kBoxW = kDialogWidth;
 
 std::string Hex8(uint64_t v) {
   char text[20];
@@ -51,11 +52,7 @@ TransferProgress ProgressBox(Keyboard& keyboard, Screen& screen, const std::stri
   const uint64_t start = keyboard.clock().NowMicros();
   return [&keyboard, &screen, title, start](uint64_t done, uint64_t total) {
     PaintProgress(screen, title, done, total, keyboard.clock().NowMicros() - start);
-    if (keyboard.EscapeWaiting()) {
-      keyboard.TakeEscape();
-      return false;
-    }
-    return true;
+    return GoOnUnlessEscape(keyboard);
   };
 }
 
@@ -65,13 +62,10 @@ bool AskAgain(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const ch
               const std::string& reason, std::string* text) {
   if (reason.empty()) return AskLine(screen, keyboard, work, title, 250, text);
   constexpr int kText = kBoxW - 4;
-  screen.textcolor(kLightGrey);
-  screen.textbackground(kBlue);
-  createwindow(screen, kBoxX, kBoxY, kBoxW, 5);
+  OpenDialogBox(screen, 5);
   size_t cut = reason.size() <= kText ? reason.size() : reason.rfind(' ', kText);
   if (cut == std::string::npos || cut == 0) cut = kText;
   screen.textcolor(kWhite);
-  screen.gotoxy(kBoxX + 2, kBoxY + 1);
   screen.cputs(reason.substr(0, cut).c_str());
   screen.gotoxy(kBoxX + 2, kBoxY + 2);
   screen.cputs(reason.substr(cut + (cut < reason.size() && reason[cut] == ' ' ? 1 : 0), kText).c_str());
@@ -83,20 +77,14 @@ bool AskAgain(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const ch
 
 void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint64_t total,
                    uint64_t elapsed_us) {
-  screen.textcolor(kLightGrey);
-  screen.textbackground(kBlue);
-  createwindow(screen, kBoxX, kBoxY, kBoxW, 5);
-  screen.gotoxy(kBoxX + 2, kBoxY + 1);
+  OpenDialogBox(screen, 5);
   screen.cputs(title.substr(0, kBoxW - 4).c_str());
-  constexpr int kBar = kBoxW - 4;
-  const int full = total == 0 ? kBar : static_cast<int>(done * kBar / total);
   screen.gotoxy(kBoxX + 2, kBoxY + 2);
-  for (int i = 0; i < kBar; ++i) screen.putch(i < full ? 0xDB : 0xB0);
+  PutProgressBar(screen, kBoxW - 4, done, total);
   char line[96];
-  const uint64_t left_us = done == 0 ? 0 : elapsed_us * (total - done) / done;
   std::snprintf(line, sizeof line, "%llu of %llu bytes, %llu s left   ESC cancels",
                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                static_cast<unsigned long long>((left_us + 999'999) / 1'000'000));
+                static_cast<unsigned long long>(SecondsLeft(elapsed_us, done, total)));
   screen.gotoxy(kBoxX + 2, kBoxY + 3);
   screen.cputs(line);
 }
