@@ -16,25 +16,25 @@ constexpr int kMaxBadInARow = 3;
 
 constexpr char kUnavailable[] = "xxxxxxxx";
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Parses 1 to 8 hex digits of `s` from *pos up to the first character that
-// is not one; *pos moves past them.
-bool ParseHex32(const std::string& s, size_t* pos, uint32_t* out) {
-  uint32_t v = 0;
+// Parses 1 to `max_digits` hex digits of `s` from *pos up to the first
+// character that is not one; *pos moves past them.
+bool ParseHexRun(const std::string& s, size_t* pos, size_t max_digits, uint64_t* out) {
+  uint64_t v = 0;
   size_t i = *pos;
-  for (; i < s.size() && HexDigit(s[i]) >= 0; ++i) {
-    if (i - *pos == 8) return false;
-    v = v << 4 | static_cast<uint32_t>(HexDigit(s[i]));
+  for (; i < s.size() && GdbHexValue(s[i]) >= 0; ++i) {
+    if (i - *pos == max_digits) return false;
+    v = v << 4 | static_cast<uint64_t>(GdbHexValue(s[i]));
   }
   if (i == *pos) return false;
   *pos = i;
   *out = v;
+  return true;
+}
+
+bool ParseHex32(const std::string& s, size_t* pos, uint32_t* out) {
+  uint64_t v = 0;
+  if (!ParseHexRun(s, pos, 8, &v)) return false;
+  *out = static_cast<uint32_t>(v);
   return true;
 }
 
@@ -44,13 +44,7 @@ bool ParseHex32(const std::string& s, size_t* pos, uint32_t* out) {
 // 0xFFFFFFFF, never served.
 bool ParseAddress(const std::string& s, size_t* pos, uint32_t* addr) {
   uint64_t v = 0;
-  size_t i = *pos;
-  for (; i < s.size() && HexDigit(s[i]) >= 0; ++i) {
-    if (i - *pos == 16) return false;
-    v = v << 4 | static_cast<uint64_t>(HexDigit(s[i]));
-  }
-  if (i == *pos) return false;
-  *pos = i;
+  if (!ParseHexRun(s, pos, 16, &v)) return false;
   const uint64_t high = v >> 32;
   const bool sign_extended = high == 0xFFFFFFFFu && (v & 0x80000000u) != 0;
   *addr = high == 0 || sign_extended ? static_cast<uint32_t>(v) : 0xFFFFFFFFu;
@@ -166,12 +160,12 @@ void GdbSession::TakeByte(char c, std::string* out) {
       body_ += c;
       return;
     case Parse::kSum1:
-      sum_hi_ = HexDigit(c);
+      sum_hi_ = GdbHexValue(c);
       if (sum_hi_ < 0) return Break("a checksum that is not hex");
       parse_ = Parse::kSum2;
       return;
     case Parse::kSum2: {
-      const int lo = HexDigit(c);
+      const int lo = GdbHexValue(c);
       if (lo < 0) return Break("a checksum that is not hex");
       parse_ = Parse::kIdle;
       if ((sum_hi_ << 4 | lo) != GdbChecksum(body_)) {
