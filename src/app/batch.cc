@@ -12,6 +12,7 @@
 #include "app/batch_watch.h"
 #include "app/options.h"
 
+#include "tools/number_text.h"
 #include "tools/pattern_search.h"
 #include "tools/range_reader.h"
 
@@ -51,35 +52,8 @@ bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
   return true;
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string StripHexPrefix(const std::string& text) {
-  if (!text.empty() && text[0] == '$') return text.substr(1);
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
-  return text;
-}
-
-}  // namespace
-
 bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out) {
-  const std::string digits = StripHexPrefix(text);
-  if (digits.empty() || digits.size() > 16) return false;
-  uint64_t v = 0;
-  for (char c : digits) {
-    const int d = HexValue(c);
-    if (d < 0 || v > (max >> 4)) return false;
-    v = v * 16 + static_cast<uint64_t>(d);
-  }
-  if (v > max) return false;
-  *out = v;
-  return true;
+  return ParseHexDigits(StripHexPrefix(text), 16, max, out);
 }
 
 bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out) {
@@ -342,7 +316,7 @@ void CmdWrite(Batch& b, const BatchArgs& args) {
       throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
     }
     for (size_t k = 0; k < digits.size(); k += 2) {
-      const int hi = HexValue(digits[k]), lo = HexValue(digits[k + 1]);
+      const int hi = HexDigitValue(digits[k]), lo = HexDigitValue(digits[k + 1]);
       if (hi < 0 || lo < 0) {
         throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
       }

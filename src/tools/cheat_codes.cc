@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/number_text.h"
+
 namespace memkite {
 
 namespace {
@@ -19,20 +21,6 @@ std::string Hex8(uint32_t v) {
   return text;
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-uint32_t HexValue(std::string_view digits) {
-  uint32_t v = 0;
-  for (char c : digits) {
-    const uint32_t d = c <= '9' ? static_cast<uint32_t>(c - '0')
-                                : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-    v = v << 4 | d;
-  }
-  return v;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trim(std::string_view s) {
@@ -44,22 +32,17 @@ std::string_view Trim(std::string_view s) {
 // "TTAAAAAA VVVV" (one or more blanks between, '-' or ':' taken too):
 // 8 hex digits, then 4.
 bool SplitCode(std::string_view line, uint32_t* head, uint32_t* value) {
-  if (line.size() < 13) return false;
-  for (size_t i = 0; i < 8; ++i) {
-    if (!IsHex(line[i])) return false;
-  }
+  uint64_t h, v;
+  if (line.size() < 13 || !ParseHexDigits(line.substr(0, 8), 8, 0xFFFFFFFF, &h)) return false;
   size_t k = 8;
   if (k < line.size() && (line[k] == '-' || line[k] == ':')) {
     ++k;
   } else {
     while (k < line.size() && Blank(line[k])) ++k;
   }
-  if (k == 8 || line.size() - k != 4) return false;
-  for (size_t i = k; i < line.size(); ++i) {
-    if (!IsHex(line[i])) return false;
-  }
-  *head = HexValue(line.substr(0, 8));
-  *value = HexValue(line.substr(k));
+  if (k == 8 || line.size() - k != 4 || !ParseHexDigits(line.substr(k), 4, 0xFFFF, &v)) return false;
+  *head = static_cast<uint32_t>(h);
+  *value = static_cast<uint32_t>(v);
   return true;
 }
 

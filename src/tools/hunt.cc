@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "tools/number_text.h"
+
 namespace memkite {
 
 // Types and operations.
@@ -62,23 +64,15 @@ bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64
     negative = true;
     text.remove_prefix(1);
   }
-  int base = 10;
-  if (!text.empty() && text[0] == '$') {
-    base = 16;
-    text.remove_prefix(1);
-  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
+  bool hex;
+  text = StripHexPrefix(text, &hex);
+  const int base = hex ? 16 : 10;
   bool number = !text.empty();
   uint64_t v = 0;
   bool too_big = false;
   for (char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) {
+    const int d = HexDigitValue(c);
+    if (d < 0 || d >= base) {
       number = false;
       break;
     }

@@ -1,14 +1,9 @@
 #include "tools/pattern_search.h"
 
+#include "tools/number_text.h"
+
 namespace memkite {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 uchar Upper(uchar c) { return (c >= 'a' && c <= 'z') ? static_cast<uchar>(c - 'a' + 'A') : c; }
 
@@ -29,7 +24,7 @@ bool ParseBytePattern(std::string_view text, BytePattern* out, std::string* erro
     for (char c : text) {
       if (c == '-') {
         digits += "??";
-      } else if (c == '?' || HexDigit(c) >= 0) {
+      } else if (c == '?' || HexDigitValue(c) >= 0) {
         digits += c;
       } else {
         *error = "'" + std::string(text) +
@@ -44,7 +39,7 @@ bool ParseBytePattern(std::string_view text, BytePattern* out, std::string* erro
     for (size_t i = 0; i < digits.size(); i += 2) {
       const bool wild = digits[i] == '?' || digits[i + 1] == '?';
       p.wild.push_back(wild);
-      p.bytes.push_back(wild ? 0 : static_cast<uchar>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
+      p.bytes.push_back(wild ? 0 : static_cast<uchar>(HexDigitValue(digits[i]) * 16 + HexDigitValue(digits[i + 1])));
     }
   }
   if (p.bytes.size() > kMaxPatternBytes) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/number_text.h"
+
 namespace memkite {
 
 namespace {
@@ -17,40 +19,6 @@ int64_t SignedValue(uint32_t bits, WatchType type) {
   const int width = 8 * TypeSize(type);
   const uint32_t sign = 1u << (width - 1);
   return (bits & sign) ? static_cast<int64_t>(bits) - (int64_t{1} << width) : bits;
-}
-
-bool HexDigit(char c, uint32_t* v) {
-  if (c >= '0' && c <= '9') {
-    *v = static_cast<uint32_t>(c - '0');
-  } else if (c >= 'a' && c <= 'f') {
-    *v = static_cast<uint32_t>(c - 'a' + 10);
-  } else if (c >= 'A' && c <= 'F') {
-    *v = static_cast<uint32_t>(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// Hex digits only, at most 8 of them.
-bool ParseHexDigits(std::string_view text, uint32_t* out) {
-  if (text.empty() || text.size() > 8) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    uint32_t d;
-    if (!HexDigit(c, &d)) return false;
-    v = v << 4 | d;
-  }
-  *out = v;
-  return true;
-}
-
-std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
-  *had_prefix = true;
-  if (!text.empty() && text[0] == '$') return text.substr(1);
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
-  *had_prefix = false;
-  return text;
 }
 
 }  // namespace
@@ -70,8 +38,8 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
   bool hex;
   std::string_view digits = StripHexPrefix(text, &hex);
   if (hex) {
-    uint32_t v;
-    if (!ParseHexDigits(digits, &v)) {
+    uint64_t v;
+    if (!ParseHexDigits(digits, 8, 0xFFFFFFFF, &v)) {
       *error = "not a hex number: " + std::string(text);
       return false;
     }
@@ -79,7 +47,7 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
       *error = std::string(text) + " does not fit in " + TypeName(type);
       return false;
     }
-    *bits = v;
+    *bits = static_cast<uint32_t>(v);
     return true;
   }
   bool negative = false;
@@ -111,8 +79,10 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
 }
 
 bool ParseAddress(std::string_view text, uint32_t* address) {
-  bool prefix;
-  return ParseHexDigits(StripHexPrefix(text, &prefix), address);
+  uint64_t v;
+  if (!ParseHexDigits(StripHexPrefix(text), 8, 0xFFFFFFFF, &v)) return false;
+  *address = static_cast<uint32_t>(v);
+  return true;
 }
 
 size_t WatchList::Add(const WatchEntry& entry) {

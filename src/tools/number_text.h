@@ -1,0 +1,21 @@
+// Numbers as the user types them in the tools' dialogs and the command mode:
+// hex with or without "$" or "0x" in front.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace memkite {
+
+// 0-15 for a hex digit in either case; -1 for any other character.
+int HexDigitValue(char c);
+
+// `text` without a leading "$" or "0x" ("0X"). *had_prefix, when given, says
+// whether there was one.
+std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullptr);
+
+// `digits`: 1 to `max_digits` hex digits and nothing else, worth at most
+// `max`. On success returns true with *out set; on failure leaves it.
+bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out);
+
+}  // namespace memkite
