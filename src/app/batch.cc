@@ -497,25 +497,6 @@ constexpr BatchCommand kCommands[] = {
 
 std::span<const BatchCommand> BatchCommands() { return kCommands; }
 
-namespace {
-
-// Nothing types in the command mode: no key is ever waiting.
-class NoKeys : public Keyboard {
- public:
-  explicit NoKeys(Clock& clock) : clock_(clock) {}
-  Clock& clock() override { return clock_; }
-
- protected:
-  void Pump() override {}
-  void Block() override { throw BatchError{kBatchBadInput, "the command mode reads no keys"}; }
-  void BlockUntil(uint64_t) override {}
-
- private:
-  Clock& clock_;
-};
-
-}  // namespace
-
 int RunBatchMode(Port& port, const Options& options, const std::string& file) {
   std::ifstream in_file;
   std::istream* in = &std::cin;
@@ -529,7 +510,8 @@ int RunBatchMode(Port& port, const Options& options, const std::string& file) {
   }
   Screen screen;
   SteadyClock clock;
-  NoKeys keys(clock);
+  // Nothing types in the command mode.
+  NoKeyboard keys(clock, [] { throw BatchError{kBatchBadInput, "the command mode reads no keys"}; });
   Link link(port, screen, keys, options.port);
   link.resume = options.resume;
   Batch batch(link, clock, [](uint64_t ms) {

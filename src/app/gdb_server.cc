@@ -24,21 +24,6 @@ void Log(const std::string& text) { std::fprintf(stderr, "memkite: %s\n", text.c
 // the link busy.
 struct ClientGone {};
 
-// A server with no screen reads no keys.
-class NoKeys : public Keyboard {
- public:
-  explicit NoKeys(Clock& clock) : clock_(clock) {}
-  Clock& clock() override { return clock_; }
-
- protected:
-  void Pump() override {}
-  void Block() override { throw ExitRequest{1}; }
-  void BlockUntil(uint64_t) override {}
-
- private:
-  Clock& clock_;
-};
-
 // Looks at the link's waits for the card, which is where a console that
 // stopped answering would keep the server: there a signal is answered
 // (after half a second, so that a request on a healthy link ends whole), and
@@ -116,7 +101,7 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
   Screen screen;  // never shown: the link's messages go to the log
   LinkMessageLog messages(Log);
   screen.SetStdoutSink(&messages);
-  NoKeys keyboard(clock);
+  NoKeyboard keyboard(clock, [] { throw ExitRequest{1}; });  // a server with no screen reads no keys
   ServerWaitWatch watch(server, clock);
   Link link(choice->port(), screen, keyboard, options.port);
   link.SetWaitWatch(&watch);

@@ -2,8 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -106,6 +108,25 @@ class Keyboard {
   size_t head_ = 0;
   size_t count_ = 0;
   bool scan_code_next_ = false;
+};
+
+// The keyboard of a run that shows no screen (the command mode, the GDB
+// server): no key is ever waiting, and a wait for one calls `on_wait`, which
+// ends the wait by throwing (nothing would ever arrive).
+class NoKeyboard : public Keyboard {
+ public:
+  NoKeyboard(Clock& clock, std::function<void()> on_wait)
+      : clock_(clock), on_wait_(std::move(on_wait)) {}
+  Clock& clock() override { return clock_; }
+
+ protected:
+  void Pump() override {}
+  void Block() override { on_wait_(); }
+  void BlockUntil(uint64_t) override {}
+
+ private:
+  Clock& clock_;
+  std::function<void()> on_wait_;
 };
 
 // Thrown by ScriptedKeyboard when the program waits for a key after the
