@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the real program: runs the built memkite on
 # the simulated console in a detached 80x25 tmux pane, drives it with keys to
-# four states, captures each screen's cells with their colours, and shoots
-# them as PNG files with headless Chromium:
+# the states below, captures each screen's cells with their colours, and
+# shoots them as PNG files with headless Chromium:
 #   docs/screen-first-page.png  the first page after start-up
 #   docs/screen-diff.png        F1, a second of the demo running, F2
-#   docs/screen-editor.png      F8 and the cursor moved a few cells
+#   docs/screen-editor.png      F8, the timer's two bytes typed over (63 00)
 #   docs/screen-search.png      F9, the range taken, a text pattern half typed
 #   docs/screen-hunt.png        s, an unknown u32 first scan, increased twice
+#   docs/screen-map.png         a new unknown first scan, changed, m
+#   docs/screen-help.png        ?, the first page of the keys
+#   docs/screen-watch.png       w, a watch file of the demo's values loaded (o)
+#   docs/screen-dump.png        d, a dump of all RAM a third done (the
+#                               simulated card slowed to near the card's pace)
 #
 # Usage: scripts/make-pictures.sh        (or: make pictures)
 #   BUILD=DIR  the build folder whose memkite is run (default: build)
@@ -15,7 +20,7 @@
 # Installs tmux, chromium, fonts-dejavu-core and python3 when they are
 # missing (as root, or through sudo).
 set -euo pipefail
-[ $# -eq 0 ] || { sed -n '2,15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -eq 0 ] || { sed -n '2,21s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
@@ -72,25 +77,40 @@ set -g default-terminal tmux-256color
 set -g history-limit 0
 EOF
 
+# The watch list's file: the demo's values, two of them locked. memkite finds
+# it under XDG_DATA_HOME, named after the link.
+mkdir -p "$work/data/memkite"
+cat >"$work/data/memkite/sim.watch" <<'EOF'
+80100010 u32 - frames
+80100014 u32 - score
+80100018 u16 - x
+8010001a u16 - y
+8010001c s8 - x step
+8010001e u8 =9 lives
+8010001f u8 - level
+80100028 u16 =300 time left
+EOF
+
 # --- reading the screen -----------------------------------------------------
-capture() { tm capture-pane -p -e -N -t mk; }
+capture() { tm capture-pane -p -e -N -t "$session"; }
 # One line a cell: ROW COL FG BG CHAR, rows and columns from 0, DOS colours.
 cells() { capture | python3 "$root/scripts/screen2html.py" cells -; }
-cursor() { tm display-message -p -t mk '#{cursor_flag} #{cursor_x} #{cursor_y}'; }
+cursor() { tm display-message -p -t "$session" '#{cursor_flag} #{cursor_x} #{cursor_y}'; }
 # The memory view is rows 4 to 23 of the screen (3 to 22 from 0).
-has_text() { tm capture-pane -p -t mk | grep -qF -- "$1"; }
+has_text() { tm capture-pane -p -t "$session" | grep -qF -- "$1"; }
 view_has_fg() { cells | awk -v c="$1" '$1 >= 3 && $1 <= 22 && $3 == c { f = 1 } END { exit !f }'; }
 view_has_bg() { cells | awk -v c="$1" '$1 >= 3 && $1 <= 22 && $4 == c { f = 1 } END { exit !f }'; }
 cell_bg_is() { cells | awk -v r="$1" -v c="$2" -v b="$3" '$1 == r && $2 == c { f = ($4 == b) } END { exit !f }'; }
+cell_is() { cells | awk -v r="$1" -v c="$2" -v ch="$3" '$1 == r && $2 == c { f = ($5 == ch) } END { exit !f }'; }
 cursor_at() { [ "$(cursor)" = "1 $1 $2" ]; }
 no_diff_colours() { ! view_has_fg 4 && ! view_has_fg 2; }
-# The pane's shell notes memkite's exit status in $work/status (tmux's own
+# The pane's shell notes memkite's exit status in $work/SESSION.status (tmux's own
 # pane_dead_status is not always set by the time the pane is dead).
-dead() { [ -s "$work/status" ]; }
+dead() { [ -s "$work/$session.status" ]; }
 
 not_shown() {
   echo "make-pictures: memkite did not show $1; the screen:" >&2
-  tm capture-pane -p -t mk >&2 || true
+  tm capture-pane -p -t "$session" >&2 || true
   exit 1
 }
 
@@ -104,7 +124,7 @@ wait_for() {
   done
 }
 
-keys() { tm send-keys -t mk "$@"; }
+keys() { tm send-keys -t "$session" "$@"; }
 # type_text PREFIX TEXT: types TEXT into a text field one key at a time,
 # each once the last one shows, upper-cased, behind PREFIX: memkite keeps only
 # the last of two keys typed between its polls, as the DOS program did.
@@ -123,9 +143,31 @@ snap() {
   cursor >"$work/$1.cursor"
 }
 
+# start SESSION [VAR=VALUE...]: memkite on the simulated console in a new
+# 80x25 session, in $work (where a dump would go), with the settings given.
+start() {
+  session=$1
+  shift
+  local cmd
+  cmd="env -u MEMKITE_TRACE -u MEMKITE_SIM_FAULTS XDG_DATA_HOME=$(printf '%q' "$work/data")"
+  cmd+=" MEMKITE_LINK=sim"
+  [ $# -eq 0 ] || cmd+=" $(printf '%q ' "$@")"
+  cmd+=" $(printf '%q' "$bin")"
+  cmd+="; echo \$? >$(printf '%q' "$work/$session.status")"
+  tm -f "$work/tmux.conf" new-session -d -s "$session" -c "$work" -x 80 -y 25 "$cmd"
+}
+
+# quit: ESC quits; memkite must end with status 0.
+quit() {
+  keys Escape
+  wait_for "its end after ESC" dead
+  local status
+  status=$(cat "$work/$session.status")
+  [ "$status" = 0 ] || fail "memkite ended with status $status"
+}
+
 # --- driving memkite --------------------------------------------------------
-tm -f "$work/tmux.conf" new-session -d -s mk -x 80 -y 25 \
-  "env -u MEMKITE_TRACE MEMKITE_LINK=sim $(printf '%q' "$bin"); echo \$? >$(printf '%q' "$work/status")"
+start mk
 
 # (1) the first page
 # shellcheck disable=SC2016  # the dollar is the screen's own
@@ -145,16 +187,35 @@ until view_has_fg 4 && view_has_fg 2; do
 done
 snap diff
 
-# (3) the hex editor on a fresh grab, its cursor moved 3 bytes right and 2 down
+# (3) the hex editor on a fresh grab: the timer ($80100028, 2 bytes) typed
+# over with 63 00, so both show in yellow as edited; the cursor after them.
+# One key at a time, each once the screen shows it.
 keys F1
 wait_for "the page without diff colours after F1" no_diff_colours
 keys F8
 wait_for "the editor's cursor on the first byte" cell_bg_is 3 13 0
-keys Right Right Right Down Down
-wait_for "the editor's cursor on the 4th byte of the 3rd row" cell_bg_is 5 22 0
+keys Down
+wait_for "the editor's cursor on the 2nd row" cell_bg_is 4 13 0
+keys Down
+wait_for "the editor's cursor on the 3rd row" cell_bg_is 5 13 0
+for ((i = 1; i <= 8; i++)); do
+  keys Right
+  wait_for "the editor's cursor on byte $i of the 3rd row" cell_bg_is 5 $((13 + 3 * i)) 0
+done
+keys -l 6
+wait_for "the high digit 6" cell_is 5 37 6
+keys -l 3
+wait_for "the cursor on the timer's second byte" cell_bg_is 5 40 0
+keys -l 0
+sleep 0.3  # the timer's high byte is 01: its high digit 0 shows no change
+keys -l 0
+wait_for "the cursor after the timer" cell_bg_is 5 43 0
+wait_for "the edited bytes in yellow" view_has_fg 14
 snap editor
 keys Escape
 wait_for "the page after leaving the editor" eval '! view_has_bg 0'
+keys F1
+wait_for "the page without the edits after F1" eval '! view_has_fg 14'
 
 # (4) the search dialog: range start and end taken as offered, text mode,
 # part of a pattern typed
@@ -189,14 +250,65 @@ for n in 2 3; do
 done
 sleep 0.6
 snap hunt
+
+# (6) the map: a new unknown first scan, a second of the demo, changed; the
+# map then shows the blocks where memory moves.
+keys -l f
+wait_for "the type choice" has_text 'First scan: the type'
+keys Enter
+wait_for "the operation choice" has_text 'First scan: look for'
+keys Enter
+wait_for "the new first scan done" has_text '524288 candidates'
+sleep 1.2  # past a tick of the demo's play time, its second block that moves
+keys -l c
+wait_for "the changed scan" has_text 'Last scan: changed'
+keys -l m
+# shellcheck disable=SC2016  # the dollars are the screen's own
+wait_for "the map" has_text 'Map of $80000000-$801fffff'
+snap map
+keys Escape
+wait_for "the hunt list after the map" has_text 'Last scan: changed'
 keys Escape
 wait_for "the page after the hunt" eval '! has_text "Value hunt:"'
 
-# Out: ESC quits; memkite must end with status 0.
+# (7) the help overlay, its first page; ESC closes it
+keys -l '?'
+wait_for "the help overlay" has_text 'KEYS 1/3'
+snap help
 keys Escape
-wait_for "its end after ESC" dead
-status=$(cat "$work/status")
-[ "$status" = 0 ] || fail "memkite ended with status $status"
+wait_for "the page after the help" eval '! has_text "KEYS 1/3"'
+
+# (8) the watch list: the watch file loaded, the last entry (the timer,
+# locked) selected, which also clears the load's message with its path
+keys -l w
+wait_for "the watch list" has_text 'Watch list:'
+keys -l o
+wait_for "the watch file loaded" has_text '8 entries, 2 locked'
+keys End
+wait_for "the load's message gone" eval '! has_text "loaded 8"'
+sleep 0.5
+snap watch
+keys Escape
+wait_for "the page after the watch list" eval '! has_text "Watch list:"'
+quit
+
+# (9) a dump of all RAM, from a second run whose simulated card answers
+# slowly (busy for a while after each byte, near the real card's pace), so
+# that the progress shows; a third done, ESC cancels it, which leaves no file.
+bar_third_done() { cells | awk '$1 == 11 && $5 == "█" { n++ } END { exit !(n >= 20) }'; }
+start dump MEMKITE_SIM_FAULTS=busy=200
+wait_for "the first page of the second run" has_text 'F10-SrchNxt'
+keys -l d
+wait_for "the dump dialog" has_text 'Dump START LENGTH FILE'
+keys Enter
+# shellcheck disable=SC2016  # the dollars are the screen's own
+wait_for "the dump under way" has_text 'Dumping $80000000-$801fffff'
+wait_for "the dump's bar a third full" bar_third_done
+snap dump
+keys Escape
+wait_for "the page after cancelling the dump" eval '! has_text "Dumping"'
+[ ! -e "$work/memkite-ram.bin" ] || fail "the cancelled dump left memkite-ram.bin"
+quit
 
 # --- shooting ---------------------------------------------------------------
 size=$(python3 "$root/scripts/screen2html.py" size)
@@ -205,7 +317,7 @@ chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-net
   --user-data-dir="$work/chromium" --window-size="$size")
 [ "$(id -u)" -ne 0 ] || chromium_flags+=(--no-sandbox)  # Chromium's sandbox refuses root
 mkdir -p "$out"
-for name in first-page diff editor search hunt; do
+for name in first-page diff editor search hunt map help watch dump; do
   read -r flag x y <"$work/$name.cursor"
   args=()
   [ "$flag" != 1 ] || args=(--cursor "$x,$y")
