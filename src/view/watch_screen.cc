@@ -6,6 +6,7 @@
 #include "tools/atomic_file.h"
 #include "tools/watch_file.h"
 #include "view/line_field.h"
+#include "view/list_model.h"
 
 namespace memkite {
 
@@ -88,25 +89,25 @@ std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> 
   return "watching " + Hex8(address) + " as " + TypeName(e.type);
 }
 
-void KeepSelectionInView(WatchSession& s) {
-  if (s.list.empty()) {
-    s.selected = s.top = 0;
-    return;
-  }
-  if (s.selected >= s.list.size()) s.selected = s.list.size() - 1;
-  if (s.selected < s.top) s.top = s.selected;
-  if (s.selected >= s.top + kWatchRows) s.top = s.selected - kWatchRows + 1;
-  if (s.top + kWatchRows > s.list.size()) s.top = s.list.size() > kWatchRows ? s.list.size() - kWatchRows : 0;
+namespace {
+
+// Chooses entry `row` (clamped) and scrolls it into view, as every list
+// screen's model does.
+void Place(WatchSession& s, uint64_t row) {
+  ListModel m{s.list.size(), 0, s.top, kWatchRows};
+  m.Select(row);
+  s.selected = m.selected;
+  s.top = m.top;
 }
+
+}  // namespace
+
+void KeepSelectionInView(WatchSession& s) { Place(s, s.selected); }
 
 void MoveWatchSelection(WatchSession& s, long delta) {
   if (s.list.empty()) return;
-  long next = static_cast<long>(s.selected) + delta;
-  const long last = static_cast<long>(s.list.size()) - 1;
-  if (next < 0) next = 0;
-  if (next > last) next = last;
-  s.selected = static_cast<size_t>(next);
-  KeepSelectionInView(s);
+  const long next = static_cast<long>(s.selected) + delta;
+  Place(s, next < 0 ? 0 : static_cast<uint64_t>(next));
 }
 
 void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
