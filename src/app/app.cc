@@ -139,30 +139,18 @@ void App::RunDueJobs(bool after_key, bool screens_only) {
   }
 }
 
-void App::WaitForWork() {
-  bool any = false;
-  uint64_t earliest = 0;
-  for (size_t i = 0; i < job_count_; ++i) {
-    const PeriodicJob& j = jobs_[i];
-    if (j.wanted && !j.wanted()) continue;
-    if (!any || j.next_due_us < earliest) earliest = j.next_due_us;
-    any = true;
-  }
-  if (!any) {
-    keyboard_.WaitForKey();
-  } else if (earliest > keyboard_.clock().NowMicros()) {
-    keyboard_.WaitForKeyUntil(earliest);
-  }
-}
+void App::WaitForWork() { WaitForJobs(0, false); }
 
 void App::RunDue() { RunDueJobs(false, true); }
 
-void App::WaitUntil(uint64_t until_us) {
+void App::WaitUntil(uint64_t until_us) { WaitForJobs(until_us, true); }
+
+void App::WaitForJobs(uint64_t until_us, bool screens_only) {
   bool any = until_us != 0;
   uint64_t earliest = until_us;
   for (size_t i = 0; i < job_count_; ++i) {
     const PeriodicJob& j = jobs_[i];
-    if (!j.in_screens || (j.wanted && !j.wanted())) continue;
+    if ((screens_only && !j.in_screens) || (j.wanted && !j.wanted())) continue;
     if (!any || j.next_due_us < earliest) earliest = j.next_due_us;
     any = true;
   }

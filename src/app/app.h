@@ -148,6 +148,10 @@ class App : public BackgroundWork {
   void PageDown() { Move(kPageSize); }
   void RunCommand(KeyCode code);
   void RunDueJobs(bool after_key, bool screens_only = false);
+  // Sleeps until a key comes, `until_us` (0: no such time) or the earliest
+  // wanted job (marked in_screens, when screens_only) is due; returns at once
+  // when that time has come already.
+  void WaitForJobs(uint64_t until_us, bool screens_only);
 
   Link& link_;
   Screen& screen_;
