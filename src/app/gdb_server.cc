@@ -46,17 +46,28 @@ class ServerWaitWatch : public Link::WaitWatch {
     }
     if ((polls & 255) != 0) return;
     const uint64_t now = clock_.NowMicros();
-    if (const int s = StopSignals::pending(); s != 0) {
-      if (signal_us_ == 0) signal_us_ = now;
-      if (now - signal_us_ > 500000) throw ExitRequest{128 + s};
-    }
+    CheckSignal(now);
     if (now >= next_look_us_) {
       next_look_us_ = now + 100000;
       if (server_.ClientHungUp()) throw ClientGone{};
     }
   }
 
+  // A wait for an emulator inside its bridge, which the link's polls never
+  // see: the signals are answered there too. A client that went away is left
+  // for the link's waits, so that a healthy emulator's request ends whole.
+  void BridgeWait() {
+    if (armed_) CheckSignal(clock_.NowMicros());
+  }
+
  private:
+  void CheckSignal(uint64_t now) {
+    if (const int s = StopSignals::pending(); s != 0) {
+      if (signal_us_ == 0) signal_us_ = now;
+      if (now - signal_us_ > 500000) throw ExitRequest{128 + s};
+    }
+  }
+
   TcpServer& server_;
   Clock& clock_;
   bool armed_ = false;
@@ -105,6 +116,7 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
   ServerWaitWatch watch(server, clock);
   Link link(choice->port(), screen, keyboard, options.port);
   link.SetWaitWatch(&watch);
+  choice->SetWaitHook([&watch](uint64_t) { watch.BridgeWait(); });
   link.resume = options.resume;
   GdbTarget target(link, messages);
 
@@ -169,6 +181,7 @@ int RunGdbServer(const Options& options, const LinkSettings& settings) {
   }
   watch.Arm(false);
   target.LeaveConsole();
+  choice->SetWaitHook(nullptr);
   choice->FlushTrace();
   server.DropClient();
   if (const std::string trace = choice->TraceReport(); !trace.empty()) Log(trace);

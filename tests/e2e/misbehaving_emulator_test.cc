@@ -2,7 +2,18 @@
 // (fake servers on loopback): the screen still reaches the terminal, ESC
 // ends the program with 255 and a signal ends it, however the emulator
 // babbles.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include <string>
 
@@ -80,6 +91,59 @@ TEST(MisbehavingEmulator, ALostEmulatorShowsTheTimeoutMessage) {
   s.SendKey(Key::kEsc);
   ExitStatus st = s.WaitExit();
   EXPECT_TRUE(st.Is(255)) << st.ToString();
+}
+
+// The GDB server in front of a slow emulator: each of the emulator's replies
+// comes late, but in time, so a client's reads take many slow requests. A
+// signal ends the server within the request under way, not after every read
+// the client asked for.
+TEST(MisbehavingEmulator, TheGdbServerAnswersASignalDuringASlowEmulatorsRequest) {
+  FakeBabbler fake(Babble::kPcsxrSlow);
+  fake.slow_ms = 300;
+  char dir[] = "/tmp/memkite-slow-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  PtyOptions opts = Linked(fake);
+  opts.stderr_file = std::string(dir) + "/err";
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {"--gdb-server", "127.0.0.1:0"}, opts)) << s.error();
+  auto log = [&] {
+    std::ifstream in(opts.stderr_file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::regex told("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+  std::smatch m;
+  std::string text;
+  for (int i = 0; i < 500 && !std::regex_search(text, m, told); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = log();
+  }
+  ASSERT_TRUE(std::regex_search(text, m, told)) << text;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(m[1])));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Twenty reads of 2560 bytes in one go ("m80000000,a00", checksum 0xe2).
+  std::string reads;
+  for (int i = 0; i < 20; ++i) reads += "$m80000000,a00#e2";
+  ASSERT_EQ(write(fd, reads.data(), reads.size()), static_cast<ssize_t>(reads.size()));
+  for (int i = 0; i < 500 && fake.requests() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(fake.requests(), 3) << log();
+  const int at_signal = fake.requests();
+  s.Signal(SIGTERM);
+  const ExitStatus st = s.WaitExit();
+  EXPECT_EQ(st.signal, SIGTERM) << st.ToString() << "\n" << log();
+  // The request under way, and at most one more begun before the signal
+  // was seen.
+  EXPECT_LE(fake.requests(), at_signal + 2) << log();
+  close(fd);
+  std::remove(opts.stderr_file.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
