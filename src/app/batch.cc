@@ -442,28 +442,14 @@ void CmdAlign(Batch& b, const BatchArgs& args) {
 void CmdList(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 1, "list [N]");
   const uint64_t n = args.empty() ? 20 : Batch::CountArg(args[0], "the count", 1u << 24);
-  const Hunt& h = b.hunt;
+  Hunt& h = b.hunt;
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
-  const int size = TypeSize(h.type());
-  const uint64_t len = uint64_t{h.end()} - h.start() + 1;
-  std::vector<bool> wanted((len + kRangePage - 1) / kRangePage, false);
-  for (uint64_t r = 0; r < shown; ++r) {
-    const uint64_t off = h.AddressAt(r) - h.start();
-    wanted[off / kRangePage] = true;
-    wanted[(off + static_cast<uint64_t>(size) - 1) / kRangePage] = true;
-  }
-  std::vector<uchar> now(len, 0);
-  const ReadOutcome r = ReadRangeInto(b.link(), h.start(), len, now.data(), {},
-                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
-  if (r != ReadOutcome::kFinished) b.CheckLink();
-  for (uint64_t k = 0; k < shown; ++k) {
-    const uint32_t adr = h.AddressAt(k);
+  const ReadOutcome r = h.ReadNow(b.link(), 0, shown, [&](uint64_t k, uint32_t adr, int64_t now) {
     PrintHex8(b.out(), adr);
-    b.out() << " " << TypeName(h.type()) << " "
-            << DecodeNumber(now.data() + (adr - h.start()), h.type()) << " " << h.PreviousAt(k)
-            << "\n";
-  }
+    b.out() << " " << TypeName(h.type()) << " " << now << " " << h.PreviousAt(k) << "\n";
+  });
+  if (r != ReadOutcome::kFinished) b.CheckLink();
 }
 
 constexpr BatchCommand kCommands[] = {

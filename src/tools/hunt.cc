@@ -398,6 +398,27 @@ int64_t Hunt::PreviousAt(uint64_t rank) const {
   return DecodeNumber(picture_.data() + SlotOffset(SlotAt(rank)), type_);
 }
 
+ReadOutcome Hunt::ReadNow(Link& link, uint64_t first, uint64_t n,
+                          const std::function<void(uint64_t, uint32_t, int64_t)>& each) {
+  const auto size = static_cast<uint64_t>(TypeSize(type_));
+  std::vector<bool> wanted((len_ + kRangePage - 1) / kRangePage, false);
+  for (uint64_t r = first; r < first + n; ++r) {
+    const uint64_t off = AddressAt(r) - start_;
+    wanted[off / kRangePage] = true;
+    wanted[(off + size - 1) / kRangePage] = true;
+  }
+  // The scratch copy is free between scans.
+  scratch_.resize(len_);
+  const ReadOutcome r = ReadRangeInto(link, start_, len_, scratch_.data(), {},
+                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
+  if (r != ReadOutcome::kFinished) return r;
+  for (uint64_t k = first; k < first + n; ++k) {
+    const uint32_t adr = AddressAt(k);
+    each(k, adr, DecodeNumber(scratch_.data() + (adr - start_), type_));
+  }
+  return r;
+}
+
 uint64_t Hunt::RankOf(uint32_t adr) const {
   if (!active_) return 0;
   const uint64_t off = static_cast<uint32_t>(adr - start_);

@@ -132,6 +132,13 @@ class Hunt {
   uint32_t AddressAt(uint64_t rank) const;
   // The value the candidate had at the last scan.
   int64_t PreviousAt(uint64_t rank) const;
+  // The values now of the candidates of rank first .. first + n - 1, read
+  // afresh: only the pages that hold them, in one ReadRange, with no
+  // progress. On kFinished calls `each` with every one's rank, address and
+  // value, in rank order; on any other outcome calls it for none. The hunt
+  // is as it was either way. REQUIRES: first + n <= count().
+  ReadOutcome ReadNow(Link& link, uint64_t first, uint64_t n,
+                      const std::function<void(uint64_t rank, uint32_t adr, int64_t value)>& each);
   // The rank of the first candidate at or after `adr` (count() if none).
   uint64_t RankOf(uint32_t adr) const;
   // Candidates per block of `block` bytes of the range, from its start.

@@ -443,3 +443,36 @@ TEST_F(HuntTest, UndoRecordsPastTheBudgetDropTheOldest) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// The values now of some candidates: only the pages that hold them are read
+// (both pages of a value across a page end), and a wrong answer reports none.
+TEST_F(HuntTest, ReadNowReadsOnlyTheCandidatesPages) {
+  Range(4000);
+  std::string error;
+  ASSERT_TRUE(hunt.SetAlign(1, &error)) << error;
+  for (uint32_t off : {10u, 959u, 3000u}) Poke(off, {0x34, 0x12});
+  ASSERT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kEqual, 0x1234)), ReadOutcome::kFinished);
+  ASSERT_EQ(hunt.count(), 3u);
+  Poke(959, {0xFF, 0xFF});
+  Poke(3000, {0x01, 0x00});
+  trace.Clear();
+  std::vector<std::pair<uint32_t, int64_t>> got;
+  auto each = [&got](uint64_t, uint32_t adr, int64_t v) { got.emplace_back(adr - kBase, v); };
+  ASSERT_EQ(hunt.ReadNow(link, 1, 2, each), ReadOutcome::kFinished);
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, int64_t>>{{959, 0xFFFF}, {3000, 1}}));
+  // Pages 2 and 3 (the value at 959 ends in page 3) and 9, then the resume.
+  EXPECT_EQ(CommandCodes(Written()),
+            (std::vector<uint8_t>{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
+  EXPECT_EQ(hunt.PreviousAt(1), 0x1234) << "the hunt keeps its picture";
+
+  got.clear();
+  sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
+  EXPECT_EQ(hunt.ReadNow(link, 0, 3, each), ReadOutcome::kLinkFault);
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace memkite

@@ -407,27 +407,15 @@ void HuntScreen::Refresh() {
   if (!hunt_.active() || hunt_.count() == 0) return;
   list_.count = hunt_.count();
   list_.Clamp();
-  const uint64_t len = uint64_t{hunt_.end()} - hunt_.start() + 1;
-  const int size = TypeSize(hunt_.type());
-  std::vector<bool> wanted((len + kRangePage - 1) / kRangePage, false);
-  uint32_t adrs[kListRows];
-  int shown = 0;
-  for (; shown < kListRows && list_.top + static_cast<uint64_t>(shown) < list_.count; ++shown) {
-    adrs[shown] = hunt_.AddressAt(list_.top + static_cast<uint64_t>(shown));
-    const uint64_t off = adrs[shown] - hunt_.start();
-    wanted[off / kRangePage] = true;
-    wanted[(off + static_cast<uint64_t>(size) - 1) / kRangePage] = true;
-  }
-  fresh_.resize(len);
-  const ReadOutcome r = ReadRangeInto(link_, hunt_.start(), len, fresh_.data(), {},
-                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
+  const uint64_t shown = std::min<uint64_t>(kListRows, list_.count - list_.top);
+  const ReadOutcome r = hunt_.ReadNow(link_, list_.top, shown, [this](uint64_t k, uint32_t adr,
+                                                                       int64_t now) {
+    const auto i = static_cast<size_t>(k - list_.top);
+    now_adr_[i] = adr;
+    now_value_[i] = now;
+  });
   if (r != ReadOutcome::kFinished) return;  // the values stay as they were
-  for (int i = 0; i < kListRows; ++i) {
-    now_ok_[i] = i < shown;
-    if (i >= shown) continue;
-    now_adr_[i] = adrs[i];
-    now_value_[i] = DecodeNumber(fresh_.data() + (adrs[i] - hunt_.start()), hunt_.type());
-  }
+  for (int i = 0; i < kListRows; ++i) now_ok_[i] = static_cast<uint64_t>(i) < shown;
   PaintList();
 }
 

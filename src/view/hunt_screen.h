@@ -110,7 +110,6 @@ class HuntScreen {
   uint32_t now_adr_[kListRows] = {};
   int64_t now_value_[kListRows] = {};
   bool now_ok_[kListRows] = {};
-  std::vector<uchar> fresh_;  // the range, for the pages that Refresh reads
 };
 
 }  // namespace memkite
