@@ -196,12 +196,6 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
 
 namespace {
 
-void PrintHex8(std::ostream& out, uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08x", v);
-  out << text;
-}
-
 void CmdHelp(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "help");
   for (const BatchCommand& c : BatchCommands()) b.out() << c.usage << "\n";
@@ -213,7 +207,7 @@ void CmdStatus(Batch& b, const BatchArgs& args) {
   b.CheckLink();
   b.RunOn();
   b.out() << "status ";
-  PrintHex8(b.out(), status);
+  b.out() << Hex8(status);
   b.out() << "\n";
 }
 
@@ -345,7 +339,7 @@ void CmdSearch(Batch& b, const BatchArgs& args) {
   const ReadOutcome r = FindPattern(b.link(), pattern, static_cast<int32_t>(start),
                                     static_cast<int32_t>(end), [&out](uint32_t adr) {
                                       out << "match ";
-                                      PrintHex8(out, adr);
+                                      out << Hex8(adr);
                                       out << "\n";
                                     });
   if (r != ReadOutcome::kFinished) b.CheckLink();
@@ -446,7 +440,7 @@ void CmdList(Batch& b, const BatchArgs& args) {
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
   const ReadOutcome r = h.ReadNow(b.link(), 0, shown, [&](uint64_t k, uint32_t adr, int64_t now) {
-    PrintHex8(b.out(), adr);
+    b.out() << Hex8(adr);
     b.out() << " " << TypeName(h.type()) << " " << now << " " << h.PreviousAt(k) << "\n";
   });
   if (r != ReadOutcome::kFinished) b.CheckLink();

@@ -6,16 +6,11 @@
 #include "tools/atomic_file.h"
 #include "tools/cheat_codes.h"
 #include "tools/dump.h"
+#include "tools/number_text.h"
 
 namespace memkite {
 
 namespace {
-
-std::string Hex8(uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(v));
-  return text;
-}
 
 WatchType TypeArg(const std::string& text) {
   WatchType t;

@@ -15,12 +15,6 @@ std::string Code(unsigned type, uint32_t address, unsigned value) {
   return text;
 }
 
-std::string Hex8(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%08x", static_cast<unsigned>(v));
-  return text;
-}
-
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trim(std::string_view s) {
@@ -52,7 +46,7 @@ bool ValueToCodes(uint32_t address, WatchType type, uint32_t bits, std::vector<s
                   std::string* error) {
   const uint32_t size = static_cast<uint32_t>(TypeSize(type));
   if (address < kRamStart || address >= kRamEnd || kRamEnd - address < size) {
-    *error = Hex8(address) + " is outside RAM ($80000000-$801fffff): codes reach only RAM";
+    *error = DollarHex8(address) + " is outside RAM ($80000000-$801fffff): codes reach only RAM";
     return false;
   }
   if (size == 1) {
@@ -60,7 +54,7 @@ bool ValueToCodes(uint32_t address, WatchType type, uint32_t bits, std::vector<s
     return true;
   }
   if (address % 2 != 0) {
-    *error = Hex8(address) + " is odd: a 16-bit code needs an even address";
+    *error = DollarHex8(address) + " is odd: a 16-bit code needs an even address";
     return false;
   }
   codes->push_back(Code(0x80, address, bits & 0xFFFF));
@@ -80,7 +74,7 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
     std::string why;
     if (!ValueToCodes(e.address, e.type, bits, &codes, &why)) {
       *error = (e.name.empty() ? std::string("entry ") + std::to_string(i + 1) : e.name) + " (" +
-               Hex8(e.address) + "): " + why;
+               DollarHex8(e.address) + "): " + why;
       return false;
     }
     if (titles && !out.empty()) out += "\n";
@@ -122,7 +116,7 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
       continue;
     }
     if (address >= kRamEnd) {
-      *error = where + Hex8(address) + " is outside RAM ($80000000-$801fffff)";
+      *error = where + DollarHex8(address) + " is outside RAM ($80000000-$801fffff)";
       return false;
     }
     WatchEntry e;
@@ -138,7 +132,7 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
       e.type = WatchType::kU8;
     } else {
       if (address % 2 != 0) {
-        *error = where + Hex8(address) + " is odd: an 80 code needs an even address";
+        *error = where + DollarHex8(address) + " is odd: an 80 code needs an even address";
         return false;
       }
       e.type = WatchType::kU16;

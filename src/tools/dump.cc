@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/atomic_file.h"
+#include "tools/number_text.h"
 #include "tools/hold_halted.h"
 #include "tools/range_reader.h"
 #include "tools/watch_list.h"
@@ -12,12 +13,6 @@ namespace memkite {
 namespace {
 
 constexpr uint32_t kChunk = kRangePage;  // the page view's read and write
-
-std::string Hex8(uint64_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%08llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 
 }  // namespace
@@ -29,7 +24,7 @@ TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::s
     return TransferOutcome::kFailed;
   }
   if (start + len > (uint64_t{1} << 32)) {
-    *error = "the range " + Hex8(start) + " + " + Hex8(len) + " runs past $ffffffff";
+    *error = "the range " + DollarHex8(start) + " + " + DollarHex8(len) + " runs past $ffffffff";
     return TransferOutcome::kFailed;
   }
   AtomicFile file;
@@ -68,12 +63,12 @@ bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::s
   }
   const uint64_t n = static_cast<uint64_t>(end);
   if (address < kRamStart || address >= kRamEnd) {
-    *error = Hex8(address) + " is outside RAM ($80000000-$801fffff)";
+    *error = DollarHex8(address) + " is outside RAM ($80000000-$801fffff)";
     return false;
   }
   if (address + n > kRamEnd) {
-    *error = path + " (" + std::to_string(n) + " bytes) would need " + Hex8(address) + "-" +
-             Hex8(address + n - 1) + ", past the end of RAM at $801fffff";
+    *error = path + " (" + std::to_string(n) + " bytes) would need " + DollarHex8(address) + "-" +
+             DollarHex8(address + n - 1) + ", past the end of RAM at $801fffff";
     return false;
   }
   *size = n;
@@ -101,8 +96,8 @@ TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
                   reinterpret_cast<const uchar*>(data.data() + done));
       if (link.mismatches != mismatches) {
         if (link.resume == 0 && hold.resume() != 0) ResumePSX(link);
-        *error = "the console gave a wrong answer during the write at " + Hex8(address + done) +
-                 "; the load stopped there";
+        *error = "the console gave a wrong answer during the write at " +
+                 DollarHex8(address + done) + "; the load stopped there";
         return TransferOutcome::kFailed;
       }
       done += n;

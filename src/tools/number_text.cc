@@ -1,5 +1,7 @@
 #include "tools/number_text.h"
 
+#include <cstdio>
+
 namespace memkite {
 
 int HexDigitValue(char c) {
@@ -32,5 +34,13 @@ bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, ui
   *out = v;
   return true;
 }
+
+std::string Hex8(uint64_t v) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string DollarHex8(uint64_t v) { return "$" + Hex8(v); }
 
 }  // namespace memkite

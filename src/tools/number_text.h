@@ -1,8 +1,9 @@
-// Numbers as the user types them in the tools' dialogs and the command mode:
-// hex with or without "$" or "0x" in front.
+// Numbers as the user types them in the tools' dialogs and the command mode
+// (hex with or without "$" or "0x" in front), and addresses as they are shown.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace memkite {
@@ -17,5 +18,10 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullpt
 // `digits`: 1 to `max_digits` hex digits and nothing else, worth at most
 // `max`. On success returns true with *out set; on failure leaves it.
 bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out);
+
+// An address as the program writes it: at least 8 lower-case hex digits,
+// "80100000" (the command mode), or after a "$", "$80100000" (messages).
+std::string Hex8(uint64_t v);
+std::string DollarHex8(uint64_t v);
 
 }  // namespace memkite

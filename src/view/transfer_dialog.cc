@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/dump.h"
+#include "tools/number_text.h"
 #include "tools/watch_list.h"
 #include "view/line_field.h"
 #include "view/progress_bar.h"
@@ -14,12 +15,6 @@ namespace memkite {
 namespace {
 
 constexpr int kBoxX = kDialogX, kBoxY = kDialogY, kBoxW = kDialogWidth;
-
-std::string Hex8(uint64_t v) {
-  char text[20];
-  std::snprintf(text, sizeof text, "$%08llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 // The file's own name, for the 34 cells of the message area.
 std::string BaseName(const std::string& path) {
@@ -110,7 +105,7 @@ std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work
     state.dump_start = start;
     state.dump_length = length;
     state.dump_file = w[2];
-    const std::string range = Hex8(start) + "-" + Hex8(uint64_t{start} + length - 1);
+    const std::string range = DollarHex8(start) + "-" + DollarHex8(uint64_t{start} + length - 1);
     std::string error;
     const TransferOutcome outcome =
         DumpRange(link, start, length, w[2],
@@ -152,7 +147,7 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
       reason = "load refused: " + error;
       continue;
     }
-    const std::string range = Hex8(at) + "-" + Hex8(at + size - 1);
+    const std::string range = DollarHex8(at) + "-" + DollarHex8(at + size - 1);
     if (!AskYesNo(screen, keyboard, work,
                   "Write " + range + " (" + std::to_string(size) + " bytes) from " + BaseName(w[0]) + "?")) {
       return "load cancelled, nothing written";
@@ -163,8 +158,10 @@ std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work
       written = done;
       return box(done, total);
     }, &error);
-    if (outcome == TransferOutcome::kDone) return "loaded " + std::to_string(size) + " bytes at " + Hex8(at);
-    if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + Hex8(at + written);
+    if (outcome == TransferOutcome::kDone) {
+      return "loaded " + std::to_string(size) + " bytes at " + DollarHex8(at);
+    }
+    if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + DollarHex8(at + written);
     reason = error;
     partly = true;
   }

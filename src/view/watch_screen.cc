@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/cheat_codes.h"
+#include "tools/number_text.h"
 #include "tools/atomic_file.h"
 #include "tools/watch_file.h"
 #include "view/line_field.h"
@@ -40,12 +41,6 @@ constexpr WatchKey kKeys[] = {
     {'r', "r", "locks a second", WatchAction::kRate},
 };
 
-std::string Hex8(uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "$%08x", static_cast<unsigned>(v));
-  return text;
-}
-
 // Writes `text` at column kLeft of `row`, padded or cut to the view's width.
 void PutRow(Screen& screen, int row, const std::string& text, int fg = kLightGrey, int bg = kBlue) {
   screen.textcolor(fg);
@@ -78,7 +73,7 @@ std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> 
   if (at != list.size()) {
     selected = at;
     KeepSelectionInView(*this);
-    return Hex8(address) + " is on the watch list";
+    return DollarHex8(address) + " is on the watch list";
   }
   WatchEntry e;
   e.address = address;
@@ -86,7 +81,7 @@ std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> 
   selected = list.Add(e);
   unsaved = true;
   KeepSelectionInView(*this);
-  return "watching " + Hex8(address) + " as " + TypeName(e.type);
+  return "watching " + DollarHex8(address) + " as " + TypeName(e.type);
 }
 
 namespace {
@@ -129,7 +124,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
     const WatchEntry& e = s.list[i];
     const bool have = static_cast<size_t>(r) < known.size() && known[r];
     const uint32_t v = have ? values[r] : 0;
-    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %s", Hex8(e.address).c_str(),
+    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %s", DollarHex8(e.address).c_str(),
                   TypeName(e.type), have ? FormatDecimal(v, e.type).c_str() : "?",
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", e.name.c_str());
     const bool sel = i == s.selected;
@@ -223,7 +218,7 @@ class WatchScreenRun {
       case WatchAction::kName:
         if (e != nullptr) {
           std::string name = e->name;
-          if (Ask("Name of " + Hex8(e->address) + ":", 60, &name) && name != e->name) {
+          if (Ask("Name of " + DollarHex8(e->address) + ":", 60, &name) && name != e->name) {
             e->name = name;
             s_.unsaved = true;
           }
@@ -235,7 +230,7 @@ class WatchScreenRun {
           e->value &= TypeSize(e->type) == 4 ? 0xFFFFFFFFu : (1u << (8 * TypeSize(e->type))) - 1;
           s_.new_type = e->type;
           s_.unsaved = true;
-          message_ = Hex8(e->address) + " is " + TypeName(e->type) + " now";
+          message_ = DollarHex8(e->address) + " is " + TypeName(e->type) + " now";
         }
         break;
       case WatchAction::kValue:
@@ -246,7 +241,7 @@ class WatchScreenRun {
         break;
       case WatchAction::kDelete:
         if (e != nullptr) {
-          message_ = "deleted " + Hex8(e->address) + (e->name.empty() ? "" : " " + e->name);
+          message_ = "deleted " + DollarHex8(e->address) + (e->name.empty() ? "" : " " + e->name);
           s_.list.Remove(s_.selected);
           s_.unsaved = true;
           KeepSelectionInView(s_);
@@ -296,7 +291,8 @@ class WatchScreenRun {
     uint32_t now = e.value;
     HaveValue(&now);
     std::string text = FormatDecimal(now, e.type);
-    std::string title = "New value of " + Hex8(e.address) + " (" + TypeName(e.type) + "), decimal or $hex:";
+    std::string title =
+        "New value of " + DollarHex8(e.address) + " (" + TypeName(e.type) + "), decimal or $hex:";
     for (;;) {
       if (!Ask(title, 24, &text)) return;
       uint32_t bits;
@@ -307,7 +303,7 @@ class WatchScreenRun {
           e.value = bits;
           s_.unsaved = true;
         }
-        message_ = "wrote " + FormatDecimal(bits, e.type) + " to " + Hex8(e.address);
+        message_ = "wrote " + FormatDecimal(bits, e.type) + " to " + DollarHex8(e.address);
         return;
       }
       title = why.substr(0, 58);  // the dialog stays open with the reason
@@ -317,16 +313,16 @@ class WatchScreenRun {
   void ToggleLock(WatchEntry& e) {
     if (e.locked) {
       e.locked = false;
-      message_ = "unlocked " + Hex8(e.address);
+      message_ = "unlocked " + DollarHex8(e.address);
     } else {
       uint32_t v;
       if (!HaveValue(&v)) {
-        message_ = "no value read yet at " + Hex8(e.address);
+        message_ = "no value read yet at " + DollarHex8(e.address);
         return;
       }
       e.locked = true;
       e.value = v;
-      message_ = "locked " + Hex8(e.address) + " at " + FormatDecimal(v, e.type);
+      message_ = "locked " + DollarHex8(e.address) + " at " + FormatDecimal(v, e.type);
     }
     s_.unsaved = true;
   }
