@@ -27,7 +27,6 @@ struct AppFixture : ::testing::Test, SimLinkRig {
     app->Start();
     trace.Clear();
   }
-  uint8_t* Ram(uint32_t adr) { return sim.console.ram() + (adr & 0x1FFFFF); }
   std::vector<uint8_t> Codes() const { return CommandCodes(Written()); }
   std::string Row(int y) const { return screen.RowText(y); }
   // The label of the first view row, e.g. "$80100000: ".

@@ -37,7 +37,7 @@ struct BatchTest : ::testing::Test, SimLinkRig {
     return status;
   }
   void Poke(uint32_t adr, const std::string& bytes) {
-    std::memcpy(sim.console.ram() + (adr & 0x1FFFFF), bytes.data(), bytes.size());
+    std::memcpy(Ram(adr), bytes.data(), bytes.size());
   }
 
   TickingClock ticking;

@@ -28,11 +28,6 @@ struct BatchWatch : ::testing::Test, SimLinkRig {
     err = err_stream.str();
     return status;
   }
-  uint16_t Ram16(uint32_t adr) {
-    uint16_t v;
-    std::memcpy(&v, sim.console.ram() + (adr & 0x1FFFFF), 2);
-    return v;
-  }
   std::string out, err;
   TempFolder dir;
 };

@@ -34,7 +34,6 @@ struct GdbFixture : ::testing::Test, SimLinkRig {
       sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     }
   }
-  uint8_t* Ram(uint32_t addr) { return sim.console.ram() + (addr & 0x1FFFFF); }
   // Feeds raw bytes; returns what the session sent back.
   std::string Feed(const std::string& bytes) {
     std::string out;

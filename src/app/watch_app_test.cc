@@ -28,11 +28,6 @@ struct WatchApp : ::testing::Test, SimLinkRig {
     const Bytes c = CommandCodes(Written());
     return static_cast<size_t>(std::count(c.begin(), c.end(), code));
   }
-  uint16_t Ram16(uint32_t adr) {
-    uint16_t v;
-    std::memcpy(&v, sim.console.ram() + (adr & 0x1FFFFF), 2);
-    return v;
-  }
   std::string Message() const { return screen.Text(46, 2, 34); }
 
   std::unique_ptr<App> app;

@@ -21,6 +21,9 @@ struct SimLinkRig {
   }
   // The bytes written to the data register, in order.
   std::vector<uint8_t> Written() const { return trace.Written(0x310); }
+  // Console RAM at `adr` (any of its mirrors), and the 16-bit value there.
+  uint8_t* Ram(uint32_t adr) { return sim.console.ram() + (adr & 0x1FFFFF); }
+  uint16_t Ram16(uint32_t adr) { return static_cast<uint16_t>(Ram(adr)[0] | Ram(adr)[1] << 8); }
 
   FakeClock clock;
   Simulator sim{clock};

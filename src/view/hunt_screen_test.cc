@@ -24,7 +24,7 @@ struct HuntScreenTest : ::testing::Test, SimLinkRig {
     EXPECT_TRUE(hunt.SetRange(kBase, kBase + 0xFFF, &error));
   }
   void Poke(uint32_t adr, std::initializer_list<uint8_t> bytes) {
-    std::memcpy(sim.console.ram() + (adr & 0x1FFFFF), bytes.begin(), bytes.size());
+    std::memcpy(Ram(adr), bytes.begin(), bytes.size());
   }
   // The whole view area as text, for finding things in it.
   std::string View() const {
