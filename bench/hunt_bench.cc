@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bare_link.h"
+#include "program_rig.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -23,14 +24,6 @@ namespace {
 constexpr int kPort = 0x0310;
 constexpr uint32_t kStart = 0x80000000u, kEnd = 0x801FFFFFu;
 constexpr uint64_t kLen = uint64_t{kEnd} - kStart + 1;
-
-struct ProgramRig {
-  explicit ProgramRig(Clock& clock) : sim(clock, kPort), link(sim.card, screen, keyboard, kPort) {}
-  Simulator sim;
-  Screen screen;
-  ScriptedKeyboard keyboard;
-  Link link;
-};
 
 // The bare side: the range in page reads, then the resume command.
 template <typename P>
@@ -143,11 +136,4 @@ bool SameAccesses() {
 }  // namespace
 }  // namespace memkite::bench
 
-int main(int argc, char** argv) {
-  if (!memkite::bench::SameAccesses()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return memkite::bench::BenchMain(argc, argv, memkite::bench::SameAccesses); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bare_link.h"
+#include "program_rig.h"
 #include "input/search.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -32,15 +33,6 @@ constexpr uchar kPattern[kPatternCells] = "ZQXJYV";
 constexpr int kPatternLength = 6;
 // 00, then ZQXJYV: a first byte that is everywhere in the demo's RAM.
 constexpr uchar kCommonPattern[kPatternCells] = "005a51584a5956";
-
-// The program's stack over a fresh simulated console.
-struct ProgramRig {
-  explicit ProgramRig(Clock& clock) : sim(clock, kPort), link(sim.card, screen, keyboard, kPort) {}
-  Simulator sim;
-  Screen screen;
-  ScriptedKeyboard keyboard;  // no key: the walk's key test finds none
-  Link link;
-};
 
 void SetLinkCounters(benchmark::State& state, uint64_t writes) {
   state.counters["link_bytes"] = benchmark::Counter(
@@ -191,11 +183,4 @@ bool SameSequences() {
 }  // namespace
 }  // namespace memkite::bench
 
-int main(int argc, char** argv) {
-  if (!memkite::bench::SameSequences()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return memkite::bench::BenchMain(argc, argv, memkite::bench::SameSequences); }
