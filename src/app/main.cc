@@ -34,9 +34,8 @@ int ReportStdoutFailure(const char* what, int err) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run; main adds the last resort for memory that runs out.
+int Run(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become the
   // trace file or the terminal.
   if (!OpenMissingStandardFds()) return 1;
@@ -143,4 +142,18 @@ int main(int argc, char** argv) {
   // Ended by a signal: die of it, as the shell expects.
   if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that runs out outside the screen's own run (the console's RAM at
+  // start, the command mode, the GDB server): unwound, so that whatever was
+  // opened is closed, and reported.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("memkite: out of memory\n", stderr);
+    return 1;
+  }
 }

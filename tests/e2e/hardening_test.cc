@@ -176,6 +176,46 @@ TEST(Trace, TheCommandModeReportsAFailedOrStoppedTraceToo) {
   }
 }
 
+// ---- Memory that runs out ----------------------------------------------------
+
+// Under an address-space limit anywhere from "cannot even load" to "plenty",
+// the program loads and runs, or ends with a message and status 1, or the
+// loader refuses it (127); it never dies of an uncaught allocation failure,
+// whichever allocation fails, in the command mode and in the screen mode.
+TEST(OutOfMemory, ALimitAnywhereEndsWithAMessageNeverACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than these limits give";
+#else
+  TempDir dir;
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "read 80100000 10\n";
+  for (const bool batch : {true, false}) {
+    for (int kib = 4000; kib <= 40000; kib += 500) {
+      const std::string what = std::string(batch ? "command mode" : "screen mode") + " at " +
+                               std::to_string(kib) + " KiB";
+      PtyOptions opts = LinkOptions("sim");
+      opts.stdout_file = dir.path() + "/out";
+      opts.stderr_file = dir.path() + "/err";
+      PtySession s;
+      const std::string script = "ulimit -v " + std::to_string(kib) +
+                                 (batch ? "; exec \"$0\" --batch \"$1\"" : "; exec \"$0\"");
+      ASSERT_TRUE(s.Start("/bin/sh", {"-c", script, kMemkite, commands}, opts)) << what;
+      // Short of memory the locale may not load: the frame is then drawn in
+      // ASCII, the key bar stays the same.
+      if (!batch && s.WaitForText(1, 25, kKeyBar)) s.SendKey(Key::kEsc);
+      const ExitStatus st = s.WaitExit();
+      const std::string err = ReadFile(opts.stderr_file);
+      EXPECT_TRUE(st.Is(0) || st.Is(127) || (st.Is(1) && err.rfind("memkite: ", 0) == 0))
+          << what << ": " << st.ToString() << "\n" << err;
+      if (st.Is(1)) {
+        EXPECT_NE(err.find("memkite: out of memory"), std::string::npos) << what << ": " << err;
+      }
+      ExpectTerminalRestored(s, what);
+    }
+  }
+#endif
+}
+
 // ---- Settings and files refused before the screen opens ---------------------
 
 // What would block (a FIFO nobody reads or writes) or makes no sense is
