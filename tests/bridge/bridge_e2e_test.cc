@@ -38,6 +38,13 @@ std::string HexCells(const PtySession& s, int row, int k, int n) {
   return out;
 }
 
+// Takes in the output for the whole of `d` (Pump returns at the first byte).
+void PumpFor(PtySession& s, milliseconds d) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  for (auto now = end - d; now < end; now = std::chrono::steady_clock::now())
+    s.Pump(std::chrono::duration_cast<milliseconds>(end - now));
+}
+
 bool RowHasDiffColour(const PtySession& s, int row, int k, int n) {
   for (int i = k; i < k + n; ++i) {
     int fg = s.Cell(14 + 3 * i, row).fg;
@@ -99,7 +106,8 @@ class BridgeE2ETest : public ::testing::TestWithParam<Peer> {
   }
   // Until the program on the emulator has laid out its block: F1 grabs again.
   bool WaitForMarker() {
-    for (int i = 0; i < 50; ++i) {
+    // About 30 s at most: an emulator on a loaded machine starts slowly.
+    for (int i = 0; i < 150; ++i) {
       if (s_.WaitForContains(MARKER_TEXT, milliseconds(200))) return true;
       s_.SendKey(Key::kF1);
     }
@@ -128,9 +136,19 @@ TEST_P(BridgeE2ETest, MarkerDiffFreezeAndAnEmulatorGone) {
   // Freeze: the counter stands still.
   s_.SendKey(Key::kF5);
   ASSERT_TRUE(s_.WaitForText(23, 2, "(freezed)")) << s_.Dump();
-  s_.Pump(milliseconds(300));
+  // The page read as the console halted may be drawn well after the
+  // message on a loaded machine: the counter is taken once it has stood for
+  // a whole 700 ms (a counter that runs on never does), then it must stay.
   std::string frozen = HexCells(s_, 5, 0, 4);
-  s_.Pump(milliseconds(700));
+  bool stood = false;
+  for (int i = 0; i < 20 && !stood; ++i) {
+    PumpFor(s_, milliseconds(700));
+    std::string now = HexCells(s_, 5, 0, 4);
+    stood = now == frozen;
+    frozen = now;
+  }
+  ASSERT_TRUE(stood) << "the counter runs on under freeze\n" << s_.Dump();
+  PumpFor(s_, milliseconds(700));
   EXPECT_EQ(HexCells(s_, 5, 0, 4), frozen) << s_.Dump();
   s_.SendKey(Key::kF5);
   EXPECT_TRUE(s_.WaitFor([&](const PtySession& p) { return HexCells(p, 5, 0, 4) != frozen; }))

@@ -162,9 +162,12 @@ const BabbleCase kBabbles[] = {
 // However the emulator goes wrong, the request ends by its deadline, and the
 // link goes on as with a card that stopped answering: its timeout message,
 // and ESC ends the program with 255.
+// A case lost by a bound gets a deadline far beyond it: on a loaded machine
+// the emulator's thread may not even have sent what breaks the bound within
+// the short deadline, and the bound, not the deadline, is what is asked for.
 TEST(LinkBabble, AMisbehavingEmulatorIsTheCardThatStoppedAnswering) {
   for (const BabbleCase& c : kBabbles) {
-    Babbling b(c.babble);
+    Babbling b(c.babble, c.bounded ? 20'000 : 300);
     ASSERT_TRUE(b.link) << c.name;
     b.keyboard.FeedAfterPolls(2 * (kPollCount + 1) + 10, "\x1b");
     EXPECT_EQ(b.Run([](Link& l) { GetStatus(l); }), 255) << c.name;
