@@ -66,19 +66,6 @@ class CommandCounter : public Port {
   int seen_ = 0;
 };
 
-class NoKeys : public Keyboard {
- public:
-  Clock& clock() override { return clock_; }
-
- protected:
-  void Pump() override {}
-  void Block() override { Fail("the session waited for a key"); }
-  void BlockUntil(uint64_t) override {}
-
- private:
-  FakeClock clock_;
-};
-
 // The console (2 MiB of RAM) is made once; each input gets it back in its
 // first state and a fresh link, target and session.
 struct Rig {
@@ -116,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CommandCounter counter(rig->sim.card);
   Screen screen;
-  NoKeys keys;
+  FakeClock keys_clock;
+  NoKeyboard keys(keys_clock, [] { Fail("the session waited for a key"); });
   Link link(counter, screen, keys);
   link.resume = (faults & 0x80) ? 0 : 1;
   const int resume = link.resume;
