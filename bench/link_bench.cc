@@ -66,20 +66,6 @@ void BM_PageRead_Bare(benchmark::State& state) {
   SetLinkCounters(state, sim.card.writes() - before);
 }
 
-void BM_Search_Program(benchmark::State& state) {
-  SteadyClock clock;
-  ProgramRig rig(clock);
-  const uint64_t before = rig.sim.card.writes();
-  for (auto _ : state) {
-    int32_t match = 0;
-    const bool found =
-        SearchString(rig.link, kSearchStart, kSearchEnd, kModeText, kPattern, &match);
-    if (found) state.SkipWithError("the pattern was found");
-    benchmark::DoNotOptimize(match);
-  }
-  SetLinkCounters(state, rig.sim.card.writes() - before);
-}
-
 void BM_Search_Bare(benchmark::State& state) {
   SteadyClock clock;
   Simulator sim(clock, kPort);
@@ -94,8 +80,8 @@ void BM_Search_Bare(benchmark::State& state) {
   SetLinkCounters(state, sim.card.writes() - before);
 }
 
-// The default range read a page at a time (-b), and both walks with a
-// pattern whose first byte is the commonest one.
+// The default range through the program's search: the walk, or read a page
+// at a time (-b); each also with a pattern whose first byte is the commonest.
 void SearchWith(benchmark::State& state, bool block, int mode, const uchar* pattern) {
   SteadyClock clock;
   ProgramRig rig(clock);
@@ -110,6 +96,7 @@ void SearchWith(benchmark::State& state, bool block, int mode, const uchar* patt
   }
   SetLinkCounters(state, rig.sim.card.writes() - before);
 }
+void BM_Search_Program(benchmark::State& state) { SearchWith(state, false, kModeText, kPattern); }
 void BM_Search_Block(benchmark::State& state) { SearchWith(state, true, kModeText, kPattern); }
 void BM_SearchCommon_Program(benchmark::State& state) {
   SearchWith(state, false, kModeHex, kCommonPattern);
