@@ -84,14 +84,10 @@ BENCHMARK(BM_FirstScan_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 // Both sides must put the same accesses on the ports; counted here once, with
 // the split into writes and reads for the table.
 bool SameAccesses() {
-  FakeClock c1, c2;
-  Simulator s1(c1, kPort), s2(c2, kPort);
-  TracePort t1(s1.card), t2(s2.card);
-  t1.SetRecording(true);
-  t2.SetRecording(true);
-  Screen screen;
-  ScriptedKeyboard keyboard;
-  Link link(t1, screen, keyboard, kPort);
+  TracedPair pair(kPort);
+  TracePort &t1 = pair.t1, &t2 = pair.t2;
+  Link& link = pair.link;
+  Simulator& s1 = pair.s1;
   Hunt hunt;
   std::string error;
   hunt.SetRange(kStart, kEnd, &error);

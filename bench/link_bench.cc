@@ -122,14 +122,9 @@ BENCHMARK(BM_SearchCommon_Block)->Unit(benchmark::kMillisecond)->UseRealTime()->
 bool SameSequences() {
   bool ok = true;
   {
-    FakeClock c1, c2;
-    Simulator s1(c1, kPort), s2(c2, kPort);
-    TracePort t1(s1.card), t2(s2.card);
-    t1.SetRecording(true);
-    t2.SetRecording(true);
-    Screen screen;
-    ScriptedKeyboard keyboard;
-    Link link(t1, screen, keyboard, kPort);
+    TracedPair pair(kPort);
+    TracePort &t1 = pair.t1, &t2 = pair.t2;
+    Link& link = pair.link;
     uchar b1[kBufferSize] = {}, b2[kBufferSize] = {};
     DisplayRam(link, kPageAdr, b1, nullptr);
     BareLink<TracePort> bare(t2, kPort);
@@ -142,14 +137,9 @@ bool SameSequences() {
   {
     // A range with the demo's texts and the bytes 00 to FF in it.
     const int32_t from = kPageAdr, to = kPageAdr + 0x200;
-    FakeClock c1, c2;
-    Simulator s1(c1, kPort), s2(c2, kPort);
-    TracePort t1(s1.card), t2(s2.card);
-    t1.SetRecording(true);
-    t2.SetRecording(true);
-    Screen screen;
-    ScriptedKeyboard keyboard;
-    Link link(t1, screen, keyboard, kPort);
+    TracedPair pair(kPort);
+    TracePort &t1 = pair.t1, &t2 = pair.t2;
+    Link& link = pair.link;
     int32_t m1 = 0;
     bool f2 = false;
     const bool f1 = SearchString(link, from, to, kModeText, kPattern, &m1);

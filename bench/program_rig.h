@@ -1,6 +1,7 @@
 // What the Google Benchmark binaries share: the program's own stack over a
-// fresh simulated console, and a main that measures only once the program's
-// traffic has been found equal to the bare driver's.
+// fresh simulated console, a traced pair of consoles, and a main that
+// measures only once the program's traffic has been found equal to the bare
+// driver's.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
+#include "platform/trace_port.h"
 
 namespace memkite::bench {
 
@@ -19,6 +21,23 @@ struct ProgramRig {
   Simulator sim;
   Screen screen;
   ScriptedKeyboard keyboard;  // no key: a key test finds none
+  Link link;
+};
+
+// Two identical consoles with every port access traced, for the check that
+// the program and the bare driver put the same accesses on the ports: the
+// program's link over t1, the bare driver on t2.
+struct TracedPair {
+  explicit TracedPair(int port = 0x0310)
+      : s1(c1, port), s2(c2, port), t1(s1.card), t2(s2.card), link(t1, screen, keyboard, port) {
+    t1.SetRecording(true);
+    t2.SetRecording(true);
+  }
+  FakeClock c1, c2;
+  Simulator s1, s2;
+  TracePort t1, t2;
+  Screen screen;
+  ScriptedKeyboard keyboard;
   Link link;
 };
 
