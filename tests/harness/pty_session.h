@@ -33,8 +33,10 @@ struct VTermState;
 namespace memkite::e2e {
 
 // Bound for a wait that should succeed at once on a healthy run; only a
-// failing or badly overloaded run ever gets near it.
-constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+// failing run ever gets near it. Generous, since a sanitizer build on a
+// loaded two-core machine can take seconds where a plain one takes
+// milliseconds, and a passing run never waits it out.
+constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 
 // One cell of the emulated terminal.
 struct TermCell {
