@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Wrapper around CMake/Ninja. `make run` and `make test` do all the set-up on
 # a fresh Debian 12 machine: missing packages are installed first.
 BUILD ?= build

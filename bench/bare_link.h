@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's byte sequences driven straight into a port, with none of the
 // program's layers: no Link, no screen, no keyboard, no answer checks. The
 // baseline that the program's figures are set against.

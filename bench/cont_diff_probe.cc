@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program wired as main.cc wires it (the chosen link, the ncurses
 // terminal, App), with a counter around its main loop, for the continuous
 // diff figures in a pseudo-terminal:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port that counts every access on its way to another one: the figure a
 // real card's time follows (about a microsecond per access).
 #pragma once

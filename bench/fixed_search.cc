@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed piece of link work for valgrind --tool=callgrind, so that the
 // instructions it costs can be counted exactly, whatever the machine's load:
 //

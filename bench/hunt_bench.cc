@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value hunt's first scan of 2 MiB through the program's layers (Hunt,
 // the range reader, Link) against the simulated console, next to the same
 // read commands driven straight into the simulator (bare_link.h): page reads

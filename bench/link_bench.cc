@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link overhead: the page read and the default-range search through the
 // program's layers (Link, view, search, in-memory screen, scripted keyboard)
 // against the simulated console, next to the same byte sequences driven

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Figures for the locks and the dumps, from the built program's command mode
 # against the simulated console and its port trace: the lock rate held over
 # ten seconds, the port accesses of one lock round, the CPU time it costs,

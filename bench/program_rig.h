@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Google Benchmark binaries share: the program's own stack over a
 // fresh simulated console, a traced pair of consoles, and a main that
 // measures only once the program's traffic has been found equal to the bare

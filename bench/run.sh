@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark against the built tree and prints the table; the same
 # table, with the date, the core count and the command, goes to
 # bench/RESULTS.md. Figures only: nothing here passes or fails on a time.

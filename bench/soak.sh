@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Soak: MEMKITE with continuous diff on against the simulated console's
 # running demo, in a real terminal (tmux), for a bounded time. Samples the
 # process's resident memory once a second and says whether it stayed flat;

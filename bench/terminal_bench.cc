@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program in a pseudo-terminal, with libvterm as the terminal:
 //   search   F9 over the default range for a text that does not occur: wall
 //            time from Enter to the repainted page, bytes sent to the terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bridge_peer.h"
 
 #include <sanitizer/allocator_interface.h>

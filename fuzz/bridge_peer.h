@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's side of a bridge, played from a fuzz input on a fake clock,
 // and the run that puts the program's link through it. Shared by
 // fuzz_bridge_gdb and fuzz_bridge_pcsxr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge to a pcsxr debug socket, its emulator played from the fuzz input on a
 // fake clock; the input's layout and the checks are in bridge_peer.h.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key streams into the whole program: the App over the simulated console,
 // with an in-memory screen, a keyboard that types the input and a fake clock
 // (a paced refresh's deadline passes in no time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary argument vectors into the option scan.
 //
 // The input is split at zero bytes into arguments (each in an allocation of

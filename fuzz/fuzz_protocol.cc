@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary byte streams into the simulated console's card.
 //
 // The input's front is written to the card's data register byte by byte, as

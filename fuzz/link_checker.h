@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the bytes the program writes to the card's data register, command by
 // command, and says whether each command is whole and well formed.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The reliability checks of CI, after the ordinary build and tests:
 #  1. the whole test suite built with AddressSanitizer and UBSan (gcc; any
 #     finding ends the test that meets it, and so fails this script);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that the build needs and that are missing.
 # Usage: scripts/install-deps.sh [build|bench|fuzz|peers|deb|all]
 #   peers: the emulators, the MIPS cross compiler and gdb-multiarch for the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the README's pictures from the real program: runs the built memkite on
 # the simulated console in a detached 80x25 tmux pane, drives it with keys to
 # the states below, captures each screen's cells with their colours, and

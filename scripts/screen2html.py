@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns a tmux capture of MEMKITE's 80x25 screen into an HTML page or a cell list.
 
   screen2html.py html CAPTURE [--cursor COL,ROW]   the page, on standard output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application: screen frame, main loop, key commands and shutdown.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command mode (memkite --batch [FILE]): commands from a file or standard
 // input, one per line, run in order against the link; results on standard
 // output, one line each; no terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command mode's commands for the watch list, the locks, the cheat codes
 // and the dumps (rows of the command table in batch.cc).
 #pragma once

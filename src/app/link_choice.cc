@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/link_choice.h"
 
 #include <cerrno>

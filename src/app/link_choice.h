@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program talks to: the real card, the simulated console, or a
 // bridge to an emulated console; chosen by MEMKITE_LINK, optionally traced to
 // the file MEMKITE_TRACE names.

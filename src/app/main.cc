@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MEMKITE: look at and change the main RAM of a PlayStation while it runs.
 
 #include <cerrno>

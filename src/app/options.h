@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: option scan and usage page.
 #pragma once
 #include <cstdint>

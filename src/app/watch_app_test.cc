@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list, the locks, the dumps and the loads from the main loop.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key tables as the help overlay shows them.
 #include "input/key_help.h"
 

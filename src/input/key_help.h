@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key tables as the help overlay shows them.
 #pragma once
 #include <span>

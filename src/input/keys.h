@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key reading and the field editors.
 #pragma once
 #include <cstdint>

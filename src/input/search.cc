@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory search: the dialog of F9, search next (F10) and the walk.
 #include "input/search.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory search: the search dialog (F9), search next (F10) and the walk.
 #pragma once
 #include <cstdint>

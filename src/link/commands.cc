@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command framing and the control commands.
 #include "link/link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte exchange with the Comms-link card.
 #include "link/link.h"
 

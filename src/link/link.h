@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console link: the byte exchange with the Comms-link card, the command
 // framing and the memory transfers built on it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests: the link to the simulated console with every port access
 // recorded, an in-memory screen and a scripted keyboard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time, for the parts of the program that need it (the simulated console's
 // demo, the terminal's frame cap).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending the process from any depth through one path.
 #pragma once
 

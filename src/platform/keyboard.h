@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: key codes in the order they were typed.
 #pragma once
 #include <cstddef>

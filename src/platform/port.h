@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card's I/O ports, one byte at a time.
 #pragma once
 #include <cstddef>

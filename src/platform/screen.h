@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80x25 colour text screen as plain memory.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three standard file descriptors, before the program opens anything.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/standard_fds.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Port that logs every access, around any other Port.
 #pragma once
 #include <cstdint>

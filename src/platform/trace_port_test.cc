@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/trace_port.h"
 
 #include <cerrno>

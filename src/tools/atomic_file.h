@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file the user keeps (a watch list, codes, a dump), written under a
 // temporary name beside it and renamed into place only when it is whole, so a
 // crash, an error or a cancel never leaves half a file under the real name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watch entries as PlayStation cheat codes, and back. Two code types:
 //
 //   30AAAAAA 00VV   writes the byte VV at $80AAAAAA

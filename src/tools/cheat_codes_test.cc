@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/cheat_codes.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAM dumps: a range of console memory to a file of raw bytes, and a file
 // back into console RAM.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the console halted across several commands, as the frozen state
 // would: link.resume is 0 inside the scope and as it was again afterwards,
 // also when ESC ends the program inside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value hunt: find where the console keeps a value by how it changes.
 // A first scan reads a range and keeps every aligned address whose value
 // passes a filter; each next scan keeps the candidates whose value passes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/hunt.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/number_text.h"
 
 #include <cstdio>

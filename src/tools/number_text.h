@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the user types them in the tools' dialogs and the command mode
 // (hex with or without "$" or "0x" in front), and addresses as they are shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/pattern_search.h"
 
 #include "tools/number_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding every occurrence of a byte pattern in a range, from page reads: the
 // command mode's search.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/range_reader.h"
 
 namespace memkite {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a range of console memory page by page, for the long work of the
 // tools (hunt scans, dumps): progress after every page and a cancel between
 // pages.

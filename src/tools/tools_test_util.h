@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tools' tests: a fresh folder of its own under the test temp folder.
 #pragma once
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/value_type.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types of the values the hunt and the watch list read at a console
 // address: little-endian, as the console keeps them.
 #pragma once

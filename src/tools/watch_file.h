@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list on disk: a plain text file, one entry a line.
 //
 //   # comment, and blank lines, are skipped

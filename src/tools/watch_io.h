@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list's console accesses: reading entries' values, writing a value
 // and holding the locks. Each value is one small command of exactly its
 // bytes, so nothing else in RAM is touched.

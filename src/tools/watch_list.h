@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list: addresses the user keeps, each with a type, a name and
 // perhaps a lock that holds it at a value.
 #pragma once

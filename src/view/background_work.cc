@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/background_work.h"
 
 namespace memkite {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work that goes on while a screen of its own (the watch list, a dialog of
 // one) waits for keys: the main loop's periodic jobs that may run under a
 // screen, such as the locks. The main loop provides it; screens take it as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help overlay: every key the program binds, drawn over the view area.
 #pragma once
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/help_overlay.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hex editor: nibble by nibble over the page buffer in PC memory.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/hex_editor.h"
 
 #include <gtest/gtest.h>

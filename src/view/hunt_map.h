@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hunt's map: the range drawn as a grid of cells, each a block of RAM,
 // shaded by how many candidates the block holds. After an unknown first scan
 // and "changed", a picture of where memory moves.

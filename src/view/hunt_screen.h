@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hunt screen: the value hunt in the view area. The type, the range, the
 // number of candidates and the last scan; a list of candidates (address,
 // value now, value at the last scan) that refreshes while the screen is

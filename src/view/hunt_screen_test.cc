@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/line_field.h"
 
 namespace memkite {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line text field for names and file names: keeps the case typed.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/list_model.h"
 
 namespace memkite {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model of a list screen: how many rows there are, which one is chosen
 // and which one is at the top, apart from any drawing.
 #pragma once

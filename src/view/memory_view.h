@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory view: one page of console RAM in hex and ASCII.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/memory_view.h"
 
 #include <gtest/gtest.h>

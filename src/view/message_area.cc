@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message area: the end of the status line.
 #include "view/message_area.h"
 

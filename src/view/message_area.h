@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message area: the end of the status line, where the program says what
 // the last command did.
 #pragma once

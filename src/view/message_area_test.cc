@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/message_area.h"
 
 #include <gtest/gtest.h>

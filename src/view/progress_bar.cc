@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/progress_bar.h"
 
 namespace memkite {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What long work shows while it runs (a scan, a dump, a load): a bar, the
 // time left, and ESC to cancel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/transfer_dialog.h"
 
 #include <cstdio>

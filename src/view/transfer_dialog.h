@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump and load dialogs of the page view: a line that names the range
 // and the file, a progress bar while the bytes go, ESC to cancel.
 #pragma once

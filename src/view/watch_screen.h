@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list screen: the entries with their values now, refreshing while
 // it is open, in the view area (rows 4 to 23). A list model (selection,
 // scroll) apart from the drawing, and the keys from a table that the help

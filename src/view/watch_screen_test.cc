@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/watch_screen.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program against real emulators, in a pseudo-terminal: what a
 // person sees with MEMKITE_LINK naming pcsxr or QEMU's gdbstub running the
 // test console program. Skips when an emulator, the program, a network

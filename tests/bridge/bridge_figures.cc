@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the bridges through the whole link: the time of a page read (the
 // read command of 320 bytes and the resume command, as the memory view sends
 // them) and of a search through the default range for a text that is not

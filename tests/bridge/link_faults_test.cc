@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link's own messages for what goes wrong at a bridge, against the fake
 // emulators (loopback only): an error reply shows as the mismatch of the
 // answer it spoils, an emulator gone keeps the card busy until ESC.

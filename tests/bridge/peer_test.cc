@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridges against real emulators running the test console program
 // (tests/psx): pcsxr through its debug socket, QEMU through its gdbstub.
 // Each test skips when its emulator, the program or a network namespace of

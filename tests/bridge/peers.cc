@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/bridge/peers.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real emulators for the bridge tests, started as children of the test:
 // pcsxr headless under Xvfb, and QEMU's gdbstub. Both run inside a network
 // namespace of the test process's own (loopback only), since pcsxr listens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MEMKITE against a hostile start: a trace that fills up or would never end,
 // FIFOs where files were expected, standard output closed or full, and a
 // terminal that claims an absurd size. The built program in a pseudo-terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value hunt end to end: the built program in a pseudo-terminal on the
 // running demo finds the frame counter (a u32 that counts up) by an unknown
 // first scan and increased / unchanged steps, and Enter shows its page; and

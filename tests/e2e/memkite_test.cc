@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MEMKITE itself, end to end: the built program in a pseudo-terminal on the
 // simulated console, driven by the keys' real escape sequences, its screen
 // read through libvterm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program against emulators that misbehave after their greeting
 // (fake servers on loopback): the screen still reaches the terminal, ESC
 // ends the program with 255 and a signal ends it, however the emulator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MEMKITE under link faults and terminal events, end to end: the built
 // program in a pseudo-terminal, its link the simulated console with fault
 // settings (MEMKITE_SIM_FAULTS), its port traffic traced (MEMKITE_TRACE).

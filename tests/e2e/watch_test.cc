@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list, locks and dumps, end to end: the built program in a
 // pseudo-terminal, and its command mode as a process.
 #include <algorithm>

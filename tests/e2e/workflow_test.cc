@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MEMKITE's workflows end to end, as a user works with it: grab and diff
 // against the running demo, freeze, continuous diff, the hex editor and the
 // write back, movement and the address dialog, the search and search next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend on its own, for the end-to-end tests: paints every
 // glyph and every colour pair into the screen model, then shows each decoded
 // key until ESC comes twice in a row.

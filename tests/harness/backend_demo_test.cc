@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend end to end: backend_demo paints every glyph and colour
 // pair and shows each decoded key; here it runs in a pty with libvterm as the
 // terminal, and what libvterm shows is checked against code page 437, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program in a pseudo-terminal and reads its screen through libvterm,
 // so end-to-end tests see exactly what a person at an xterm would see.
 //

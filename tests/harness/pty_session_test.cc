@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness itself, tried on /bin/sh: what a program prints must come out
 // as cells, keys must reach it as xterm sends them, and its end and the
 // terminal modes it leaves must be seen as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks that a program handed its terminal back as it found it.
 #pragma once
 

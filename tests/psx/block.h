@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Layout of the test program's block in RAM (shared with the tests). */
 #ifndef MEMKITE_TESTS_PSX_BLOCK_H_
 #define MEMKITE_TESTS_PSX_BLOCK_H_

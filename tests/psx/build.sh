@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the test console program: OUT/counter.elf (for QEMU and GDB servers)
 # and OUT/counter.exe (the PS-X EXE for PlayStation emulators).
 # Usage: tests/psx/build.sh OUTDIR   (needs gcc-mipsel-linux-gnu, binutils-mipsel-linux-gnu)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The test console program of MEMKITE: it keeps a marker text and a counter
  * in RAM so that a link to the console (real or emulated) has something to
  * show, to diff, to freeze, to edit and to search.

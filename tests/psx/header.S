@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 # The 2048-byte PS-X EXE header, placed by the linker script just before the
 # program so that a flat binary of the image is the EXE file itself.
         .section .psxhdr, "a"

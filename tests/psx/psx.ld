@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The program linked at 0x80010000 with its PS-X EXE header in the 2048
  * bytes before it. */
 OUTPUT_ARCH(mips)

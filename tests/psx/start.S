@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 # Entry point of the test console program: a stack below the top of the
 # 2 MiB of RAM, then main, which never returns.
         .set noreorder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bridge/bridge.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bridges to emulated consoles: the link's card and the console side of the
 // protocol (the simulator's ProtocolEngine and SimCard), in front of a
 // console that lives in an emulator, so the program speaks its link

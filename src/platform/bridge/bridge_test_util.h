@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fake emulator debug servers on loopback for the bridge tests: a pcsxr
 // debug socket and a GDB stub, each serving one client at a time from a
 // thread of its own, at 127.0.0.1 on a port the system picks.

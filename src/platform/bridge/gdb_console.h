@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console is any GDB remote-protocol server: PCSX-Redux, DuckStation,
 // QEMU's gdbstub.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bridge/gdb_packet.h"
 
 namespace memkite {

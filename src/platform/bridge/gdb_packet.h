@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framing of the GDB remote protocol: "$payload#cc", cc the sum of the
 // payload's bytes modulo 256 in two hex digits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console is pcsxr, through its debug socket (pcsxr started with
 // "Dbg = 1" and the interpreter, "Cpu = 1", in its config).
 #pragma once

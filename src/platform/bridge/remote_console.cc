@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bridge/remote_console.h"
 
 #include <algorithm>

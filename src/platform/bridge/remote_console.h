@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bridges to emulated consoles share: the console's 2 MiB of RAM
 // reached through an emulator's debug interface, a cache of it while the
 // console is halted, writes gathered into blocks, and the rest of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/bridge/tcp_stream.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A connection to an emulator's debug server, with one deadline for each
 // request's whole reply, a bound on everything it gathers, and a hook that
 // runs while it waits, so that a server that stops answering, answers a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Comms-link card, through the PC's I/O ports.
 #pragma once
 #include <cstdint>

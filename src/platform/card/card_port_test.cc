@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/card/card_port.h"
 
 #include <cerrno>

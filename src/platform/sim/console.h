@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console that the link's far end serves: the built-in simulator, or a
 // bridge to an emulated console.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small "game" that the simulated console runs while it is not halted.
 // Its RAM layout is documented in simulator.h; the offsets here are offsets
 // into the 2 MiB of RAM (console address 0x80000000 + offset).

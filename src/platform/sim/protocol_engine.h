@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's side of the link protocol, over any Console.
 #pragma once
 #include <cstdint>

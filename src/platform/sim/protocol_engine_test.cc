@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sim/protocol_engine.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Comms-link card, simulated, in front of a protocol engine.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in simulated console: its memory map, the demo program it runs,
 // halting and the status word. See simulator.h for the map and the demo's
 // addresses.

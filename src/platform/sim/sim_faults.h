@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults that the simulated card can be told to show, for tests.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: drive the simulated card the way the link does, and build
 // the byte scripts of whole commands. For the sim tests only.
 #pragma once

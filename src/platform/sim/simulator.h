@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in simulated console, wired: the console (SimConsole), the
 // console side of the link protocol (ProtocolEngine) and the card in front of
 // them (SimCard). Fault settings: sim_faults.h.

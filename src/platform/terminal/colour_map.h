@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS text colours on a curses terminal.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC's character set, as the terminal shows it.
 #pragma once
 #include <cstdint>

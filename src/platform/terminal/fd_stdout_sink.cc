@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/fd_stdout_sink.h"
 
 #include <cerrno>

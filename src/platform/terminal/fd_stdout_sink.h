@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output that is not the terminal: a file or a pipe.
 #pragma once
 #include <cstddef>

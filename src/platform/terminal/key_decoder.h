@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends for key presses into DOS key codes.
 #pragma once
 #include <cstddef>

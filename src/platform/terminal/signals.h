@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that reach the program while it owns the terminal, and the
 // restore that puts the terminal back when a signal ends it.
 //

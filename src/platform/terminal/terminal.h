@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal: ncurses on /dev/tty. Draws the screen model, reads and
 // decodes keys, and puts the terminal back as it found it on every way out.
 #pragma once
