@@ -101,10 +101,9 @@ TEST(MisbehavingEmulator, ALostEmulatorShowsTheTimeoutMessage) {
 TEST(MisbehavingEmulator, TheGdbServerAnswersASignalDuringASlowEmulatorsRequest) {
   FakeBabbler fake(Babble::kPcsxrSlow);
   fake.slow_ms = 300;
-  char dir[] = "/tmp/memkite-slow-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  TempDir dir;
   PtyOptions opts = Linked(fake);
-  opts.stderr_file = std::string(dir) + "/err";
+  opts.stderr_file = dir.path() + "/err";
   PtySession s;
   ASSERT_TRUE(s.Start(kMemkite, {"--gdb-server", "127.0.0.1:0"}, opts)) << s.error();
   auto log = [&] {
@@ -143,8 +142,6 @@ TEST(MisbehavingEmulator, TheGdbServerAnswersASignalDuringASlowEmulatorsRequest)
   // was seen.
   EXPECT_LE(fake.requests(), at_signal + 2) << log();
   close(fd);
-  std::remove(opts.stderr_file.c_str());
-  rmdir(dir);
 }
 
 }  // namespace
