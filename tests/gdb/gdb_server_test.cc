@@ -434,11 +434,16 @@ TEST_F(GdbServerTest, OnlyMAndXWriteTheConsole) {
 TEST_F(GdbServerTest, StepiAndBreakpointsFailCleanlyWithoutTouchingTheCode) {
   REQUIRE_GDB();
   StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")});
-  const GdbRun run = Gdb({"stepi", "break *0x80010040", "continue", "x/1wx 0x80010040", "detach"});
+  // The breakpoint goes on the demo's text, never where the console may have
+  // stopped: at the program counter gdb would first step over it, and say so
+  // of its step's breakpoint 0 instead.
+  const GdbRun run = Gdb({"stepi", "break *0x80100000", "continue", "x/1wx 0x80010040",
+                          "x/1wx 0x80100000", "detach"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Cannot insert breakpoint 0."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Cannot insert breakpoint 1."), std::string::npos) << run.out;
   EXPECT_EQ(WordAt(run.out, "0x80010040"), 0x25080001u) << run.out;
+  EXPECT_EQ(WordAt(run.out, "0x80100000"), 0x4b4d454du) << run.out;  // "MEMK"
   EXPECT_NE(run.out.find("detached"), std::string::npos) << run.out;
   EXPECT_EQ(server_->Wait(10), 0) << ServerLog();
   for (int c : CommandCodes(ReadFile(Path("trace.txt")))) EXPECT_NE(c, 0x09) << "a write command";
