@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bare_link.h"
@@ -125,6 +126,29 @@ bool SameAccesses() {
   t1.Clear();
   few.Next(link, HuntFilter{HuntOp::kUnchanged, 0, 0});
   std::printf("next_scan_two_left_port_accesses=%llu\n",
+              static_cast<unsigned long long>(t1.entries().size()));
+
+  // 1,000 scattered u16 candidates: the next scan's runs of their bytes,
+  // against reading every page that holds one.
+  std::memset(s1.console.ram(), 0, kLen);
+  std::vector<bool> page(kLen / 320 + 1, false);
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint32_t off = (i * 2097u + i * i % 600u) & ~1u;
+    s1.console.ram()[off] = 0x77;
+    page[off / 320] = page[(off + 1) / 320] = true;
+  }
+  Hunt scattered;
+  scattered.SetRange(kStart, kEnd, &error);
+  scattered.First(link, HuntType::kU16, HuntFilter{HuntOp::kEqual, 0x77, 0});
+  t1.Clear();
+  scattered.Next(link, HuntFilter{HuntOp::kUnchanged, 0, 0});
+  const uint64_t sparse = t1.entries().size();
+  t1.Clear();
+  ReadRangeInto(link, kStart, kLen, out.data(), {}, [&page](uint64_t off) { return page[off / 320]; });
+  std::printf("next_scan_1000_u16_candidates=%llu\nnext_scan_1000_u16_port_accesses=%llu\n"
+              "next_scan_1000_u16_page_reads_port_accesses=%llu\n",
+              static_cast<unsigned long long>(scattered.count()),
+              static_cast<unsigned long long>(sparse),
               static_cast<unsigned long long>(t1.entries().size()));
   std::fflush(stdout);
   return true;

@@ -260,9 +260,14 @@ row("10", "hunt: port accesses of that first scan",
     f"{hunt['first_scan_port_reads'] / 1e6:.2f} M reads) = {hunt_acc / hunt['first_scan_bytes']:.2f} per byte; "
     f"real card ≈ accesses × 1 µs = **{hunt_acc * 1e-6:.1f} s**", "counted", None)
 row("10", "hunt: next scan with 2 candidates left",
-    f"{hunt['next_scan_two_left_port_accesses']:.0f} port accesses (2 page reads, 1 resume): "
-    f"real card ≈ {hunt['next_scan_two_left_port_accesses'] * 1e-3:.1f} ms", "only pages with candidates",
-    hunt["next_scan_two_left_port_accesses"] < 2200)
+    f"{hunt['next_scan_two_left_port_accesses']:.0f} port accesses (2 reads of 4 bytes, 1 resume): "
+    f"real card ≈ {hunt['next_scan_two_left_port_accesses'] * 1e-3:.2f} ms", "only the candidates' bytes",
+    hunt["next_scan_two_left_port_accesses"] < 250)
+sparse = hunt["next_scan_1000_u16_port_accesses"]
+paged = hunt["next_scan_1000_u16_page_reads_port_accesses"]
+row("10", "hunt: next scan of 1,000 scattered u16 candidates (sparse reads)",
+    f"**{sparse / 1e3:.1f} k** port accesses (real card ≈ {sparse * 1e-3:.0f} ms); reading their "
+    f"pages instead {paged / 1e6:.2f} M: {paged / sparse:.0f}× fewer", "< 100 k", sparse < 100000)
 
 rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()

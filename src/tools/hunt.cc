@@ -233,19 +233,16 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
 ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
                        const std::function<bool(uint64_t, uint64_t)>& progress) {
   const int size = TypeSize(type_);
-  // The pages that hold a byte of a candidate.
-  const uint64_t pages = (len_ + kRangePage - 1) / kRangePage;
-  std::vector<bool> wanted(pages, false);
+  // Only the candidates' bytes, neighbours joined where that is cheaper.
+  RunBuilder runs;
   for (size_t w = 0; w < bits_.size(); ++w) {
     for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
-      const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(std::countr_zero(word)));
-      wanted[off / kRangePage] = true;
-      wanted[(off + static_cast<uint64_t>(size) - 1) / kRangePage] = true;
+      runs.Add(SlotOffset(w * 64 + static_cast<uint64_t>(std::countr_zero(word))),
+               static_cast<uint64_t>(size));
     }
   }
   scratch_.resize(len_);
-  const ReadOutcome r = ReadRangeInto(link, start_, len_, scratch_.data(), progress,
-                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
+  const ReadOutcome r = ReadRunsInto(link, start_, runs.runs(), scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
   UndoRecord record;
@@ -402,16 +399,11 @@ int64_t Hunt::PreviousAt(uint64_t rank) const {
 ReadOutcome Hunt::ReadNow(Link& link, uint64_t first, uint64_t n,
                           const std::function<void(uint64_t, uint32_t, int64_t)>& each) {
   const auto size = static_cast<uint64_t>(TypeSize(type_));
-  std::vector<bool> wanted((len_ + kRangePage - 1) / kRangePage, false);
-  for (uint64_t r = first; r < first + n; ++r) {
-    const uint64_t off = AddressAt(r) - start_;
-    wanted[off / kRangePage] = true;
-    wanted[(off + size - 1) / kRangePage] = true;
-  }
+  RunBuilder runs;
+  for (uint64_t r = first; r < first + n; ++r) runs.Add(AddressAt(r) - start_, size);
   // The scratch copy is free between scans.
   scratch_.resize(len_);
-  const ReadOutcome r = ReadRangeInto(link, start_, len_, scratch_.data(), {},
-                                      [&wanted](uint64_t off) { return wanted[off / kRangePage]; });
+  const ReadOutcome r = ReadRunsInto(link, start_, runs.runs(), scratch_.data());
   if (r != ReadOutcome::kFinished) return r;
   for (uint64_t k = first; k < first + n; ++k) {
     const uint32_t adr = AddressAt(k);

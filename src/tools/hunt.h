@@ -103,7 +103,8 @@ class Hunt {
   // from a link wait): the hunt is as it was before.
   ReadOutcome First(Link& link, HuntType type, const HuntFilter& filter,
                     const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
-  // A next scan: reads only the pages that hold candidates and keeps the
+  // A next scan: reads only the candidates' bytes (in runs, see RunBuilder)
+  // and keeps the
   // candidates whose value passes `filter` against the value each had at
   // the scan before. REQUIRES: active() and HuntOpNext(filter.op).
   // Outcomes as for First.
@@ -134,7 +135,7 @@ class Hunt {
   // The value the candidate had at the last scan.
   int64_t PreviousAt(uint64_t rank) const;
   // The values now of the candidates of rank first .. first + n - 1, read
-  // afresh: only the pages that hold them, in one ReadRange, with no
+  // afresh: only their bytes, in one ReadRuns, with no
   // progress. On kFinished calls `each` with every one's rank, address and
   // value, in rank order; on any other outcome calls it for none. The hunt
   // is as it was either way. REQUIRES: first + n <= count().

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/sim_link_rig.h"
+#include "tools/tools_test_util.h"
 #include "platform/exit.h"
 
 namespace memkite {
@@ -186,7 +187,7 @@ TEST_F(HuntTest, UndoRestoresSharedBytesOfOverlappingCandidates) {
   EXPECT_EQ(hunt.PreviousAt(1), 0x0302);
 }
 
-TEST_F(HuntTest, NextScanReadsOnlyThePagesThatHoldCandidates) {
+TEST_F(HuntTest, NextScanReadsOnlyTheCandidatesBytes) {
   // Ten pages; the value 0x5A sits in page 2, and as a u32 across the end of
   // page 6 and the start of page 7.
   Range(10 * 320);
@@ -198,17 +199,9 @@ TEST_F(HuntTest, NextScanReadsOnlyThePagesThatHoldCandidates) {
   ASSERT_EQ(Candidates(), (Offsets{2 * 320 + 8, 7 * 320 - 2}));
   trace.Clear();
   ASSERT_EQ(hunt.Next(link, F(HuntOp::kUnchanged)), ReadOutcome::kFinished);
-  const std::vector<uint8_t> w = Written();
-  std::vector<uint32_t> read_at;
-  for (size_t i = 0; i + 13 < w.size(); ++i) {
-    if (w[i] == 0 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E && w[i + 4] == kCmdRead) {
-      read_at.push_back(((uint32_t{w[i + 9]} << 24) | (uint32_t{w[i + 10]} << 16) |
-                         (uint32_t{w[i + 11]} << 8) | w[i + 12]) - kBase);
-      i += 13 + 320;
-    }
-  }
-  EXPECT_EQ(read_at, (std::vector<uint32_t>{2 * 320, 6 * 320, 7 * 320}));
-  EXPECT_EQ(CommandCodes(w).back(), kCmdResume);
+  EXPECT_EQ(Commands(Written()), (std::vector<ReadCmd>{{kBase + 2 * 320 + 8, 4},
+                                                        {kBase + 7 * 320 - 2, 4},
+                                                        {kCmdResume, 0xFFFFFFFF}}));
   EXPECT_EQ(hunt.count(), 2u);
 }
 
@@ -448,9 +441,9 @@ TEST_F(HuntTest, UndoRecordsPastTheBudgetDropTheOldest) {
 namespace memkite {
 namespace {
 
-// The values now of some candidates: only the pages that hold them are read
-// (both pages of a value across a page end), and a wrong answer reports none.
-TEST_F(HuntTest, ReadNowReadsOnlyTheCandidatesPages) {
+// The values now of some candidates: only their bytes are read (a value
+// across a page end in one command), and a wrong answer reports none.
+TEST_F(HuntTest, ReadNowReadsOnlyTheCandidatesBytes) {
   Range(4000);
   std::string error;
   ASSERT_TRUE(hunt.SetAlign(1, &error)) << error;
@@ -464,15 +457,64 @@ TEST_F(HuntTest, ReadNowReadsOnlyTheCandidatesPages) {
   auto each = [&got](uint64_t, uint32_t adr, int64_t v) { got.emplace_back(adr - kBase, v); };
   ASSERT_EQ(hunt.ReadNow(link, 1, 2, each), ReadOutcome::kFinished);
   EXPECT_EQ(got, (std::vector<std::pair<uint32_t, int64_t>>{{959, 0xFFFF}, {3000, 1}}));
-  // Pages 2 and 3 (the value at 959 ends in page 3) and 9, then the resume.
-  EXPECT_EQ(CommandCodes(Written()),
-            (std::vector<uint8_t>{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
+  EXPECT_EQ(Commands(Written()), (std::vector<ReadCmd>{{kBase + 959, 2}, {kBase + 3000, 2},
+                                                        {kCmdResume, 0xFFFFFFFF}}));
   EXPECT_EQ(hunt.PreviousAt(1), 0x1234) << "the hunt keeps its picture";
 
   got.clear();
   sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
   EXPECT_EQ(hunt.ReadNow(link, 0, 3, each), ReadOutcome::kLinkFault);
   EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// A next scan over 1,000 scattered u16 candidates in 2 MiB: the runs of just
+// their bytes find what reading each candidate's whole page finds, for a
+// fraction of the port accesses.
+TEST_F(HuntTest, SparseNextScanMatchesPageReadsWithFewerAccesses) {
+  constexpr uint32_t kRam = 0x80000000, kLen = 0x200000;
+  std::memset(sim.console.ram(), 0, kLen);
+  std::vector<uint32_t> spots;
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint32_t off = (i * 2097u + i * i % 600u) & ~1u;  // scattered, even
+    sim.console.ram()[off] = 0x77;
+    spots.push_back(off);
+  }
+  std::string error;
+  ASSERT_TRUE(hunt.SetRange(kRam, kRam + kLen - 1, &error)) << error;
+  ASSERT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kEqual, 0x77)), ReadOutcome::kFinished);
+  ASSERT_EQ(hunt.count(), 1000u);
+  for (size_t i = 0; i < spots.size(); i += 3) sim.console.ram()[spots[i]] = 0x78;
+
+  // The pages that hold a candidate, read as the range reader reads pages.
+  std::vector<bool> page(kLen / kRangePage + 1, false);
+  for (uint32_t off : spots) page[off / kRangePage] = page[(off + 1) / kRangePage] = true;
+  std::vector<uchar> paged(kLen);
+  trace.Clear();
+  ASSERT_EQ(ReadRangeInto(link, kRam, kLen, paged.data(), {},
+                          [&](uint64_t off) { return page[off / kRangePage]; }),
+            ReadOutcome::kFinished);
+  const size_t page_accesses = trace.entries().size();
+  Offsets by_pages;
+  for (uint64_t r = 0; r < hunt.count(); ++r) {
+    const uint32_t off = hunt.AddressAt(r) - kRam;
+    if (paged[off] != hunt.PreviousAt(r)) by_pages.push_back(off);
+  }
+
+  trace.Clear();
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kFinished);
+  const size_t sparse_accesses = trace.entries().size();
+  Offsets sparse;
+  for (uint64_t r = 0; r < hunt.count(); ++r) sparse.push_back(hunt.AddressAt(r) - kRam);
+  EXPECT_EQ(sparse, by_pages);
+  EXPECT_EQ(sparse.size(), 334u);
+  EXPECT_LT(sparse_accesses, 100000u) << "page reads took " << page_accesses;
+  EXPECT_GT(page_accesses, 10 * sparse_accesses);
 }
 
 }  // namespace

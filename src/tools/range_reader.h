@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Reading a range of console memory page by page, for the long work of the
-// tools (hunt scans, dumps): progress after every page and a cancel between
-// pages.
+// Reading a range of console memory page by page, or in runs of just the
+// bytes wanted, for the long work of the tools (hunt scans, dumps): progress
+// after every read command and a cancel between them.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "link/link.h"
 
@@ -46,6 +48,45 @@ struct RangeReadHooks {
 // answering ends the program as in every link wait (ExitRequest): callers
 // change their own state only after a kFinished return.
 ReadOutcome ReadRange(Link& link, uint32_t start, uint64_t len, const RangeReadHooks& hooks);
+
+// A run of bytes to read: its offset from the range's start and its length.
+struct ByteRun {
+  uint64_t offset = 0;
+  uint64_t len = 0;
+  bool operator==(const ByteRun&) const = default;
+};
+
+// What a read command costs in port accesses while the card answers at once:
+// kReadFramingAccesses for the command around the data, kReadByteAccesses for
+// each data byte (a write, a status poll and a read).
+inline constexpr uint64_t kReadFramingAccesses = 80;
+inline constexpr uint64_t kReadByteAccesses = 3;
+
+// Builds the runs of a sparse read from byte spans given in address order
+// (they may overlap or touch): a span joins the run before it while the gap
+// between them costs fewer accesses to read than a read command's framing.
+class RunBuilder {
+ public:
+  // REQUIRES: offset >= the offset of the span added before.
+  void Add(uint64_t offset, uint64_t len);
+  const std::vector<ByteRun>& runs() const { return runs_; }
+  std::vector<ByteRun> Take() { return std::move(runs_); }
+
+ private:
+  std::vector<ByteRun> runs_;
+};
+
+// Reads the runs (in offset order, not overlapping) of the range that starts
+// at `start`: each run in read commands of at most kRangePage bytes, with the
+// console halted throughout and one resume at the end, progress after each
+// command (counting only the runs' bytes) and the outcomes of ReadRange.
+// hooks.page gets each command's bytes; hooks.wanted is not used.
+ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
+                     const RangeReadHooks& hooks);
+// ReadRuns into out[offset..]: `out` covers the whole range; the bytes
+// outside the runs are left as they are.
+ReadOutcome ReadRunsInto(Link& link, uint32_t start, std::span<const ByteRun> runs, uchar* out,
+                         std::function<bool(uint64_t done, uint64_t total)> progress = {});
 
 // ReadRange into out[0..len-1]; bytes of pages not wanted are left as they are.
 ReadOutcome ReadRangeInto(Link& link, uint32_t start, uint64_t len, uchar* out,

@@ -7,40 +7,11 @@
 #include <vector>
 
 #include "link/sim_link_rig.h"
+#include "tools/tools_test_util.h"
 #include "platform/exit.h"
 
 namespace memkite {
 namespace {
-
-// One read command as it went over the link: its address and length.
-struct ReadCmd {
-  uint32_t adr;
-  uint32_t len;
-  bool operator==(const ReadCmd&) const = default;
-};
-
-// Every command on the link, in order: the reads with their address and
-// length, any other command as {code, 0xFFFFFFFF}.
-std::vector<ReadCmd> Commands(const std::vector<uint8_t>& w) {
-  std::vector<ReadCmd> out;
-  for (size_t i = 0; i + 4 < w.size(); ++i) {
-    if (!(w[i] == 0x00 && w[i + 1] == 0x69 && w[i + 2] == 0x69 && w[i + 3] == 0x6E)) continue;
-    const uint8_t code = w[i + 4];
-    if (code == kCmdRead && i + 17 <= w.size()) {
-      auto word = [&](size_t at) {
-        return (uint32_t{w[at]} << 24) | (uint32_t{w[at + 1]} << 16) | (uint32_t{w[at + 2]} << 8) |
-               w[at + 3];
-      };
-      const uint32_t len = word(i + 13);
-      out.push_back({word(i + 9), len});
-      i += 16 + len;  // over the data requests, which may hold anything
-    } else {
-      out.push_back({code, 0xFFFFFFFF});
-      i += 4;
-    }
-  }
-  return out;
-}
 
 constexpr ReadCmd kResume{kCmdResume, 0xFFFFFFFF};
 
@@ -171,6 +142,59 @@ TEST_F(RangeReaderTest, EscapeOnADeadConsoleStillEndsTheProgram) {
     EXPECT_EQ(e.status, 255);
   }
   EXPECT_FALSE(link.hold_escape);
+}
+
+}  // namespace
+}  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// Neighbours join while reading the gap costs less than another command's
+// framing (80 accesses, 3 a byte): a gap of 26 bytes joins, 27 does not.
+TEST(RunBuilderTest, JoinsNeighboursWhileTheGapIsCheaperThanACommand) {
+  struct Case {
+    const char* name;
+    std::vector<ByteRun> spans;
+    std::vector<ByteRun> want;
+  } cases[] = {
+      {"none", {}, {}},
+      {"one", {{5, 2}}, {{5, 2}}},
+      {"overlapping", {{0, 4}, {2, 4}}, {{0, 6}}},
+      {"inside the one before", {{0, 8}, {2, 2}}, {{0, 8}}},
+      {"touching", {{0, 2}, {2, 2}}, {{0, 4}}},
+      {"gap of 26 joins", {{0, 2}, {28, 2}}, {{0, 30}}},
+      {"gap of 27 stays apart", {{0, 2}, {29, 2}}, {{0, 2}, {29, 2}}},
+      {"empty spans add nothing", {{0, 0}, {100, 2}, {200, 0}}, {{100, 2}}},
+      {"a chain of small gaps", {{0, 2}, {20, 2}, {40, 2}, {100, 2}}, {{0, 42}, {100, 2}}},
+  };
+  for (const Case& c : cases) {
+    RunBuilder b;
+    for (const ByteRun& s : c.spans) b.Add(s.offset, s.len);
+    EXPECT_EQ(b.runs(), c.want) << c.name;
+  }
+}
+
+// Runs longer than a page go in page-sized commands from the run's start;
+// progress counts only the runs' bytes.
+TEST_F(RangeReaderTest, RunsAreReadInCommandsOfAtMostAPage) {
+  std::vector<uchar> out(2000, 0xEE);
+  const std::vector<ByteRun> runs = {{3, 2}, {100, 700}, {1990, 10}};
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  EXPECT_EQ(ReadRunsInto(link, kBase, runs, out.data(),
+                         [&](uint64_t done, uint64_t total) {
+                           progress.emplace_back(done, total);
+                           return true;
+                         }),
+            ReadOutcome::kFinished);
+  EXPECT_EQ(Commands(Written()),
+            (std::vector<ReadCmd>{{kBase + 3, 2}, {kBase + 100, 320}, {kBase + 420, 320},
+                                  {kBase + 740, 60}, {kBase + 1990, 10}, kResume}));
+  EXPECT_EQ(progress.back(), (std::pair<uint64_t, uint64_t>{712, 712}));
+  EXPECT_EQ(out[2], 0xEE);
+  EXPECT_EQ(out[99], 0xEE);
+  EXPECT_EQ(0, std::memcmp(out.data() + 100, sim.console.ram() + 0x1000 + 100, 700));
+  EXPECT_EQ(0, std::memcmp(out.data() + 1990, sim.console.ram() + 0x1000 + 1990, 10));
 }
 
 }  // namespace
