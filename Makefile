@@ -20,8 +20,10 @@ configure: deps
 build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
 
-# Starts MEMKITE on the built-in simulated console.
-run: build
+# Builds the program alone (not the tests) and starts it: on the built-in
+# simulated console unless MEMKITE_LINK is set (`MEMKITE_LINK=card make run`).
+run: configure
+	@ninja -C $(BUILD) -j $(JOBS) memkite
 	MEMKITE_LINK=$${MEMKITE_LINK:-sim} ./$(BUILD)/memkite $(ARGS)
 
 test: build
