@@ -73,6 +73,13 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
     const uint32_t bits = e.locked ? e.value : values_now.at(i);
     std::vector<std::string> codes;
     std::string why;
+    if (!e.chain.empty()) {
+      *error = (e.name.empty() ? std::string("entry ") + std::to_string(i + 1) : e.name) + " (" +
+               FormatChain(e.chain) +
+               "): a pointer chain has no code: a code writes one fixed address, and the chain's "
+               "address moves";
+      return false;
+    }
     if (!ValueToCodes(e.address, e.type, bits, &codes, &why)) {
       *error = (e.name.empty() ? std::string("entry ") + std::to_string(i + 1) : e.name) + " (" +
                DollarHex8(e.address) + "): " + why;

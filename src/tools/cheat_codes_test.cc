@@ -161,5 +161,16 @@ TEST(CheatCodes, ExportRefusesTheWholeListForOneBadEntry) {
   EXPECT_EQ(error.rfind("scratch ($1f800000): $1f800000 is outside RAM", 0), 0u) << error;
 }
 
+TEST(CheatCodes, ExportRefusesAPointerChainWithTheReason) {
+  const std::vector<WatchEntry> list = {
+      {0x80100028, WatchType::kU16, "timer", true, 300},
+      {0, WatchType::kU16, "hp", true, 99, PointerChain{0x800A1234, {0x10}}},
+  };
+  std::string text = "kept", error;
+  EXPECT_FALSE(ExportCodes(list, false, {0, 0}, false, &text, &error));
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(error.rfind("hp ([$800a1234]+$10): a pointer chain has no code", 0), 0u) << error;
+}
+
 }  // namespace
 }  // namespace memkite

@@ -30,7 +30,9 @@ std::string_view NextField(std::string_view* rest) {
 bool ParseLine(std::string_view line, WatchEntry* e, std::string* error) {
   std::string_view rest = Trim(line);
   const std::string_view address = NextField(&rest);
-  if (!ParseAddress(address, &e->address)) {
+  if (!address.empty() && address[0] == '[') {
+    if (!ParseChain(address, &e->chain, error)) return false;
+  } else if (!ParseAddress(address, &e->address)) {
     *error = "\"" + std::string(address) + "\" is not a hex address";
     return false;
   }
@@ -66,9 +68,13 @@ bool ParseLine(std::string_view line, WatchEntry* e, std::string* error) {
 std::string FormatWatchFile(const std::vector<WatchEntry>& entries) {
   std::string text = "# MEMKITE watch list: address type -|=lock-value name\n";
   for (const WatchEntry& e : entries) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%08x", static_cast<unsigned>(e.address));
-    text += address;
+    if (e.chain.empty()) {
+      char address[16];
+      std::snprintf(address, sizeof address, "%08x", static_cast<unsigned>(e.address));
+      text += address;
+    } else {
+      text += FormatChain(e.chain, true);
+    }
     text += ' ';
     text += TypeName(e.type);
     text += e.locked ? " =" + FormatDecimal(e.value, e.type) : std::string(" -");

@@ -4,7 +4,9 @@
 //   # comment, and blank lines, are skipped
 //   ADDRESS TYPE [MARK] [NAME]
 //
-// ADDRESS is hex (with or without "$" or "0x"), TYPE one of u8 s8 u16 s16 u32
+// ADDRESS is hex (with or without "$" or "0x") or a pointer chain written
+// without blanks ("[800a1234]+10->[..]+4", found afresh at every read and
+// lock round), TYPE one of u8 s8 u16 s16 u32
 // s32. MARK is "-" (not locked) or "=VALUE" (locked at VALUE: decimal, or hex
 // with "$" or "0x"); without it the entry is not locked. NAME is the rest of
 // the line, blanks inside it kept. Fields are separated by blanks or tabs;

@@ -19,6 +19,7 @@ TEST(WatchFile, RoundTripsEveryKindOfEntry) {
       {0x8010001C, T::kS8, "-x step", true, 0xFE},
       {0x80000000, T::kS32, "=odd name", true, 0x80000000},
       {0x1F800000, T::kS16, "", false, 0},
+      {0, T::kU16, "hp", true, 99, PointerChain{0x800A1234, {0x10, 0x4}}},
   };
   const std::string path = dir.File("deep/er/list.watch");  // folders made on save
   std::string error;
@@ -31,6 +32,7 @@ TEST(WatchFile, RoundTripsEveryKindOfEntry) {
   EXPECT_NE(text.find("\n80100028 u16 =300 timer\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n8010001c s8 =-2 -x step\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n1f800000 s16 -\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[800a1234]+10->[..]+4 u16 =99 hp\n"), std::string::npos) << text;
 }
 
 TEST(WatchFile, TakesAFileWrittenByHand) {
@@ -62,6 +64,7 @@ TEST(WatchFile, ABadLineIsNamedAndTheListInMemoryStays) {
       {"80100028\n", "line 1: no type after the address"},
       {"80100028 u8 =256 x\n", "line 1: lock value: 256 is out of range for u8"},
       {"80100028 u8 =\n", "line 1: lock value: not a number"},
+      {"[80100028]+4->+4 u8\n", "line 1: '[80100028]+4->+4' is not a pointer chain"},
       {"x\n80100028 u8\ny\n", "line 1: \"x\" is not a hex address (and 1 more bad lines)"},
   };
   for (const Case& c : cases) {

@@ -16,16 +16,27 @@ namespace memkite {
 // or 4 bytes, then the resume command when link.resume is 1.
 void WriteValue(Link& link, uint32_t address, WatchType type, uint32_t bits);
 
+// The address an entry stands for now: its own, or where its pointer chain
+// leads (one read command of 4 bytes for each word of the chain, leaving the
+// console halted). Returns false for a chain that leads outside RAM.
+bool ResolveEntry(Link& link, const WatchEntry& entry, uint32_t* address);
+
 // Reads the values of entries [first, first + count) into out[0..count-1]:
-// one read command of exactly each entry's bytes, then one resume command
-// when link.resume is 1. REQUIRES: first + count <= entries.size().
+// one read command of exactly each entry's bytes (after its chain's words),
+// then one resume command when link.resume is 1. at[i], when `at` is given,
+// gets the address read, or kChainLost for an entry whose chain leads outside
+// RAM (its value is then 0 and nothing is read there).
+// REQUIRES: first + count <= entries.size().
+inline constexpr uint32_t kChainLost = 0xFFFFFFFFu;
 void ReadValues(Link& link, const std::vector<WatchEntry>& entries, size_t first, size_t count,
-                uint32_t* out);
+                uint32_t* out, uint32_t* at = nullptr);
 
 // Writes the value of every locked entry: one write command each, then one
 // resume command after the last when link.resume is 1 (so the console runs
-// between the rounds, and stays frozen when it is frozen). Returns the number
-// of locks written; with none locked, sends nothing.
+// between the rounds, and stays frozen when it is frozen). An entry with a
+// chain is written where the chain leads now, and not at all when it leads
+// outside RAM. Returns the number of locks written; with none locked, sends
+// nothing.
 int WriteLocks(Link& link, const WatchList& list);
 
 // When the locks are due: a steady rate, set in writes a second.

@@ -88,6 +88,45 @@ TEST_F(WatchIo, ReadingValuesReadsOnlyTheirBytes) {
   EXPECT_EQ(Written().size(), size_t{(29 + 2) + (29 + 1) + 6});
 }
 
+// An entry with a chain: each round reads the chain's words (4 bytes each)
+// and then the value where they lead now; when the game moves its data, the
+// next round follows. A chain that leads outside RAM is neither read nor
+// written there, and the round still lets the console run.
+TEST_F(WatchIo, AChainIsFollowedAfreshEachRoundAndALostOneIsNotWritten) {
+  auto poke32 = [this](uint32_t adr, uint32_t v) { std::memcpy(ram() + (adr & 0x1FFFFF), &v, 4); };
+  poke32(0x80010000, 0x80100000);  // the level's block
+  poke32(0x80100010, 0x80150000);  // its player record
+  WatchList list;
+  list.Add({0, T::kU16, "hp", true, 99, PointerChain{0x80010000, {0x10, 0x4}}});
+  EXPECT_EQ(WriteLocks(link, list), 1);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdWrite, kCmdResume}));
+  EXPECT_EQ(ram()[0x150004], 99);
+
+  // The next level: the block and the record move.
+  poke32(0x80010000, 0x80120000);
+  poke32(0x80120010, 0x80160000);
+  ram()[0x160004] = 7;
+  uint32_t value = 0, at = 0;
+  trace.Clear();
+  ReadValues(link, list.entries(), 0, 1, &value, &at);
+  EXPECT_EQ(at, 0x80160004u);
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
+  EXPECT_EQ(WriteLocks(link, list), 1);
+  EXPECT_EQ(ram()[0x160004], 99);
+
+  // Between levels the block pointer is null: lost.
+  poke32(0x80010000, 0);
+  std::memset(ram(), 0xAA, 4);
+  trace.Clear();
+  EXPECT_EQ(WriteLocks(link, list), 0);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdResume})) << "its first word only";
+  EXPECT_EQ(ram()[0], 0xAA);
+  ReadValues(link, list.entries(), 0, 1, &value, &at);
+  EXPECT_EQ(at, kChainLost);
+  EXPECT_EQ(value, 0u);
+}
+
 // The running demo counts its timer down every second and its frame counter
 // up every frame; locked, they stay where they were put.
 TEST_F(WatchIo, ALockHoldsAValueTheRunningDemoChanges) {

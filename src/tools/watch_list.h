@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/pointer_chain.h"
 #include "tools/value_type.h"
 
 namespace memkite {
@@ -42,6 +43,9 @@ struct WatchEntry {
   std::string name;
   bool locked = false;
   uint32_t value = 0;  // the lock's value (bits); kept while unlocked too
+  // With a chain, the address is found afresh through it at each read and
+  // lock round, and `address` is only where it led when the entry was made.
+  PointerChain chain = {};
   bool operator==(const WatchEntry&) const = default;
 };
 
