@@ -5,7 +5,7 @@
 #   peers: the emulators, the MIPS cross compiler and gdb-multiarch for the
 #          bridge and GDB-server tests
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libncurses-dev)
+pkgs=(cmake ninja-build g++ libncurses-dev libedit-dev)
 # The tests' libraries; "build" leaves them out (-DMEMKITE_TESTS=OFF).
 [ "${1:-}" = build ] || pkgs+=(pkg-config libgtest-dev libgmock-dev libvterm-dev)
 case "${1:-}" in

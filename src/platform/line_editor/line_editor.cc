@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "platform/line_editor/line_editor.h"
+
+#include <histedit.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/line_editor/history_file.h"
+#include "platform/line_editor/interrupt.h"
+
+namespace memkite {
+
+LineEditor::Read ScriptedEditor::ReadLine(const std::string& prompt, std::string* line) {
+  prompts_.push_back(prompt);
+  if (next_ >= lines_.size()) return Read::kEnd;
+  const std::string& l = lines_[next_++];
+  if (l == "^C") return Read::kInterrupted;
+  *line = l;
+  return Read::kLine;
+}
+
+namespace {
+
+constexpr size_t kListWidth = 78;
+
+class EditlineEditor : public LineEditor {
+ public:
+  EditlineEditor(std::FILE* in, std::FILE* out, std::FILE* err, const std::string& history_path,
+                 Completer complete)
+      : in_(in), out_(out), err_(err), file_(history_path), complete_(std::move(complete)) {
+    el_ = el_init("memkite", in, out, err);
+    hist_ = history_init();
+    HistEvent ev;
+    history(hist_, &ev, H_SETSIZE, 1000);
+    history(hist_, &ev, H_SETUNIQUE, 1);
+    for (const std::string& l : file_.Load()) history(hist_, &ev, H_ENTER, l.c_str());
+    el_set(el_, EL_CLIENTDATA, this);
+    el_set(el_, EL_EDITOR, "emacs");
+    el_set(el_, EL_SIGNAL, 0);  // our own handlers: libedit's would resend SIGINT to the group
+    el_set(el_, EL_PROMPT, &EditlineEditor::Prompt);
+    el_set(el_, EL_HIST, history, hist_);
+    el_set(el_, EL_GETCFN, &EditlineEditor::GetChar);
+    el_set(el_, EL_ADDFN, "memkite-complete", "complete a word", &EditlineEditor::OnTab);
+    el_set(el_, EL_ADDFN, "memkite-interrupt", "drop the line", &EditlineEditor::OnInterrupt);
+    el_set(el_, EL_BIND, "^I", "memkite-complete", nullptr);
+    el_set(el_, EL_BIND, "^C", "memkite-interrupt", nullptr);
+    el_source(el_, nullptr);
+  }
+
+  ~EditlineEditor() override {
+    el_end(el_);
+    history_end(hist_);
+  }
+
+  Read ReadLine(const std::string& prompt, std::string* line) override {
+    prompt_ = prompt;
+    interrupted_ = false;
+    listed_ = false;
+    std::memset(&mb_, 0, sizeof mb_);
+    int count = 0;
+    const char* got = el_gets(el_, &count);
+    if (interrupted_) {
+      std::fputs("\n", out_);
+      return Read::kInterrupted;
+    }
+    if (got == nullptr || count <= 0) {
+      std::fputs("\n", out_);  // the next output starts on a line of its own
+      return Read::kEnd;
+    }
+    line->assign(got, static_cast<size_t>(count));
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    if (line->find_first_not_of(" \t") != std::string::npos) Remember(*line);
+    return Read::kLine;
+  }
+
+ private:
+  static EditlineEditor* Self(EditLine* el) {
+    void* self = nullptr;
+    el_get(el, EL_CLIENTDATA, &self);
+    return static_cast<EditlineEditor*>(self);
+  }
+
+  static char* Prompt(EditLine* el) { return Self(el)->prompt_.data(); }
+
+  // Reads the terminal byte by byte into wide characters. A read cut short
+  // by Ctrl-C gives ^C, which is bound to drop the line; one cut short by a
+  // resize redraws at the new width.
+  static int GetChar(EditLine* el, wchar_t* c) {
+    EditlineEditor& self = *Self(el);
+    for (;;) {
+      if (InterruptCatcher::Take()) {
+        *c = 3;
+        return 1;
+      }
+      unsigned char byte = 0;
+      const ssize_t n = read(fileno(self.in_), &byte, 1);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno != EINTR) return -1;
+        if (InterruptCatcher::TakeResize()) el_resize(el);
+        continue;
+      }
+      const char b = static_cast<char>(byte);
+      wchar_t wc = 0;
+      const size_t r = std::mbrtowc(&wc, &b, 1, &self.mb_);
+      if (r == static_cast<size_t>(-2)) continue;  // more bytes of the character to come
+      if (r == static_cast<size_t>(-1)) {
+        std::memset(&self.mb_, 0, sizeof self.mb_);
+        wc = static_cast<wchar_t>(byte);  // not the locale's: taken as it is
+      }
+      if (wc != L'\t') self.listed_ = false;
+      *c = wc;
+      return 1;
+    }
+  }
+
+  static unsigned char OnInterrupt(EditLine* el, int) {
+    Self(el)->interrupted_ = true;
+    return CC_NEWLINE;
+  }
+
+  static unsigned char OnTab(EditLine* el, int) {
+    EditlineEditor& self = *Self(el);
+    const LineInfo* li = el_line(el);
+    const std::string before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
+    const Completion c = self.complete_(before);
+    if (c.candidates.empty()) return CC_REFRESH_BEEP;
+    const std::string word = before.substr(c.start);
+    std::string add;
+    if (c.candidates.size() == 1) {
+      add = c.candidates[0].substr(word.size());
+      if (c.candidates[0].empty() || c.candidates[0].back() != '/') add += ' ';
+    } else {
+      add = CommonPrefix(c.candidates).substr(word.size());
+    }
+    if (!add.empty()) {
+      el_insertstr(el, add.c_str());
+      self.listed_ = false;
+      return CC_REFRESH;
+    }
+    if (!self.listed_) {  // the first Tab with nothing to add only beeps
+      self.listed_ = true;
+      return CC_REFRESH_BEEP;
+    }
+    self.List(c.candidates);
+    return CC_REDISPLAY;
+  }
+
+  void List(const std::vector<std::string>& candidates) {
+    size_t widest = 0;
+    for (const std::string& s : candidates) widest = std::max(widest, s.size());
+    const size_t per_line = std::max<size_t>(1, kListWidth / (widest + 2));
+    std::fputs("\n", out_);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      std::fprintf(out_, "%-*s", static_cast<int>(widest + 2), candidates[i].c_str());
+      if ((i + 1) % per_line == 0 || i + 1 == candidates.size()) std::fputs("\n", out_);
+    }
+    std::fflush(out_);
+  }
+
+  void Remember(const std::string& line) {
+    HistEvent ev;
+    history(hist_, &ev, H_ENTER, line.c_str());
+    std::string error;
+    if (!file_.Append(line, &error) && !warned_) {
+      warned_ = true;
+      std::fprintf(err_, "memkite: %s\n", error.c_str());
+    }
+  }
+
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+  HistoryFile file_;
+  Completer complete_;
+  EditLine* el_ = nullptr;
+  History* hist_ = nullptr;
+  std::string prompt_;
+  std::mbstate_t mb_{};
+  bool interrupted_ = false;
+  bool listed_ = false;
+  bool warned_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineEditor> OpenTerminalEditor(std::FILE* in, std::FILE* out, std::FILE* err,
+                                               const std::string& history, Completer complete) {
+  return std::make_unique<EditlineEditor>(in, out, err, history, std::move(complete));
+}
+
+}  // namespace memkite
