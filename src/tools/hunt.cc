@@ -335,6 +335,19 @@ bool Hunt::Undo() {
   return true;
 }
 
+void Hunt::Drop(uint64_t rank) {
+  const uint64_t slot = SlotAt(rank);
+  UndoRecord record;
+  record.count = count_;
+  record.filter = last_filter_;
+  record.word_index.push_back(static_cast<uint32_t>(slot / 64));
+  record.word_old.push_back(bits_[slot / 64]);
+  bits_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
+  --count_;
+  PushUndo(std::move(record));
+  Reindex();
+}
+
 uint64_t Hunt::UndoRecord::bytes() const {
   return sizeof(UndoRecord) + word_index.size() * (sizeof(uint32_t) + sizeof(uint64_t)) +
          byte_offset.size() * (sizeof(uint32_t) + 1) + all_words.size() * 8 + all_picture.size();

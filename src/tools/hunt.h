@@ -113,6 +113,9 @@ class Hunt {
   // Goes back one scan; undoing the first scan ends the hunt. Returns false
   // when there is nothing to undo.
   bool Undo();
+  // Drops the candidate of rank `rank` from the hunt, as a step that undo
+  // takes back. REQUIRES: rank < count().
+  void Drop(uint64_t rank);
 
   // The hunt under way.
   bool active() const { return active_; }

@@ -187,6 +187,32 @@ TEST_F(HuntTest, UndoRestoresSharedBytesOfOverlappingCandidates) {
   EXPECT_EQ(hunt.PreviousAt(1), 0x0302);
 }
 
+// Dropping by rank: the ranks after it close up, a next scan does not bring
+// it back, and undo takes the drop back like a scan.
+TEST_F(HuntTest, DropRemovesOneCandidateAsAStepOfItsOwn) {
+  Range(200);
+  Poke(0, Bytes(200, 0));
+  for (uint32_t off : {1u, 64u, 130u, 199u}) Poke(off, {9});
+  ASSERT_EQ(hunt.First(link, HuntType::kU8, F(HuntOp::kEqual, 9)), ReadOutcome::kFinished);
+  ASSERT_EQ(Candidates(), (Offsets{1, 64, 130, 199}));
+  hunt.Drop(1);
+  EXPECT_EQ(Candidates(), (Offsets{1, 130, 199}));
+  EXPECT_EQ(hunt.count(), 3u);
+  EXPECT_EQ(hunt.RankOf(kBase + 2), 1u);
+  hunt.Drop(2);
+  EXPECT_EQ(Candidates(), (Offsets{1, 130}));
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kUnchanged)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{1, 130}));
+  EXPECT_EQ(hunt.undo_depth(), 4u);
+  ASSERT_TRUE(hunt.Undo());
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(Candidates(), (Offsets{1, 130, 199}));
+  EXPECT_EQ(hunt.last_filter().op, HuntOp::kEqual);
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_EQ(Candidates(), (Offsets{1, 64, 130, 199}));
+  EXPECT_EQ(hunt.PreviousAt(1), 9);
+}
+
 TEST_F(HuntTest, NextScanReadsOnlyTheCandidatesBytes) {
   // Ten pages; the value 0x5A sits in page 2, and as a u32 across the end of
   // page 6 and the start of page 7.

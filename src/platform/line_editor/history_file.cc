@@ -80,6 +80,7 @@ void HistoryFile::CutBack(const std::vector<std::string>& newest) {
   std::string text;
   for (const std::string& l : newest) text += l + "\n";
   const std::string temp = path_ + ".new";
+  (void)unlink(temp.c_str());  // one left by a crash would block every later cut
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const bool ok = WriteAll(fd, text) && fsync(fd) == 0;
