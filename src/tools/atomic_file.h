@@ -1,32 +1,47 @@
 // SPDX-License-Identifier: MIT
 // A file the user keeps (a watch list, codes, a dump), written under a
-// temporary name beside it and renamed into place only when it is whole, so a
-// crash, an error or a cancel never leaves half a file under the real name.
+// temporary name beside it and renamed into place only when it is whole and
+// on the disk, so a crash, a full disk, an error or a cancel never leaves half
+// a file under the real name.
+//
+// The temporary file is created exclusively under a short random name in the
+// target's folder, never through a link someone planted there, and gets the
+// mode (and, where the user may, the group) of the file it replaces. Only a
+// regular file is replaced: a folder, a device, a FIFO, a socket or a symbolic
+// link under the name is refused and left as it is.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/file_read.h"
 
 namespace memkite {
 
 class AtomicFile {
  public:
-  AtomicFile() = default;
+  explicit AtomicFile(FileSystem& fs = RealFileSystem()) : fs_(fs) {}
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   // Abandons the file when it was neither committed nor abandoned.
   ~AtomicFile();
 
   // Creates the temporary file beside `path` (the folder must exist). On
-  // success returns true; on failure false with a message naming the file.
+  // success returns true; on failure (the name is not a regular file, the
+  // folder cannot be written) false with a message naming `path`.
   bool Open(const std::string& path, std::string* error);
-  // Appends bytes. On failure returns false with a message; the file is then
-  // only good for Abandon.
+  // Appends bytes. On failure (a full disk) returns false with a message;
+  // the file is then only good for Abandon.
   bool Write(const void* data, size_t len, std::string* error);
   bool Write(std::string_view text, std::string* error) { return Write(text.data(), text.size(), error); }
-  // Flushes, closes and renames the file to its real name, replacing what was
-  // there. On failure returns false with a message and removes the temporary.
+  // Syncs the data to the disk, closes the file and renames it to its real
+  // name, replacing what was there. On failure (a failed sync or close, the
+  // temporary name no longer the file written, the real name no longer a
+  // regular file) returns false with a message, removes the temporary and
+  // leaves the real name as it was.
   bool Commit(std::string* error);
   // Closes and removes the temporary file; the real name is untouched.
   void Abandon();
@@ -34,15 +49,17 @@ class AtomicFile {
   const std::string& temp_path() const { return temp_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  bool Fail(const std::string& what, int err, std::string* error);
+
+  FileSystem& fs_;
+  int fd_ = -1;
   std::string path_;
   std::string temp_;
 };
 
 // Writes `contents` to `path` through an AtomicFile.
-bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error);
-// Reads a whole file. On failure returns false with a message naming it.
-bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error);
+bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error,
+                         FileSystem& fs = RealFileSystem());
 // Makes the folder and its parents (like mkdir -p). On failure returns false
 // with a message.
 bool MakeFolders(const std::string& folder, std::string* error);

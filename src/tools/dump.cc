@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/dump.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/atomic_file.h"
@@ -49,20 +50,16 @@ TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::s
 }
 
 bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    std::string contents;
-    ReadWholeFile(path, &contents, error);  // for the message
-    return false;
-  }
-  std::fseek(f, 0, SEEK_END);
-  const long end = std::ftell(f);
-  std::fclose(f);
-  if (end <= 0) {
+  // Opened only to learn the size: the range below is the bound, and its
+  // message says more than "too large" would.
+  uint64_t n = 0;
+  const int fd = OpenForReading(path, ReadBound{UINT64_MAX, "a file"}, &n, error);
+  if (fd < 0) return false;
+  RealFileSystem().Close(fd);
+  if (n == 0) {
     *error = path + " is empty: nothing to load";
     return false;
   }
-  const uint64_t n = static_cast<uint64_t>(end);
   if (address < kRamStart || address >= kRamEnd) {
     *error = DollarHex8(address) + " is outside RAM ($80000000-$801fffff)";
     return false;
@@ -81,7 +78,7 @@ TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
   uint64_t size = 0;
   if (!CheckLoad(path, address, &size, error)) return TransferOutcome::kFailed;
   std::string data;
-  if (!ReadWholeFile(path, &data, error)) return TransferOutcome::kFailed;
+  if (!ReadWholeFile(path, &data, error, kRamFileBound)) return TransferOutcome::kFailed;
   if (data.size() != size) {
     *error = path + " changed while it was read";
     return TransferOutcome::kFailed;

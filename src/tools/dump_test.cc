@@ -2,6 +2,8 @@
 #include "tools/dump.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -163,6 +165,29 @@ TEST_F(Dump, LoadRefusesAFilePastTheEndOfRam) {
   EXPECT_NE(error.find("missing.bin"), std::string::npos);
   WriteTestFile(dir.File("empty.bin"), "");
   EXPECT_FALSE(CheckLoad(dir.File("empty.bin"), kRamStart, &size, &error));
+}
+
+// What is no regular file is refused by name and kind, nothing sent: a
+// folder once was taken for a file of 9223372036854775807 bytes, and a FIFO
+// with no writer hung the load.
+TEST_F(Dump, LoadRefusesWhatIsNoFile) {
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.File("zero").c_str()), 0);
+  trace.SetRecording(true);
+  const struct {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"folder", "a folder"}, {"fifo", "a FIFO"}, {"zero", "a device"}};
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    std::string error;
+    trace.Clear();
+    EXPECT_EQ(LoadFile(link, path, kRamStart, nullptr, &error), TransferOutcome::kFailed) << c.name;
+    EXPECT_EQ(error, "cannot read " + path + ": it is " + c.kind + ", not a file");
+    EXPECT_TRUE(trace.entries().empty()) << c.name << ": nothing sent";
+  }
+  ::rmdir(dir.File("folder").c_str());
 }
 
 }  // namespace

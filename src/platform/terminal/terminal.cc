@@ -407,17 +407,25 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
   // SIGWINCH and SIGTSTP handlers only where it finds the default one.
   InstallSignalHandlers(pipe_fds[1], fd, modes);
 
+  int newterm_errno = 0;
   {
     const BoundedSizeForNewterm bounded(fd);
+    errno = 0;
     impl->screen = newterm(nullptr, tty, tty);
+    newterm_errno = errno;
   }
   if (impl->screen == nullptr) {
     RemoveSignalHandlers();
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     std::fclose(tty);
-    *error = std::string("the terminal type \"") + term_name +
-             "\" is not known to this system's terminal database";
+    // Short of memory curses cannot load the terminal's description either,
+    // and fails just as for a type it does not know.
+    *error = newterm_errno == ENOMEM
+                 ? std::string("out of memory while loading the description of the terminal type \"") +
+                       term_name + "\""
+                 : std::string("the terminal type \"") + term_name +
+                       "\" is not known to this system's terminal database";
     return nullptr;
   }
   set_term(impl->screen);
