@@ -176,12 +176,29 @@ Test MakeTest(HuntType type, const HuntFilter& f) {
 // Scans.
 
 ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
-                        const std::function<bool(uint64_t, uint64_t)>& progress) {
+                        const ReadProgress& progress) {
+  LinkSource source(link);
+  return First(source, type, filter, progress);
+}
+
+ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter, const ReadProgress& progress) {
+  LinkSource source(link);
+  return Next(source, filter, progress);
+}
+
+ReadOutcome Hunt::ReadNow(Link& link, uint64_t first, uint64_t n,
+                          const std::function<void(uint64_t, uint32_t, int64_t)>& each) {
+  LinkSource source(link);
+  return ReadNow(source, first, n, each);
+}
+
+ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filter,
+                        const ReadProgress& progress) {
   const uint64_t len = uint64_t{next_end_} - next_start_ + 1;
   // The new picture goes into the scratch copy; the hunt under way keeps its
   // own until the scan is whole.
   scratch_.assign(len, 0);
-  const ReadOutcome r = ReadRangeInto(link, next_start_, len, scratch_.data(), progress);
+  const ReadOutcome r = source.ReadRange(next_start_, len, scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
   const int size = TypeSize(type);
@@ -218,6 +235,7 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
   slots_ = slots;
   count_ = count;
   picture_.swap(scratch_);  // the scratch copy keeps the old picture's room
+  first_picture_ = picture_;
   bits_.swap(bits);
   undo_.clear();
   undo_bytes_ = 0;
@@ -230,8 +248,7 @@ ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,
   return ReadOutcome::kFinished;
 }
 
-ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
-                       const std::function<bool(uint64_t, uint64_t)>& progress) {
+ReadOutcome Hunt::Next(RamSource& source, const HuntFilter& filter, const ReadProgress& progress) {
   const int size = TypeSize(type_);
   // Only the candidates' bytes, neighbours joined where that is cheaper.
   RunBuilder runs;
@@ -242,7 +259,7 @@ ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
     }
   }
   scratch_.resize(len_);
-  const ReadOutcome r = ReadRunsInto(link, start_, runs.runs(), scratch_.data(), progress);
+  const ReadOutcome r = source.ReadRuns(start_, runs.runs(), scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
   UndoRecord record;
@@ -252,7 +269,7 @@ ReadOutcome Hunt::Next(Link& link, const HuntFilter& filter,
   // alignment below the size, candidates share bytes. The record keeps what
   // changed, or the whole old bitmap or picture where that is smaller.
   const Test test = MakeTest(type_, filter);
-  const uchar* pic = picture_.data();
+  const uchar* pic = ThanPicture(filter.than);
   const uchar* now = scratch_.data();
   std::vector<uint64_t> old_bits = bits_;
   uint64_t count = 0;
@@ -320,6 +337,8 @@ bool Hunt::Undo() {
     slots_ = 0;
     picture_.clear();
     picture_.shrink_to_fit();
+    first_picture_.clear();
+    first_picture_.shrink_to_fit();
     bits_.clear();
     last_filter_ = HuntFilter{};
   } else {
@@ -368,6 +387,80 @@ void Hunt::PushUndo(UndoRecord record) {
   }
 }
 
+const uchar* Hunt::ThanPicture(const std::string& than) const {
+  if (than.empty() || than == kThanLast) return picture_.data();
+  if (than == kThanFirst) return first_picture_.data();
+  for (const HuntSnapshot& snap : snapshots_) {
+    if (snap.name == than) return snap.bytes.data() + (start_ - snap.start);
+  }
+  return picture_.data();  // not reached when CheckThan passed
+}
+
+bool Hunt::CheckThan(const std::string& than, std::string* error) const {
+  if (!active_) {
+    *error = "no hunt under way (first starts one)";
+    return false;
+  }
+  if (than.empty() || than == kThanLast || than == kThanFirst) return true;
+  for (const HuntSnapshot& snap : snapshots_) {
+    if (snap.name != than) continue;
+    if (start_ >= snap.start && uint64_t{start_} - snap.start + len_ <= snap.bytes.size()) return true;
+    *error = "snapshot " + than + " covers $" + Hex8(snap.start) + "-$" +
+             Hex8(snap.start + snap.bytes.size() - 1) + ", not the hunt's range $" + Hex8(start_) +
+             "-$" + Hex8(end());
+    return false;
+  }
+  *error = "no snapshot named " + than;
+  return false;
+}
+
+bool Hunt::CheckSnapshotName(const std::string& name, std::string* error) {
+  if (name.empty() || name.size() > 32) {
+    *error = "a snapshot's name is 1 to 32 characters";
+    return false;
+  }
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) {
+      *error = "a snapshot's name is letters, digits, _, - and . ('" + name + "')";
+      return false;
+    }
+  }
+  if (name == kThanFirst || name == kThanLast) {
+    *error = "'" + name + "' names the hunt's own scans; a snapshot needs another name";
+    return false;
+  }
+  return true;
+}
+
+ReadOutcome Hunt::Snap(RamSource& source, const std::string& name, const ReadProgress& progress) {
+  const uint32_t start = active_ ? start_ : next_start_;
+  const uint64_t len = active_ ? len_ : uint64_t{next_end_} - next_start_ + 1;
+  HuntSnapshot snap{name, start, std::vector<uchar>(len)};
+  const ReadOutcome r = source.ReadRange(start, len, snap.bytes.data(), progress);
+  if (r != ReadOutcome::kFinished) return r;
+  DropSnapshot(name);
+  snapshots_.push_back(std::move(snap));
+  return r;
+}
+
+bool Hunt::DropSnapshot(const std::string& name) {
+  for (auto it = snapshots_.begin(); it != snapshots_.end(); ++it) {
+    if (it->name == name) {
+      snapshots_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t Hunt::snapshot_bytes() const {
+  uint64_t n = first_picture_.capacity();
+  for (const HuntSnapshot& snap : snapshots_) n += sizeof snap + snap.name.capacity() + snap.bytes.capacity();
+  return n;
+}
+
 uint64_t Hunt::memory_bytes() const {
   return picture_.capacity() + scratch_.capacity() + bits_.capacity() * 8 +
          rank_.capacity() * 8 + undo_bytes_;
@@ -409,14 +502,18 @@ int64_t Hunt::PreviousAt(uint64_t rank) const {
   return DecodeNumber(picture_.data() + SlotOffset(SlotAt(rank)), type_);
 }
 
-ReadOutcome Hunt::ReadNow(Link& link, uint64_t first, uint64_t n,
+int64_t Hunt::FirstAt(uint64_t rank) const {
+  return DecodeNumber(first_picture_.data() + SlotOffset(SlotAt(rank)), type_);
+}
+
+ReadOutcome Hunt::ReadNow(RamSource& source, uint64_t first, uint64_t n,
                           const std::function<void(uint64_t, uint32_t, int64_t)>& each) {
   const auto size = static_cast<uint64_t>(TypeSize(type_));
   RunBuilder runs;
   for (uint64_t r = first; r < first + n; ++r) runs.Add(AddressAt(r) - start_, size);
   // The scratch copy is free between scans.
   scratch_.resize(len_);
-  const ReadOutcome r = ReadRunsInto(link, start_, runs.runs(), scratch_.data());
+  const ReadOutcome r = source.ReadRuns(start_, runs.runs(), scratch_.data(), {});
   if (r != ReadOutcome::kFinished) return r;
   for (uint64_t k = first; k < first + n; ++k) {
     const uint32_t adr = AddressAt(k);

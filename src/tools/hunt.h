@@ -2,13 +2,15 @@
 // The value hunt: find where the console keeps a value by how it changes.
 // A first scan reads a range and keeps every aligned address whose value
 // passes a filter; each next scan keeps the candidates whose value passes a
-// filter against the value they had at the scan before; undo goes back one
-// scan at a time.
+// filter against the value they had at the scan before (or at the first
+// scan, or in a snapshot taken by name); undo goes back one scan at a time.
+// The scans read the console over the link or a dump file (RamSource).
 //
 // Memory: the picture of the range as the last scan saw it, one scratch copy
 // for the scan under way, a bitmap of one bit per aligned address, and per
 // scan an undo record of only what that scan changed (bitmap words and
-// picture bytes). No object per candidate.
+// picture bytes). No object per candidate. Apart from that, the pictures
+// kept for comparing: the range at the first scan and each snapshot.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "tools/ram_source.h"
 #include "tools/range_reader.h"
 #include "tools/value_type.h"
 
@@ -61,10 +64,29 @@ bool HuntOpFirst(HuntOp op);
 bool HuntOpNext(HuntOp op);
 
 struct HuntFilter {
+  // A constructor rather than an aggregate, so {op, a, b} needs no `than`.
+  HuntFilter(HuntOp op_ = HuntOp::kUnknown, int64_t a_ = 0, int64_t b_ = 0, std::string than_ = {})
+      : op(op_), a(a_), b(b_), than(std::move(than_)) {}
   HuntOp op = HuntOp::kUnknown;
   int64_t a = 0;  // V, A or N, in the type's range (N: 0 to 2^bits - 1)
   int64_t b = 0;  // B
+  // What a next scan's changed, unchanged, increased, decreased and -by
+  // compare with: "" the last scan, "first" the first scan, or a snapshot's
+  // name. The other operations compare with their values and ignore it.
+  std::string than;
 };
+
+// The names a next scan compares with besides snapshots: "last" (the same as
+// "") and "first". A snapshot may not take them.
+inline constexpr const char* kThanLast = "last";
+inline constexpr const char* kThanFirst = "first";
+
+// A picture of a range kept under a name, to compare next scans with.
+struct HuntSnapshot {
+  std::string name;
+  uint32_t start = 0;
+  std::vector<uchar> bytes;  // the range from start on
+}; 
 
 // A value typed for `type`: decimal with an optional '-', or hex with "$" or
 // "0x" (also after a '-'). For the N of increased-by and decreased-by
@@ -101,15 +123,34 @@ class Hunt {
   // `filter`, replacing the hunt under way. REQUIRES: HuntOpFirst(filter.op).
   // kFinished: the new hunt stands. kCancelled, kLinkFault (and ExitRequest
   // from a link wait): the hunt is as it was before.
+  ReadOutcome First(RamSource& source, HuntType type, const HuntFilter& filter,
+                    const ReadProgress& progress = {});
   ReadOutcome First(Link& link, HuntType type, const HuntFilter& filter,
-                    const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+                    const ReadProgress& progress = {});
   // A next scan: reads only the candidates' bytes (in runs, see RunBuilder)
-  // and keeps the
-  // candidates whose value passes `filter` against the value each had at
-  // the scan before. REQUIRES: active() and HuntOpNext(filter.op).
-  // Outcomes as for First.
-  ReadOutcome Next(Link& link, const HuntFilter& filter,
-                   const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+  // and keeps the candidates whose value passes `filter` against the value
+  // each had at the scan before (or as filter.than says). The picture of the
+  // last scan takes the values read either way. REQUIRES: active(),
+  // HuntOpNext(filter.op) and CheckThan(filter.than). Outcomes as for First.
+  ReadOutcome Next(RamSource& source, const HuntFilter& filter, const ReadProgress& progress = {});
+  ReadOutcome Next(Link& link, const HuntFilter& filter, const ReadProgress& progress = {});
+  // Whether a next scan can compare with `than` now: "", "last", or "first"
+  // during a hunt, or a snapshot that covers the hunt's range. On failure
+  // returns false with the reason in *error.
+  bool CheckThan(const std::string& than, std::string* error) const;
+
+  // Takes a snapshot named `name` of the hunt's range (of the next first
+  // scan's range when no hunt is under way): one read of the whole range,
+  // progress and cancel as for First. A snapshot of the same name is
+  // replaced. kFinished: it is kept; any other outcome: nothing changes.
+  // REQUIRES: CheckSnapshotName(name).
+  ReadOutcome Snap(RamSource& source, const std::string& name, const ReadProgress& progress = {});
+  // A snapshot's name: 1 to 32 letters, digits, '_', '-' or '.', and not
+  // "first" or "last". On failure returns false with the reason in *error.
+  static bool CheckSnapshotName(const std::string& name, std::string* error);
+  const std::vector<HuntSnapshot>& snapshots() const { return snapshots_; }
+  // Drops the snapshot of that name; returns false when there is none.
+  bool DropSnapshot(const std::string& name);
   // Goes back one scan; undoing the first scan ends the hunt. Returns false
   // when there is nothing to undo.
   bool Undo();
@@ -131,17 +172,23 @@ class Hunt {
   const HuntFilter& last_filter() const { return last_filter_; }
   // Bytes held now: picture, scratch, bitmap and undo records.
   uint64_t memory_bytes() const;
+  // Bytes held by the pictures kept for comparing: the first scan's and the
+  // snapshots' (each its range's size and a small constant).
+  uint64_t snapshot_bytes() const;
 
   // The candidates in address order, by rank 0 .. count() - 1.
   // REQUIRES: rank < count().
   uint32_t AddressAt(uint64_t rank) const;
-  // The value the candidate had at the last scan.
+  // The value the candidate had at the last scan, and at the first.
   int64_t PreviousAt(uint64_t rank) const;
+  int64_t FirstAt(uint64_t rank) const;
   // The values now of the candidates of rank first .. first + n - 1, read
   // afresh: only their bytes, in one ReadRuns, with no
   // progress. On kFinished calls `each` with every one's rank, address and
   // value, in rank order; on any other outcome calls it for none. The hunt
   // is as it was either way. REQUIRES: first + n <= count().
+  ReadOutcome ReadNow(RamSource& source, uint64_t first, uint64_t n,
+                      const std::function<void(uint64_t rank, uint32_t adr, int64_t value)>& each);
   ReadOutcome ReadNow(Link& link, uint64_t first, uint64_t n,
                       const std::function<void(uint64_t rank, uint32_t adr, int64_t value)>& each);
   // The rank of the first candidate at or after `adr` (count() if none).
@@ -167,6 +214,8 @@ class Hunt {
   uint64_t SlotAt(uint64_t rank) const;
   void Reindex();
   void PushUndo(UndoRecord record);
+  // The picture a next scan compares with, at the range's offset 0.
+  const uchar* ThanPicture(const std::string& than) const;
 
   uint32_t next_start_ = kDefaultStart, next_end_ = kDefaultEnd, next_align_ = 0;
 
@@ -180,6 +229,8 @@ class Hunt {
   uint64_t count_ = 0;
   HuntFilter last_filter_;
   std::vector<uchar> picture_;   // the range as the last scan saw it
+  std::vector<uchar> first_picture_;  // and as the first scan saw it
+  std::vector<HuntSnapshot> snapshots_;
   std::vector<uchar> scratch_;   // the scan under way
   std::vector<uint64_t> bits_;   // one bit per slot
   std::vector<uint64_t> rank_;   // candidates before each run of 64 words

@@ -38,7 +38,9 @@ struct HuntTest : ::testing::Test, SimLinkRig {
   Hunt hunt;
 };
 
-HuntFilter F(HuntOp op, int64_t a = 0, int64_t b = 0) { return HuntFilter{op, a, b}; }
+HuntFilter F(HuntOp op, int64_t a = 0, int64_t b = 0, std::string than = {}) {
+  return HuntFilter{op, a, b, std::move(than)};
+}
 
 struct FilterCase {
   const char* name;
@@ -541,6 +543,129 @@ TEST_F(HuntTest, SparseNextScanMatchesPageReadsWithFewerAccesses) {
   EXPECT_EQ(sparse.size(), 334u);
   EXPECT_LT(sparse_accesses, 100000u) << "page reads took " << page_accesses;
   EXPECT_GT(page_accesses, 10 * sparse_accesses);
+}
+
+}  // namespace
+}  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// Four u8 values over four pictures: the first scan (A), a snapshot (B),
+// a next scan (C), and the scan that compares (D).
+//   slot  A  B  C  D
+//   0     1  1  1  2
+//   1     3  1  2  2
+//   2     2  3  2  2
+//   3     1  2  3  2
+struct CompareTest : ::testing::Test {
+  static ImageSource Image(const Bytes& b) { return ImageSource(kBase, b); }
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(hunt.SetRange(kBase, kBase + 3, &error)) << error;
+    ImageSource a = Image({1, 3, 2, 1}), b = Image({1, 1, 3, 2}), c = Image({1, 2, 2, 3});
+    ASSERT_EQ(hunt.First(a, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+    ASSERT_EQ(hunt.Snap(b, "mid"), ReadOutcome::kFinished);
+    ASSERT_EQ(hunt.Next(c, F(HuntOp::kBetween, 0, 255)), ReadOutcome::kFinished);
+    ASSERT_EQ(hunt.count(), 4u);
+  }
+  Offsets Candidates() const {
+    Offsets out;
+    for (uint64_t r = 0; r < hunt.count(); ++r) out.push_back(hunt.AddressAt(r) - kBase);
+    return out;
+  }
+  ImageSource d = Image({2, 2, 2, 2});
+  Hunt hunt;
+};
+
+TEST_F(CompareTest, NextScansCompareWithTheLastTheFirstOrASnapshot) {
+  struct Case {
+    HuntOp op;
+    const char* than;
+    Offsets want;
+  } cases[] = {
+      {HuntOp::kIncreased, "", {0}},
+      {HuntOp::kIncreased, "last", {0}},
+      {HuntOp::kIncreased, "first", {0, 3}},
+      {HuntOp::kIncreased, "mid", {0, 1}},
+      {HuntOp::kUnchanged, "", {1, 2}},
+      {HuntOp::kUnchanged, "first", {2}},
+      {HuntOp::kUnchanged, "mid", {3}},
+      {HuntOp::kDecreased, "", {3}},
+      {HuntOp::kDecreased, "first", {1}},
+      {HuntOp::kDecreased, "mid", {2}},
+      {HuntOp::kChanged, "first", {0, 1, 3}},
+      {HuntOp::kIncreasedBy, "first", {0, 3}},
+      {HuntOp::kDecreasedBy, "mid", {2}},
+      {HuntOp::kEqual, "first", {0, 1, 2, 3}},  // = compares with its value only
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(hunt.CheckThan(c.than, &error)) << error;
+    const int64_t by = c.op == HuntOp::kEqual ? 2 : 1;
+    ASSERT_EQ(hunt.Next(d, F(c.op, by, 0, c.than)), ReadOutcome::kFinished);
+    EXPECT_EQ(Candidates(), c.want) << HuntOpName(c.op) << " than '" << c.than << "'";
+    // The last scan's picture is D's whatever was compared; the first's stays.
+    for (uint64_t r = 0; r < hunt.count(); ++r) {
+      EXPECT_EQ(hunt.PreviousAt(r), 2);
+      EXPECT_EQ(hunt.FirstAt(r), (Bytes{1, 3, 2, 1}[hunt.AddressAt(r) - kBase]));
+    }
+    ASSERT_TRUE(hunt.Undo());
+    ASSERT_EQ(hunt.count(), 4u);
+    EXPECT_EQ(hunt.PreviousAt(3), 3) << "undo puts back C's values";
+  }
+}
+
+TEST_F(CompareTest, ComparisonsAndSnapshotsAreChecked) {
+  std::string error;
+  EXPECT_FALSE(hunt.CheckThan("later", &error));
+  EXPECT_EQ(error, "no snapshot named later");
+  ASSERT_TRUE(hunt.SetRange(kBase, kBase + 7, &error));
+  ImageSource wide = ImageSource(kBase - 4, Bytes(12, 0));
+  ASSERT_EQ(hunt.First(wide, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_FALSE(hunt.CheckThan("mid", &error)) << "mid holds 4 bytes, the hunt 8";
+  EXPECT_EQ(error, "snapshot mid covers $80010000-$80010003, not the hunt's range $80010000-$80010007");
+  ASSERT_EQ(hunt.Snap(wide, "mid"), ReadOutcome::kFinished);
+  EXPECT_TRUE(hunt.CheckThan("mid", &error)) << "a snapshot of the same name is replaced";
+  EXPECT_EQ(hunt.snapshots().size(), 1u);
+  EXPECT_TRUE(hunt.DropSnapshot("mid"));
+  EXPECT_FALSE(hunt.DropSnapshot("mid"));
+
+  for (const char* bad : {"", "first", "last", "a b", "x/y", "123456789012345678901234567890123"}) {
+    EXPECT_FALSE(Hunt::CheckSnapshotName(bad, &error)) << bad;
+  }
+  EXPECT_TRUE(Hunt::CheckSnapshotName("level-2.start_A", &error));
+
+  // A picture that does not cover the range reads as a fault; the hunt stays.
+  ImageSource small = ImageSource(kBase, Bytes(4, 0));
+  EXPECT_FALSE(small.Covers(kBase, 8, &error));
+  EXPECT_EQ(error, "the dump holds $80010000-$80010003, not all of $80010000-$80010007");
+  EXPECT_EQ(hunt.Next(small, F(HuntOp::kChanged)), ReadOutcome::kLinkFault);
+  EXPECT_EQ(hunt.Snap(small, "x"), ReadOutcome::kLinkFault);
+  EXPECT_TRUE(hunt.snapshots().empty());
+  EXPECT_EQ(hunt.count(), 8u);
+  ASSERT_TRUE(hunt.Undo());
+  EXPECT_FALSE(hunt.CheckThan("first", &error)) << "no hunt";
+}
+
+// A snapshot of the whole of RAM, over the link: one read of the range at
+// the first scan's cost, and its memory the range's size and a few bytes.
+TEST_F(HuntTest, ASnapshotIsOneReadOfTheRangeAndItsSizeInMemory) {
+  std::string error;
+  ASSERT_TRUE(hunt.SetRange(Hunt::kDefaultStart, Hunt::kDefaultEnd, &error));
+  LinkSource source(link);
+  trace.Clear();
+  ASSERT_EQ(hunt.Snap(source, "before"), ReadOutcome::kFinished);
+  const size_t snap_accesses = trace.entries().size();
+  EXPECT_EQ(hunt.snapshot_bytes() - (2u << 20), sizeof(HuntSnapshot) + hunt.snapshots()[0].name.capacity());
+  trace.Clear();
+  ASSERT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(trace.entries().size(), snap_accesses);
+  EXPECT_LT(hunt.snapshot_bytes(), 2 * (2u << 20) + 256u) << "the first scan's picture and the snapshot";
+  Ram(0x80100000)[0] = 0x42;
+  ASSERT_EQ(hunt.Next(link, F(HuntOp::kChanged, 0, 0, "before")), ReadOutcome::kFinished);
+  ASSERT_EQ(hunt.count(), 1u);
+  EXPECT_EQ(hunt.AddressAt(0), 0x80100000u);
 }
 
 }  // namespace
