@@ -8,7 +8,23 @@
 
 namespace memkite {
 
-Screen::Screen() = default;
+Screen::Screen() : cells_(static_cast<size_t>(kScreenCols) * kScreenRows) {}
+
+void Screen::Resize(int cols, int rows) {
+  cols = std::clamp(cols, kScreenCols, kMaxScreenCols);
+  rows = std::clamp(rows, kScreenRows, kMaxScreenRows);
+  ++version_;
+  if (cols == cols_ && rows == rows_) return;
+  std::vector<Cell> cells(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+  for (int y = 1; y <= std::min(rows, rows_); ++y) {
+    for (int x = 1; x <= std::min(cols, cols_); ++x) {
+      cells[static_cast<size_t>(y - 1) * static_cast<size_t>(cols) + static_cast<size_t>(x - 1)] = at(x, y);
+    }
+  }
+  cells_.swap(cells);
+  cols_ = cols;
+  rows_ = rows;
+}
 
 void Screen::gotoxy(int x, int y) {
   x_ = std::clamp(x, 1, kScreenCols);
@@ -17,8 +33,11 @@ void Screen::gotoxy(int x, int y) {
 }
 
 void Screen::ScrollUp() {
-  std::memmove(&cells_[0], &cells_[1], sizeof(cells_[0]) * (kScreenRows - 1));
-  for (Cell& c : cells_[kScreenRows - 1]) c = Cell{' ', fg_, bg_};
+  // The console's 80x25 only: a panel beside it stays where it is.
+  for (int y = 1; y < kScreenRows; ++y) {
+    std::memmove(&cell(1, y), &cell(1, y + 1), sizeof(Cell) * kScreenCols);
+  }
+  for (int x = 1; x <= kScreenCols; ++x) cell(x, kScreenRows) = Cell{' ', fg_, bg_};
 }
 
 void Screen::LineFeed() {
@@ -43,7 +62,7 @@ void Screen::putch(uint8_t c) {
   } else if (c == '\n') {
     LineFeed();
   } else {
-    cells_[y_ - 1][x_ - 1] = Cell{c, fg_, bg_};
+    cell(x_, y_) = Cell{c, fg_, bg_};
     Advance();
   }
 }
@@ -51,7 +70,7 @@ void Screen::putch(uint8_t c) {
 void Screen::PutCells(const Cell* cells, int n) {
   ++version_;
   if (n > 0 && x_ + n <= kScreenCols) {  // ends short of the last column: no wrap
-    std::memcpy(&cells_[y_ - 1][x_ - 1], cells, sizeof(Cell) * static_cast<size_t>(n));
+    std::memcpy(&cell(x_, y_), cells, sizeof(Cell) * static_cast<size_t>(n));
     x_ += n;
     return;
   }
@@ -59,7 +78,7 @@ void Screen::PutCells(const Cell* cells, int n) {
   // row as putch would have; the caller's colours come back afterwards.
   const uint8_t fg = fg_, bg = bg_;
   for (int i = 0; i < n; ++i) {
-    cells_[y_ - 1][x_ - 1] = cells[i];
+    cell(x_, y_) = cells[i];
     fg_ = cells[i].fg;
     bg_ = cells[i].bg;
     Advance();
@@ -70,8 +89,11 @@ void Screen::PutCells(const Cell* cells, int n) {
 
 void Screen::Poke(int x, int y, const char* text, uint8_t fg, uint8_t bg) {
   ++version_;
-  for (int i = 0; text[i] != '\0' && x + i <= kScreenCols; ++i) {
-    cells_[y - 1][x + i - 1] = Cell{static_cast<uint8_t>(text[i]), fg, bg};
+  // A text that starts in the console stays in it, so that a panel beside
+  // never gets the end of a message.
+  const int last = x <= kScreenCols ? kScreenCols : cols_;
+  for (int i = 0; text[i] != '\0' && x + i <= last; ++i) {
+    cell(x + i, y) = Cell{static_cast<uint8_t>(text[i]), fg, bg};
   }
 }
 
@@ -89,8 +111,7 @@ void Screen::cprintf(const char* fmt, ...) {
 }
 
 void Screen::clrscr() {
-  for (auto& row : cells_)
-    for (Cell& c : row) c = Cell{' ', fg_, bg_};
+  for (Cell& c : cells_) c = Cell{' ', fg_, bg_};
   x_ = y_ = 1;
   ++version_;
 }
@@ -106,7 +127,7 @@ void Screen::StdoutWrite(const char* text) {
     } else if (c == '\r') {
       x_ = 1;
     } else {
-      if (sink_ == nullptr) cells_[y_ - 1][x_ - 1].ch = static_cast<uint8_t>(c);
+      if (sink_ == nullptr) cell(x_, y_).ch = static_cast<uint8_t>(c);
       Advance();
     }
   }
@@ -125,8 +146,7 @@ std::string Screen::RowText(int y) const { return Text(1, y, kScreenCols); }
 
 std::string Screen::Text(int x, int y, int len) const {
   std::string s;
-  for (int i = 0; i < len && x + i <= kScreenCols; ++i)
-    s += static_cast<char>(cells_[y - 1][x + i - 1].ch);
+  for (int i = 0; i < len && x + i <= cols_; ++i) s += static_cast<char>(at(x + i, y).ch);
   return s;
 }
 

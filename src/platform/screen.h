@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The 80x25 colour text screen as plain memory.
+// The colour text screen as plain memory: the 80x25 text console, and the
+// rest of a larger terminal beside and below it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace memkite {
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
+// The largest terminal the screen model takes; a larger one shows this much.
+constexpr int kMaxScreenCols = 512;
+constexpr int kMaxScreenRows = 256;
 
 // Text console colour indices (DOS order).
 enum Colour : uint8_t {
@@ -17,11 +22,19 @@ enum Colour : uint8_t {
   kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15,
 };
 
-// One character cell: a code page 437 byte and its colours.
+// Which glyphs a cell's byte names. Code page 437 everywhere, except in the
+// pictures of values, which need finer steps than its half blocks.
+enum GlyphSet : uint8_t {
+  kCp437 = 0,
+  kEighths = 1,  // ch 1 to 8: the lower ch eighths of the cell filled (ch 0 blank)
+};
+
+// One character cell: a glyph and its colours.
 struct Cell {
   uint8_t ch = ' ';
   uint8_t fg = kLightGrey;
   uint8_t bg = kBlack;
+  uint8_t glyphs = kCp437;
   bool operator==(const Cell&) const = default;
 };
 
@@ -50,12 +63,24 @@ class FrameHook {
 // when it likes (before a wait for a key, at a capped frame rate), and tests
 // read the cells directly.
 //
-// Columns and rows count from 1; the cursor may stand on any cell. Writing
-// past column 80 continues on the next row, and past the last row scrolls the
-// screen up by one row, as a text console does.
+// Columns and rows count from 1. The text console is always the top-left 80
+// columns and 25 rows: the cursor stands on one of its cells, writing past
+// column 80 continues on the next row, and past row 25 scrolls those 25 rows
+// up by one, as a text console does. A larger terminal (Resize) has more cells
+// to the right and below, reached only by the calls that take a position
+// (Span, Poke, at, Text): panels and longer lists paint there, so whatever
+// the size, the console's cells are the same.
 class Screen {
  public:
   Screen();
+
+  // The size of the whole terminal, at least 80x25.
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  // Takes a new size, clamped to 80x25 .. kMaxScreenCols x kMaxScreenRows.
+  // The cells inside both sizes stay; new ones are blank (light grey on
+  // black). The cursor stays. Counts as a change.
+  void Resize(int cols, int rows);
 
   // Cursor placement (conio's gotoxy / wherex / wherey). Out-of-range values
   // are clamped onto the screen.
@@ -75,24 +100,25 @@ class Screen {
   void putch(uint8_t c);
   // Writes cells[0..n-1] at the cursor, each with its own character and
   // colours, as putch would write them as glyphs (advancing, wrapping past
-  // column 80, scrolling past the last row). The current colours are not
-  // changed. For painting a row at once: much cheaper than a putch per cell.
+  // column 80, scrolling past row 25). The current colours are not changed.
+  // For painting a row at once: much cheaper than a putch per cell.
   void PutCells(const Cell* cells, int n);
   // The n cells from column x of row y, for a painter to fill in place (a
   // whole view row at once); counts as a change. The cursor and the current
-  // colours do not move. REQUIRES: x >= 1, n >= 0, x + n - 1 <= 80, y in
-  // range.
+  // colours do not move. REQUIRES: x >= 1, n >= 0, x + n - 1 <= cols(), y in
+  // 1..rows().
   Cell* Span(int x, int y, int n) {
     (void)n;
     ++version_;
-    return &cells_[y - 1][x - 1];
+    return &cell(x, y);
   }
   // Writes a string with putch.
   void cputs(const char* text);
   // printf-style formatted text written with putch. The text is cut at 255
   // characters.
   void cprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // Fills the whole screen with blanks in the current colours; cursor to 1,1.
+  // Fills the whole screen (every cell of the terminal) with blanks in the
+  // current colours; cursor to 1,1.
   void clrscr();
 
   // The standard output path: a teletype. '\n' is carriage return and line
@@ -104,12 +130,13 @@ class Screen {
   void StdoutPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void SetStdoutSink(StdoutSink* sink) { sink_ = sink; }
 
-  // The cell at column x, row y (1-based). REQUIRES: both in range.
-  const Cell& at(int x, int y) const { return cells_[y - 1][x - 1]; }
-  // The characters of row y as text (for tests and dumps): code page 437
-  // bytes as they are.
+  // The cell at column x, row y (1-based). REQUIRES: x in 1..cols(), y in
+  // 1..rows().
+  const Cell& at(int x, int y) const { return cells_[Index(x, y)]; }
+  // The characters of the console's 80 columns of row y as text (for tests
+  // and dumps): code page 437 bytes as they are.
   std::string RowText(int y) const;
-  // The characters of columns x to x + len - 1 of row y.
+  // The characters of columns x to x + len - 1 of row y, cut at cols().
   std::string Text(int x, int y, int len) const;
 
   // Grows by one on every change of a cell or of the cursor, so a backend can
@@ -126,7 +153,8 @@ class Screen {
     if (hook_ != nullptr) hook_->BeforeFrame(*this);
   }
   // Writes `text` from column x of row y in the colours fg on bg without
-  // moving the cursor or changing the current colours; clipped at column 80.
+  // moving the cursor or changing the current colours; clipped at column 80
+  // when x is in the console, else at cols().
   void Poke(int x, int y, const char* text, uint8_t fg, uint8_t bg);
 
  private:
@@ -134,7 +162,14 @@ class Screen {
   void LineFeed();
   void ScrollUp();
 
-  Cell cells_[kScreenRows][kScreenCols];
+  size_t Index(int x, int y) const {
+    return static_cast<size_t>(y - 1) * static_cast<size_t>(cols_) + static_cast<size_t>(x - 1);
+  }
+  Cell& cell(int x, int y) { return cells_[Index(x, y)]; }
+
+  std::vector<Cell> cells_;  // rows_ rows of cols_ cells
+  int cols_ = kScreenCols;
+  int rows_ = kScreenRows;
   int x_ = 1;
   int y_ = 1;
   uint8_t fg_ = kLightGrey;
