@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/terminal/terminal.h"
+#include "view/link_messages.h"
 
 using namespace memkite;
 
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Keyboard& keyboard = terminal->keyboard();
-  Link link(choice->port(), screen, keyboard, options.port);
-  App app(link, options);
+  Link link(choice->port(), options.port);
+  ScreenLinkObserver messages(screen, keyboard);
+  link.SetObserver(&messages);
+  App app(link, screen, keyboard, options);
 
   using Clock = std::chrono::steady_clock;
   int marks = 0;

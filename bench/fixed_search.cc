@@ -28,7 +28,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
-#include "view/memory_view.h"
+#include "app/page_display.h"
 
 namespace memkite::bench {
 namespace {
@@ -44,25 +44,25 @@ constexpr uchar kCommonPattern[kPatternCells] = "005a51584a5956";
 }  // namespace
 
 // Kept out of line and under their own names for --toggle-collect.
-__attribute__((noinline)) void MeasuredProgramSearch(Link& link, uint32_t bytes) {
+__attribute__((noinline)) void MeasuredProgramSearch(Link& link, Screen& screen, Keyboard& keyboard, uint32_t bytes) {
   int32_t match = 0;
-  SearchString(link, static_cast<int32_t>(kStart), static_cast<int32_t>(kStart + bytes - 1),
+  SearchString(link, screen, keyboard, static_cast<int32_t>(kStart), static_cast<int32_t>(kStart + bytes - 1),
                kModeText, kPattern, &match);
 }
 
-__attribute__((noinline)) void MeasuredBlockSearch(Link& link, uint32_t bytes) {
+__attribute__((noinline)) void MeasuredBlockSearch(Link& link, Screen& screen, Keyboard& keyboard, uint32_t bytes) {
   int32_t match = 0;
-  BlockSearchString(link, static_cast<int32_t>(kStart), static_cast<int32_t>(kStart + bytes - 1),
+  BlockSearchString(link, screen, keyboard, static_cast<int32_t>(kStart), static_cast<int32_t>(kStart + bytes - 1),
                     kModeText, kPattern, &match);
 }
 
-__attribute__((noinline)) void MeasuredProgramCommon(Link& link, uint32_t bytes, bool block) {
+__attribute__((noinline)) void MeasuredProgramCommon(Link& link, Screen& screen, Keyboard& keyboard, uint32_t bytes, bool block) {
   int32_t match = 0;
   const auto from = static_cast<int32_t>(kStart), to = static_cast<int32_t>(kStart + bytes - 1);
   if (block) {
-    BlockSearchString(link, from, to, kModeHex, kCommonPattern, &match);
+    BlockSearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match);
   } else {
-    SearchString(link, from, to, kModeHex, kCommonPattern, &match);
+    SearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match);
   }
 }
 
@@ -72,8 +72,8 @@ __attribute__((noinline)) void MeasuredBareSearch(BareLink<SimCard>& bare, uint3
                   kPatternLength, &found);
 }
 
-__attribute__((noinline)) void MeasuredProgramPages(Link& link, int count, uchar* buf) {
-  for (int i = 0; i < count; ++i) DisplayRam(link, static_cast<int32_t>(kStart), buf, nullptr);
+__attribute__((noinline)) void MeasuredProgramPages(Link& link, Screen& screen, int count, uchar* buf) {
+  for (int i = 0; i < count; ++i) DisplayRam(link, screen, static_cast<int32_t>(kStart), buf, nullptr);
 }
 
 __attribute__((noinline)) void MeasuredBarePages(BareLink<SimCard>& bare, int count, uchar* buf) {
@@ -101,17 +101,17 @@ int PrintAccesses() {
     CountingPort counting(sim.card);
     Screen screen;
     ScriptedKeyboard keyboard;
-    Link link(counting, screen, keyboard, kPort);
+    Link link(counting, kPort);
     const auto from = static_cast<int32_t>(0x80000000u), to = static_cast<int32_t>(0x80200000u);
     int32_t match = 0;
     uchar buf[kBufferSize] = {};
     bool found = false;
     switch (w.kind) {
-      case 0: found = SearchString(link, from, to, kModeText, kPattern, &match); break;
-      case 1: found = BlockSearchString(link, from, to, kModeText, kPattern, &match); break;
-      case 2: found = SearchString(link, from, to, kModeHex, kCommonPattern, &match); break;
-      case 3: found = BlockSearchString(link, from, to, kModeHex, kCommonPattern, &match); break;
-      default: DisplayRam(link, static_cast<int32_t>(kStart), buf, nullptr); break;
+      case 0: found = SearchString(link, screen, keyboard, from, to, kModeText, kPattern, &match); break;
+      case 1: found = BlockSearchString(link, screen, keyboard, from, to, kModeText, kPattern, &match); break;
+      case 2: found = SearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match); break;
+      case 3: found = BlockSearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match); break;
+      default: DisplayRam(link, screen, static_cast<int32_t>(kStart), buf, nullptr); break;
     }
     if (found) {
       std::fprintf(stderr, "fixed_search: %s found the pattern at %08x\n", w.name,
@@ -151,19 +151,19 @@ int main(int argc, char** argv) {
   Simulator sim(clock, kPort);
   Screen screen;
   ScriptedKeyboard keyboard;
-  Link link(sim.card, screen, keyboard, kPort);
+  Link link(sim.card, kPort);
   BareLink<SimCard> bare(sim.card, kPort);
   uchar buf[kBufferSize] = {};
   const uint64_t before = sim.card.writes();
   const auto bytes = static_cast<uint32_t>(n) * 1024u;
   if (std::strcmp(argv[1], "search") == 0) {
-    program ? MeasuredProgramSearch(link, bytes) : MeasuredBareSearch(bare, bytes);
+    program ? MeasuredProgramSearch(link, screen, keyboard, bytes) : MeasuredBareSearch(bare, bytes);
   } else if (std::strcmp(argv[1], "block") == 0) {
-    MeasuredBlockSearch(link, bytes);
+    MeasuredBlockSearch(link, screen, keyboard, bytes);
   } else if (std::strcmp(argv[1], "common") == 0) {
-    MeasuredProgramCommon(link, bytes, std::strcmp(argv[2], "block") == 0);
+    MeasuredProgramCommon(link, screen, keyboard, bytes, std::strcmp(argv[2], "block") == 0);
   } else {
-    program ? MeasuredProgramPages(link, static_cast<int>(n), buf)
+    program ? MeasuredProgramPages(link, screen, static_cast<int>(n), buf)
             : MeasuredBarePages(bare, static_cast<int>(n), buf);
   }
   std::printf("link_bytes=%llu\n", static_cast<unsigned long long>(sim.card.writes() - before));

@@ -18,7 +18,7 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
-#include "view/memory_view.h"
+#include "app/page_display.h"
 
 namespace memkite::bench {
 namespace {
@@ -48,7 +48,7 @@ void BM_PageRead_Program(benchmark::State& state) {
   uchar buffer2[kBufferSize] = {};
   const uint64_t before = rig.sim.card.writes();
   for (auto _ : state) {
-    DisplayRam(rig.link, kPageAdr, buffer2, nullptr);
+    DisplayRam(rig.link, rig.screen, kPageAdr, buffer2, nullptr);
     benchmark::DoNotOptimize(buffer2);
   }
   SetLinkCounters(state, rig.sim.card.writes() - before);
@@ -90,8 +90,8 @@ void SearchWith(benchmark::State& state, bool block, int mode, const uchar* patt
   for (auto _ : state) {
     int32_t match = 0;
     const bool found =
-        block ? BlockSearchString(rig.link, kSearchStart, kSearchEnd, mode, pattern, &match)
-              : SearchString(rig.link, kSearchStart, kSearchEnd, mode, pattern, &match);
+        block ? BlockSearchString(rig.link, rig.screen, rig.keyboard, kSearchStart, kSearchEnd, mode, pattern, &match)
+              : SearchString(rig.link, rig.screen, rig.keyboard, kSearchStart, kSearchEnd, mode, pattern, &match);
     if (found) state.SkipWithError("the pattern was found");
     benchmark::DoNotOptimize(match);
   }
@@ -127,7 +127,7 @@ bool SameSequences() {
     TracePort &t1 = pair.t1, &t2 = pair.t2;
     Link& link = pair.link;
     uchar b1[kBufferSize] = {}, b2[kBufferSize] = {};
-    DisplayRam(link, kPageAdr, b1, nullptr);
+    DisplayRam(link, pair.screen, kPageAdr, b1, nullptr);
     BareLink<TracePort> bare(t2, kPort);
     bare.PageRead(static_cast<uint32_t>(kPageAdr), b2);
     if (t1.entries() != t2.entries()) {
@@ -143,7 +143,7 @@ bool SameSequences() {
     Link& link = pair.link;
     int32_t m1 = 0;
     bool f2 = false;
-    const bool f1 = SearchString(link, from, to, kModeText, kPattern, &m1);
+    const bool f1 = SearchString(link, pair.screen, pair.keyboard, from, to, kModeText, kPattern, &m1);
     BareLink<TracePort> bare(t2, kPort);
     const int32_t m2 = bare.TextSearch(from, to, kPattern, kPatternLength, &f2);
     if (t1.entries() != t2.entries() || f1 != f2 || m1 != m2) {

@@ -18,7 +18,7 @@ namespace memkite::bench {
 // The program's stack over a fresh simulated console at `port`.
 struct ProgramRig {
   explicit ProgramRig(Clock& clock, int port = 0x0310)
-      : sim(clock, port), link(sim.card, screen, keyboard, port) {}
+      : sim(clock, port), link(sim.card, port) {}
   Simulator sim;
   Screen screen;
   ScriptedKeyboard keyboard;  // no key: a key test finds none
@@ -30,7 +30,7 @@ struct ProgramRig {
 // program's link over t1, the bare driver on t2.
 struct TracedPair {
   explicit TracedPair(int port = 0x0310)
-      : s1(c1, port), s2(c2, port), t1(s1.card), t2(s2.card), link(t1, screen, keyboard, port) {
+      : s1(c1, port), s2(c2, port), t1(s1.card), t2(s2.card), link(t1, port) {
     t1.SetRecording(true);
     t2.SetRecording(true);
   }

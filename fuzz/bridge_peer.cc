@@ -21,6 +21,7 @@
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "view/link_messages.h"
 
 namespace bridge_fuzz {
 namespace {
@@ -395,16 +396,18 @@ void Run(Kind kind, const uint8_t* data, size_t size) {
   TimedPort timed(bridge, clock);
   Screen screen;
   keyboard.FeedAfterPolls(1 + 251 * uint64_t{data[0]}, "\x1b");
-  Link link(timed, screen, keyboard);
-  link.resume = (data[1] & 0x80) ? 0 : 1;
+  Link link(timed);
+  ScreenLinkObserver messages(screen, keyboard);
+  link.SetObserver(&messages);
+  link.SetResume((data[1] & 0x80) ? 0 : 1);
   // The hook the program sets (main.cc).
   bridge.SetWaitHook([&](uint64_t waited_micros) {
     ++watch.hook_runs;
     watch.last_waited = waited_micros;
     if (waited_micros >= kSlowRequestMicros) {
-      link.CheckForEscape();
+      messages.CheckForEscape();
     } else {
-      link.keyboard().KeyWaiting();
+      keyboard.KeyWaiting();
     }
   });
   watch.baseline = __sanitizer_get_current_allocated_bytes();

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/gdb_session.h"
-#include "app/gdb_target.h"
+#include "gdb/gdb_session.h"
+#include "gdb/gdb_target.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -102,14 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig->sim.console.Resume();
 
   CommandCounter counter(rig->sim.card);
-  Screen screen;
-  FakeClock keys_clock;
-  NoKeyboard keys(keys_clock, [] { Fail("the session waited for a key"); });
-  Link link(counter, screen, keys);
-  link.resume = (faults & 0x80) ? 0 : 1;
-  const int resume = link.resume;
-  LinkMessageLog messages{[](const std::string&) {}};
-  screen.SetStdoutSink(&messages);
+  Link link(counter);
+  link.SetResume((faults & 0x80) ? 0 : 1);
+  const int resume = link.resume();
+  GdbLinkLog messages{[](const std::string&) {}};
+  link.SetObserver(&messages);
   GdbTarget target(link, messages);
   GdbSession session(target);
 
@@ -125,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   }
   if (target.in_request()) Fail("a request left open");
-  if (link.resume != resume) Fail("the link's resume setting changed", link.resume, resume);
+  if (link.resume() != resume) Fail("the link's resume setting changed", link.resume(), resume);
   if (counter.resets != 0) Fail("a reset command reached the link");
   // 'M' and 'X' may also come escaped: '}' then 'm' or 'x'.
   const bool may_write = bytes.find_first_of("MX}") != std::string::npos;

@@ -63,6 +63,7 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
+#include "view/link_messages.h"
 
 
 namespace {
@@ -417,7 +418,8 @@ class Run {
         keyboard_(data + (size > 1 ? 2 : size), size > 1 ? size - 2 : 0, clock_, card_.faults()),
         trace_(card_),
         port_(trace_, keyboard_),
-        link_(port_, screen_, keyboard_, kPort) {
+        link_(port_, kPort) {
+    link_.SetObserver(&messages_);
     card_.faults().busy_polls = kBusyLevels[(config_ >> 2) & 3];
     card_.faults().never_ready = (config_ & 0x80) != 0;
     if ((config_ & 0x20) != 0 && size > 1) card_.faults().wrong_answer_at = data[1] * 7;
@@ -428,7 +430,7 @@ class Run {
     Options options;
     options.cont = config_ & 1;
     options.resume = (config_ & 2) ? 0 : 1;
-    App app(link_, options);
+    App app(link_, screen_, keyboard_, options);
     std::memset(app.buffer + kPageSize, kCanary, kBufferSize - kPageSize);
     std::memset(app.buffer2 + kPageSize, kCanary, kBufferSize - kPageSize);
     bool aborted = false;
@@ -446,14 +448,14 @@ class Run {
       while (app.running != 0) {
         PassState pass;
         pass.cont_before = app.cont;
-        pass.resume_before = link_.resume;
+        pass.resume_before = link_.resume();
         pass.locks = app.watch.list.LockedCount() > 0;
         std::memcpy(pass.changed, app.changed, kPageSize);
         app.ch = GetKey(keyboard_);
         app.Pass(app.ch);
         pass.key = app.ch;
         pass.cont_after = app.cont;
-        pass.resume_after = link_.resume;
+        pass.resume_after = link_.resume();
         pass.locks = pass.locks || app.watch.list.LockedCount() > 0;
         pass.adr = static_cast<uint32_t>(app.adr);
         CheckPass(app, pass);
@@ -528,7 +530,7 @@ class Run {
   void CheckStart(const App& app) {
     CheckCanary(app);
     const std::vector<fuzz::SentCommand> cmds = TakeCommands();
-    const int resumes = link_.resume;
+    const int resumes = link_.resume();
     const bool ok = cmds.size() == static_cast<size_t>(2 + resumes) && cmds[0].code == kCmdStatus &&
                     cmds[1].code == kCmdRead && cmds[1].length == kPageSize &&
                     cmds[1].address == static_cast<uint32_t>(app.adr) &&
@@ -662,6 +664,7 @@ class Run {
   TracePort trace_;
   WatchedPort port_;
   Link link_;
+  ScreenLinkObserver messages_{screen_, keyboard_};
   fuzz::LinkChecker checker_;
 };
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/page_display.h"
 #include "input/key_help.h"
+#include "link/hold_halted.h"
 #include "input/keys.h"
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
@@ -17,20 +19,15 @@
 
 namespace memkite {
 
-App::App(Link& link, const Options& options)
-    : adr(options.adr),
-      cont(options.cont),
-      link_(link),
-      screen_(link.screen()),
-      keyboard_(link.keyboard()) {
-  link_.port = options.port;
-  link_.resume = options.resume;
+App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
+    : adr(options.adr), cont(options.cont), link_(link), screen_(screen), keyboard_(keyboard) {
+  link_.SetResume(options.resume);
   search.block = options.block_search;
   PeriodicJob refresh;
   refresh.name = "continuous diff";
   refresh.period_us = options.refresh_rate > 0 ? 1'000'000u / static_cast<unsigned>(options.refresh_rate) : 0;
   refresh.wanted = [this] { return cont == 1; };
-  refresh.run = [this] { DisplayRam(link_, adr, buffer, buffer2); };
+  refresh.run = [this] { DisplayRam(link_, screen_, adr, buffer, buffer2); };
   refresh.after_key = true;
   AddJob(std::move(refresh));
   PeriodicJob locks;
@@ -91,7 +88,7 @@ void App::PaintFrame() {
   screen_.gotoxy(2, 2);
   screen_.cprintf("PSX Status: %08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
   screen_.gotoxy(23, 2);
-  if (link_.resume == 0) screen_.cputs("(freezed)");
+  if (link_.resume() == 0) screen_.cputs("(freezed)");
   screen_.gotoxy(33, 2);
   if (cont == 1) screen_.cputs("(cont. diff)");
 }
@@ -213,7 +210,7 @@ void App::RunCommand(KeyCode code) {
 }
 
 void App::Grab() {
-  DisplayRam(link_, adr, buffer2, nullptr);
+  DisplayRam(link_, screen_, adr, buffer2, nullptr);
   std::memset(changed, 0, sizeof changed);  // a new grab replaces the edits
 }
 
@@ -267,7 +264,7 @@ void App::Help() {
   RepaintGrab();
 }
 
-void App::Diff() { DisplayRam(link_, adr, buffer, buffer2); }
+void App::Diff() { DisplayRam(link_, screen_, adr, buffer, buffer2); }
 
 void App::Write() {
   char text[kMessageCells + 1];
@@ -291,24 +288,24 @@ void App::Write() {
   // the last; the resume rule applies once, after the last.
   int runs = 0;
   int first = -1;
-  const int resume = link_.resume;
-  for (int k = 0; k < kPageSize;) {
-    if (changed[k] == 0) {
-      ++k;
-      continue;
+  {
+    HoldHalted hold(link_);
+    for (int k = 0; k < kPageSize;) {
+      if (changed[k] == 0) {
+        ++k;
+        continue;
+      }
+      int end = k;
+      while (end < kPageSize && changed[end] != 0) ++end;
+      SendRamArea(link_, static_cast<int32_t>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(k)),
+                  static_cast<int16_t>(end - k), buffer2 + k);
+      if (first < 0) first = k;
+      ++runs;
+      k = end;
     }
-    int end = k;
-    while (end < kPageSize && changed[end] != 0) ++end;
-    int more = end;
-    while (more < kPageSize && changed[more] == 0) ++more;
-    link_.resume = more < kPageSize ? 0 : resume;  // another run follows
-    SendRamArea(link_, static_cast<int32_t>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(k)),
-                static_cast<int16_t>(end - k), buffer2 + k);
-    if (first < 0) first = k;
-    ++runs;
-    k = end;
+    // Right after the last run's closing byte, as its own resume would be.
+    if (hold.resume() != 0) ResumePSX(link_);
   }
-  link_.resume = resume;
   std::memset(changed, 0, sizeof changed);
   if (runs == 1) {
     std::snprintf(text, sizeof text, "wrote %d byte%s at $%08lx", edited, edited == 1 ? "" : "s",
@@ -348,13 +345,13 @@ void App::FreezeOrResume() {
   const int32_t status = GetStatus(link_);
   screen_.gotoxy(14, 2);  // as at start-up: a link message may have moved it
   screen_.cprintf("%08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
-  if (link_.resume == 0) {
-    link_.resume = 1;
+  if (link_.resume() == 0) {
+    link_.SetResume(1);
     screen_.cputs("          ");
     ResumePSX(link_);
   } else {
     screen_.cputs(" (freezed)");
-    link_.resume = 0;
+    link_.SetResume(0);
   }
 }
 
@@ -400,7 +397,7 @@ void App::ShowPage() {
 }
 
 void App::OpenWatchList() {
-  const std::optional<uint32_t> show = RunWatchScreen(link_, watch, this);
+  const std::optional<uint32_t> show = RunWatchScreen(link_, screen_, keyboard_, watch, this);
   if (show) {
     adr = static_cast<int32_t>(*show);
     Grab();
@@ -411,19 +408,19 @@ void App::OpenWatchList() {
 }
 
 void App::Dump() {
-  const std::string message = RunDumpDialog(link_, transfer, this);
+  const std::string message = RunDumpDialog(link_, screen_, keyboard_, transfer, this);
   ShowPage();
   ShowMessage(screen_, message);
 }
 
 void App::Load() {
-  const std::string message = RunLoadDialog(link_, transfer, this);
+  const std::string message = RunLoadDialog(link_, screen_, keyboard_, transfer, this);
   Grab();  // the page may hold loaded bytes now
   ShowMessage(screen_, message);
 }
 
 void App::Search() {
-  if (SearchDialog(link_, search, adr) == SearchOutcome::kCancelled) {
+  if (SearchDialog(link_, screen_, keyboard_, search, adr) == SearchOutcome::kCancelled) {
     RepaintGrab();
   } else {
     Grab();
@@ -434,7 +431,7 @@ void App::Search() {
 // Enter on a candidate shows the page from there; ESC shows the page that
 // was on view, from the grab, without a read.
 void App::HuntValue() {
-  HuntScreen screen(link_, hunt, this);
+  HuntScreen screen(link_, screen_, keyboard_, hunt, this);
   screen.SetWatch([this](uint32_t address, HuntType type) { return watch.AddAddress(address, type); });
   uint32_t chosen = 0;
   if (screen.Run(&chosen)) {
@@ -446,7 +443,7 @@ void App::HuntValue() {
 }
 
 void App::SearchNextMatch() {
-  SearchNext(link_, search, adr);
+  SearchNext(link_, screen_, keyboard_, search, adr);
   Grab();
   SayFound();
 }

@@ -39,8 +39,8 @@ struct PeriodicJob {
   uint64_t next_due_us = 0;       // keyboard clock; 0: due at once
 };
 
-// The program from the frame to the farewell, over a link whose screen and
-// keyboard it paints and reads. Holds the application state for the whole
+// The program from the frame to the farewell, over a link, on a screen and a
+// keyboard. Holds the application state for the whole
 // run; every test builds a fresh one.
 class App : public BackgroundWork {
  public:
@@ -60,8 +60,8 @@ class App : public BackgroundWork {
   static std::vector<HelpSection> HelpSections();
 
   // Takes port, resume, cont and adr from the options (link.port and
-  // link.resume are set here).
-  App(Link& link, const Options& options);
+  // link.resume() are set here).
+  App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options);
 
   // Paints the frame, runs the main loop until ESC, then the shutdown (clear
   // screen, farewell). Returns the exit status, 0. ESC during a link wait

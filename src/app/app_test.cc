@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_link_rig.h"
+#include "view/screen_link_rig.h"
 #include "platform/exit.h"
 
 namespace memkite {
@@ -19,12 +19,12 @@ using Bytes = std::vector<uint8_t>;
 
 // The whole program over the simulated console, an in-memory screen and a
 // scripted keyboard, with every port access recorded.
-struct AppFixture : ::testing::Test, SimLinkRig {
+struct AppFixture : ::testing::Test, ScreenLinkRig {
   AppFixture() {
     for (int i = 0; i < 0x200000; ++i) sim.console.ram()[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
   }
   void Start(Options o = {}) {
-    app = std::make_unique<App>(link, o);
+    app = std::make_unique<App>(link, screen, keyboard, o);
     app->Start();
     trace.Clear();
   }
@@ -85,7 +85,7 @@ TEST_F(AppFixture, StartUpTrafficAndMarks) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const Options o = ScanOptions(static_cast<int>(argv.size()), argv.data());
     trace.Clear();
-    App a(link, o);
+    App a(link, screen, keyboard, o);
     a.Start();
     EXPECT_EQ(Codes(), c.codes) << c.name;
     EXPECT_EQ(screen.Text(23, 2, 9), c.freeze) << c.name;
@@ -154,7 +154,7 @@ TEST_F(AppFixture, TypedCharacterNeverRunsACommand) {
       EXPECT_EQ(app->adr, adr) << b;
       EXPECT_EQ(app->running, 1) << b;
       EXPECT_EQ(app->cont, o) << b;
-      EXPECT_EQ(link.resume, 1) << b;
+      EXPECT_EQ(link.resume(), 1) << b;
       EXPECT_EQ(std::vector<uint8_t>(app->buffer2, app->buffer2 + kBufferSize), grab) << b;
     }
   }
@@ -257,7 +257,7 @@ TEST_F(AppFixture, FreezeAndResume) {
   app->Pass(key::kF5);  // from running: status only, then the mark
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdStatus}));
   EXPECT_EQ(screen.Text(22, 2, 10), " (freezed)");
-  EXPECT_EQ(link.resume, 0);
+  EXPECT_EQ(link.resume(), 0);
   EXPECT_FALSE(sim.console.Running());
   trace.Clear();
   app->Pass(key::kF1);  // frozen: no resume after the read
@@ -266,7 +266,7 @@ TEST_F(AppFixture, FreezeAndResume) {
   app->Pass(key::kF5);  // from frozen: status, then resume; the mark is blanked
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{kCmdStatus, kCmdResume}));
   EXPECT_EQ(screen.Text(22, 2, 10), std::string(10, ' '));
-  EXPECT_EQ(link.resume, 1);
+  EXPECT_EQ(link.resume(), 1);
   EXPECT_TRUE(sim.console.Running());
   char word[9];
   std::snprintf(word, sizeof word, "%08lx", static_cast<unsigned long>(sim.console.Status()));
@@ -608,7 +608,7 @@ TEST_F(AppFixture, QuestionMarkShowsTheKeysAndAnyKeyBringsThePageBack) {
 
 TEST_F(AppFixture, RunEndsWithTheFarewell) {
   keyboard.Feed("\x1b");
-  App a(link, Options{});
+  App a(link, screen, keyboard, Options{});
   EXPECT_EQ(a.Run(), 0);
   EXPECT_EQ(screen.Text(1, 3, 25), "Thanx for using MEMKITE !");
   EXPECT_EQ(screen.at(1, 3).bg, kBlack);
@@ -617,7 +617,7 @@ TEST_F(AppFixture, RunEndsWithTheFarewell) {
 
 TEST_F(AppFixture, IdleMainLoopWaitsForAKeyInsteadOfPolling) {
   keyboard.FeedAfterPolls(1000000, "\x1b");
-  App a(link, Options{});
+  App a(link, screen, keyboard, Options{});
   a.Start();
   a.MainLoop();
   // The loop slept until the key came instead of polling a million times.
@@ -650,7 +650,7 @@ TEST_F(AppFixture, ContinuousDiffRefreshesAtItsRateAndSleepsBetween) {
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"memkite"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    App a(link, ScanOptions(static_cast<int>(argv.size()), argv.data()));
+    App a(link, screen, keyboard, ScanOptions(static_cast<int>(argv.size()), argv.data()));
     a.Start();
     trace.Clear();
     const uint64_t t0 = clock.NowMicros();
@@ -669,7 +669,7 @@ TEST_F(AppFixture, RateZeroRefreshesAsFastAsTheLinkGoes) {
   Options o;
   o.cont = 1;
   o.refresh_rate = 0;
-  App a(link, o);
+  App a(link, screen, keyboard, o);
   a.Start();
   trace.Clear();
   const uint64_t waits0 = keyboard.timed_waits() + keyboard.waits();
@@ -682,7 +682,7 @@ TEST_F(AppFixture, RateZeroRefreshesAsFastAsTheLinkGoes) {
 }
 
 TEST_F(AppFixture, ContinuousDiffOffWaitsForAKeyWithoutADeadline) {
-  App a(link, Options{});
+  App a(link, screen, keyboard, Options{});
   a.Start();
   trace.Clear();
   keyboard.FeedAt(clock.NowMicros() + 5'000'000, "\x1b");
@@ -697,7 +697,7 @@ TEST_F(AppFixture, KeysDuringContinuousDiffAreTakenAtOnce) {
   // next refresh is due, and its pass ends with a refresh.
   Options o;
   o.cont = 1;
-  App a(link, o);
+  App a(link, screen, keyboard, o);
   a.Start();
   const uint64_t t0 = clock.NowMicros();
   keyboard.FeedAt(t0 + 10'000, std::string("\0", 1) + "\x50");  // Down, 10 ms in
@@ -711,7 +711,7 @@ TEST_F(AppFixture, KeysDuringContinuousDiffAreTakenAtOnce) {
 }
 
 TEST_F(AppFixture, APeriodicJobRunsBetweenKeysWithoutContinuousDiff) {
-  App a(link, Options{});
+  App a(link, screen, keyboard, Options{});
   a.Start();
   std::vector<uint64_t> runs;
   PeriodicJob tick;
@@ -728,7 +728,7 @@ TEST_F(AppFixture, APeriodicJobRunsBetweenKeysWithoutContinuousDiff) {
   never.period_us = 1000;
   never.wanted = [] { return false; };
   never.run = [&] { ADD_FAILURE() << "an unwanted job ran"; };
-  App b(link, Options{});
+  App b(link, screen, keyboard, Options{});
   b.AddJob(std::move(never));
   b.Start();
   const uint64_t timed = keyboard.timed_waits();

@@ -2,26 +2,32 @@
 // MEMKITE: look at and change the main RAM of a PlayStation while it runs.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/batch.h"
-#include "app/gdb_server.h"
 #include "app/link_choice.h"
 #include "app/options.h"
 #include "platform/bridge/bridge.h"
+#include "batch/batch.h"
+#include "gdb/gdb_server.h"
 #include "platform/exit.h"
+#include "platform/net/tcp_server.h"
 #include "platform/screen.h"
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 #include "tools/watch_file.h"
+#include "view/link_messages.h"
 
 using namespace memkite;
 
@@ -33,6 +39,198 @@ int ReportStdoutFailure(const char* what, int err) {
   std::fprintf(stderr, "memkite: cannot write %s to standard output: %s\n", what,
                std::strerror(err));
   return 1;
+}
+
+// Writes `text` to standard output; the exit status.
+int PrintPage(const std::string& text, const char* what) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return ReportStdoutFailure(what, errno);
+  return 0;
+}
+
+LinkSettings SettingsFromEnvironment() {
+  LinkSettings settings;
+  settings.link = std::getenv("MEMKITE_LINK");
+  settings.trace = std::getenv("MEMKITE_TRACE");
+  settings.faults = std::getenv("MEMKITE_SIM_FAULTS");
+  settings.trace_max = std::getenv("MEMKITE_TRACE_MAX");
+  return settings;
+}
+
+// The chosen link, or null with the message said and *status set.
+std::unique_ptr<LinkChoice> ChooseLink(const LinkSettings& settings, int io_base,
+                                       void (*say)(const std::string&), int* status) {
+  std::string error;
+  std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, io_base, &error, status);
+  if (!choice) {
+    say(error);
+    return nullptr;
+  }
+  if (!choice->warning().empty()) say(choice->warning());
+  return choice;
+}
+
+void SayOnStderr(const std::string& text) { std::fprintf(stderr, "memkite: %s\n", text.c_str()); }
+
+// The link choice's wait hook for as long as the guard lives.
+class WaitHookGuard {
+ public:
+  WaitHookGuard(LinkChoice& choice, WaitHook hook) : choice_(choice) {
+    choice_.SetWaitHook(std::move(hook));
+  }
+  ~WaitHookGuard() { choice_.SetWaitHook(nullptr); }
+  WaitHookGuard(const WaitHookGuard&) = delete;
+  WaitHookGuard& operator=(const WaitHookGuard&) = delete;
+
+ private:
+  LinkChoice& choice_;
+};
+
+// --batch: commands from `file` ("" or "-": standard input), results to
+// standard output, errors to standard error.
+int RunBatchMode(const Options& options) {
+  const LinkSettings settings = SettingsFromEnvironment();
+  int status = 0;
+  std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, SayOnStderr, &status);
+  if (!choice) return status;
+  std::ifstream in_file;
+  std::istream* in = &std::cin;
+  const std::string& file = options.batch_file;
+  if (!file.empty() && file != "-") {
+    in_file.open(file);
+    if (!in_file) {
+      std::cerr << "memkite: cannot read " << file << ": " << std::strerror(errno) << "\n";
+      return kBatchBadInput;
+    }
+    in = &in_file;
+  }
+  SteadyClock clock;
+  Link link(choice->port(), options.port);
+  link.SetResume(options.resume);
+  Batch batch(link, clock, [](uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  status = [&] {
+    // A frozen start: the status command halts the console, and nothing lets
+    // it run on.
+    if (link.resume() == 0) {
+      try {
+        (void)GetStatus(link);
+        batch.CheckLink();
+      } catch (const BatchError& e) {
+        std::cerr << "memkite: " << e.message << "\n";
+        return e.status;
+      }
+    }
+    return batch.Run(*in, std::cout, std::cerr);
+  }();
+  choice->FlushTrace();
+  std::fflush(stdout);
+  if (const std::string trace = choice->TraceReport(); !trace.empty()) SayOnStderr(trace);
+  return status;
+}
+
+// --gdb-server: the address is checked before the link is opened.
+int RunGdbMode(const Options& options) {
+  std::string host, error;
+  uint16_t port_number = 0;
+  if (!ParseListenAddress(options.gdb_server, &host, &port_number, &error)) {
+    GdbServer::Log(error);
+    return 2;
+  }
+  const LinkSettings settings = SettingsFromEnvironment();
+  int status = 0;
+  std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, GdbServer::Log, &status);
+  if (!choice) return status;
+  GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
+  if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
+  {
+    WaitHookGuard hook(*choice, [&server](uint64_t) { server.BridgeWait(); });
+    status = server.Serve();
+  }
+  choice->FlushTrace();
+  if (const std::string trace = choice->TraceReport(); !trace.empty()) GdbServer::Log(trace);
+  server.RaisePendingSignal();
+  return status;
+}
+
+// The screen's run, from the opened terminal to its restore.
+struct ScreenRun {
+  int status = 0;
+  bool out_of_memory = false;
+};
+
+ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings& settings,
+                 Screen& screen, Terminal& terminal) {
+  Link link(choice.port(), options.port);
+  ScreenLinkObserver messages(screen, terminal.keyboard());
+  link.SetObserver(&messages);
+  // A wait for an emulator is a wait for the card: the screen goes out and
+  // the signals are answered there, and ESC once the emulator is slow.
+  WaitHookGuard hook(choice, [&messages, &terminal](uint64_t waited_micros) {
+    if (waited_micros >= kSlowRequestMicros) {
+      messages.CheckForEscape();
+    } else {
+      terminal.keyboard().KeyWaiting();
+    }
+  });
+  App app(link, screen, terminal.keyboard(), options);
+  // The watch list's file: one per RAM image or link in the user's data folder.
+  app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
+  ScreenRun run;
+  try {
+    run.status = app.Run();
+  } catch (const ExitRequest& e) {
+    run.status = e.status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: end as any error does, with the terminal restored.
+    run.out_of_memory = true;
+    run.status = 1;
+  }
+  return run;
+}
+
+// The screen: the link comes first, so that a card that cannot be reached is
+// reported before the screen is touched.
+int RunScreenMode(const Options& options) {
+  const LinkSettings settings = SettingsFromEnvironment();
+  int status = 0;
+  std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, SayOnStderr, &status);
+  if (!choice) return status;
+  Screen screen;
+  std::string error;
+  std::unique_ptr<Terminal> terminal = Terminal::Open(screen, &error);
+  if (!terminal) {
+    SayOnStderr(error);
+    return 1;
+  }
+  FdStdoutSink redirected;  // fd 1
+  if (!terminal->StdoutIsTerminal()) screen.SetStdoutSink(&redirected);
+  terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
+
+  const ScreenRun run = RunApp(*choice, options, settings, screen, *terminal);
+  status = run.status;
+  choice->FlushTrace();
+  int stdout_error = redirected.write_error();
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno;
+  terminal->Close(status);
+  // After the terminal is back, so that the lines stay in view.
+  const std::string trace = choice->TraceReport();
+  if ((!trace.empty() || stdout_error != 0 || run.out_of_memory) && status != 0 && ::isatty(2)) {
+    // After an abort or a signal the last screen stays: the lines go below
+    // it, not over it.
+    for (int y = screen.wherey(); y <= kScreenRows; ++y) std::fputc('\n', stderr);
+  }
+  if (!trace.empty()) SayOnStderr(trace);
+  if (stdout_error != 0) {
+    const int failed = ReportStdoutFailure(
+        status == 0 ? "the link messages and the farewell" : "the link messages", stdout_error);
+    if (status == 0) status = failed;
+  }
+  if (run.out_of_memory) SayOnStderr("out of memory");
+  // Ended by a signal: die of it, as the shell expects.
+  if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
+  return status;
 }
 
 // The whole run; main adds the last resort for memory that runs out.
@@ -47,102 +245,12 @@ int Run(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(options.long_help ? LongHelpText().c_str() : UsageText(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      return ReportStdoutFailure("the usage page", errno);
-    }
-    return 0;
+    return PrintPage(options.long_help ? LongHelpText() : std::string(UsageText()), "the usage page");
   }
-  if (options.version) {
-    std::fputs(VersionText().c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-      return ReportStdoutFailure("the version", errno);
-    }
-    return 0;
-  }
-
-  // The link comes first: a card that cannot be reached is reported before
-  // the screen is touched.
-  LinkSettings settings;
-  settings.link = std::getenv("MEMKITE_LINK");
-  settings.trace = std::getenv("MEMKITE_TRACE");
-  settings.faults = std::getenv("MEMKITE_SIM_FAULTS");
-  settings.trace_max = std::getenv("MEMKITE_TRACE_MAX");
-  if (!options.gdb_server.empty()) return RunGdbServer(options, settings);
-  std::string error;
-  int status = 0;
-  std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, options.port, &error, &status);
-  if (!choice) {
-    std::fprintf(stderr, "memkite: %s\n", error.c_str());
-    return status;
-  }
-  if (!choice->warning().empty()) std::fprintf(stderr, "memkite: %s\n", choice->warning().c_str());
-
-  if (options.batch) {
-    status = RunBatchMode(choice->port(), options, options.batch_file);
-    choice->FlushTrace();
-    std::fflush(stdout);
-    if (const std::string trace = choice->TraceReport(); !trace.empty()) {
-      std::fprintf(stderr, "memkite: %s\n", trace.c_str());
-    }
-    return status;
-  }
-
-  Screen screen;
-  std::unique_ptr<Terminal> terminal = Terminal::Open(screen, &error);
-  if (!terminal) {
-    std::fprintf(stderr, "memkite: %s\n", error.c_str());
-    return 1;
-  }
-  FdStdoutSink redirected;  // fd 1
-  if (!terminal->StdoutIsTerminal()) screen.SetStdoutSink(&redirected);
-  terminal->SetIdleHook([&choice] { choice->FlushTrace(); });
-
-  Link link(choice->port(), screen, terminal->keyboard(), options.port);
-  // A wait for an emulator is a wait for the card: the screen goes out and
-  // the signals are answered there, and ESC once the emulator is slow.
-  choice->SetWaitHook([&link](uint64_t waited_micros) {
-    if (waited_micros >= kSlowRequestMicros) {
-      link.CheckForEscape();
-    } else {
-      link.keyboard().KeyWaiting();
-    }
-  });
-  App app(link, options);
-  // The watch list's file: one per RAM image or link in the user's data folder.
-  app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
-  bool out_of_memory = false;
-  try {
-    status = app.Run();
-  } catch (const ExitRequest& e) {
-    status = e.status;
-  } catch (const std::bad_alloc&) {
-    // Memory ran out: end as any error does, with the terminal restored.
-    out_of_memory = true;
-    status = 1;
-  }
-  choice->SetWaitHook(nullptr);
-  choice->FlushTrace();
-  int stdout_error = redirected.write_error();
-  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno;
-  terminal->Close(status);
-  // After the terminal is back, so that the lines stay in view.
-  const std::string trace = choice->TraceReport();
-  if ((!trace.empty() || stdout_error != 0 || out_of_memory) && status != 0 && ::isatty(2)) {
-    // After an abort or a signal the last screen stays: the lines go below
-    // it, not over it.
-    for (int y = screen.wherey(); y <= kScreenRows; ++y) std::fputc('\n', stderr);
-  }
-  if (!trace.empty()) std::fprintf(stderr, "memkite: %s\n", trace.c_str());
-  if (stdout_error != 0) {
-    const int failed = ReportStdoutFailure(status == 0 ? "the link messages and the farewell" : "the link messages",
-                                           stdout_error);
-    if (status == 0) status = failed;
-  }
-  if (out_of_memory) std::fprintf(stderr, "memkite: out of memory\n");
-  // Ended by a signal: die of it, as the shell expects.
-  if (Terminal::PendingSignal() != 0) Terminal::RaisePendingSignal();
-  return status;
+  if (options.version) return PrintPage(VersionText(), "the version");
+  if (!options.gdb_server.empty()) return RunGdbMode(options);
+  if (options.batch) return RunBatchMode(options);
+  return RunScreenMode(options);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "link/sim_link_rig.h"
+#include "view/screen_link_rig.h"
 #include "tools/atomic_file.h"
 #include "tools/tools_test_util.h"
 
@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 const std::string kDown = std::string("\0\x50", 2);
 const std::string kRight = std::string("\0\x4d", 2);
 
-struct WatchApp : ::testing::Test, SimLinkRig {
+struct WatchApp : ::testing::Test, ScreenLinkRig {
   void Start(Options o = {}) {
-    app = std::make_unique<App>(link, o);
+    app = std::make_unique<App>(link, screen, keyboard, o);
     app->Start();
     trace.Clear();
   }

@@ -200,11 +200,12 @@ SearchOutcome Cancel(Screen& screen) {
 }
 
 // The walk from `from` to state.send with the state's mode and pattern.
-bool Walk(Link& link, SearchState& state, int32_t from, int32_t* match) {
+bool Walk(Link& link, Screen& screen, Keyboard& keyboard, SearchState& state, int32_t from,
+          int32_t* match) {
   state.stopped_at = 0;
-  return state.block ? BlockSearchString(link, from, state.send, state.mode, state.strbuf, match,
+  return state.block ? BlockSearchString(link, screen, keyboard, from, state.send, state.mode, state.strbuf, match,
                                          &state.stopped, &state.stopped_at)
-                     : SearchString(link, from, state.send, state.mode, state.strbuf, match,
+                     : SearchString(link, screen, keyboard, from, state.send, state.mode, state.strbuf, match,
                                     &state.stopped, &state.stopped_at);
 }
 
@@ -236,10 +237,8 @@ int ConvertByte(Link& link, const uchar* buf, int pos, int32_t adr) {
   return 16 * h + l;
 }
 
-bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
+bool SearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart, int32_t send, int mode,
                   const uchar* string, int32_t* match, bool* stopped, int32_t* stopped_at) {
-  Screen& screen = link.screen();
-  Keyboard& keyboard = link.keyboard();
   bool found = false;
   *match = 0;
   if (stopped != nullptr) *stopped = false;
@@ -281,11 +280,9 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
   return found;
 }
 
-bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
+bool BlockSearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart, int32_t send, int mode,
                        const uchar* string, int32_t* match, bool* stopped,
                        int32_t* stopped_at) {
-  Screen& screen = link.screen();
-  Keyboard& keyboard = link.keyboard();
   *match = 0;
   if (stopped != nullptr) *stopped = false;
   DrawProgressBox(screen);
@@ -361,13 +358,11 @@ bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
   }
   if (found) *match = static_cast<int32_t>(stop);
   ShowProgress(screen, stop);
-  if (read_any && link.resume != 0) ResumePSX(link);
+  if (read_any && link.resume() != 0) ResumePSX(link);
   return found;
 }
 
-SearchOutcome SearchDialog(Link& link, SearchState& state, int32_t& adr) {
-  Screen& screen = link.screen();
-  Keyboard& keyboard = link.keyboard();
+SearchOutcome SearchDialog(Link& link, Screen& screen, Keyboard& keyboard, SearchState& state, int32_t& adr) {
 
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
@@ -417,14 +412,14 @@ SearchOutcome SearchDialog(Link& link, SearchState& state, int32_t& adr) {
   if (state.strbuf[0] == 0) return Cancel(screen);
 
   int32_t match = 0;
-  const bool found = Walk(link, state, state.sstart, &match);
+  const bool found = Walk(link, screen, keyboard, state, state.sstart, &match);
   TakeResult(state, adr, found, match);
   return SearchOutcome::kSearched;
 }
 
-void SearchNext(Link& link, SearchState& state, int32_t& adr) {
+void SearchNext(Link& link, Screen& screen, Keyboard& keyboard, SearchState& state, int32_t& adr) {
   int32_t match = 0;
-  const bool found = Walk(link, state, Plus(adr, 1), &match);
+  const bool found = Walk(link, screen, keyboard, state, Plus(adr, 1), &match);
   TakeResult(state, adr, found, match);
 }
 

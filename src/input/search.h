@@ -7,6 +7,8 @@
 
 #include "input/key_help.h"
 #include "link/link.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 
 namespace memkite {
 
@@ -41,11 +43,11 @@ enum class SearchOutcome {
 // Returns kCancelled on ESC in a field or at the mode prompt, or on an empty
 // pattern; kSearched after the walk, with state.found/state.tmp set and, on a
 // match, `adr` moved to it. The box stays on screen either way.
-SearchOutcome SearchDialog(Link& link, SearchState& state, int32_t& adr);
+SearchOutcome SearchDialog(Link& link, Screen& screen, Keyboard& keyboard, SearchState& state, int32_t& adr);
 // F10: searches from adr + 1 to state.send with the last mode and pattern,
 // setting state.found/state.tmp; on a match `adr` becomes the match. The
 // caller then reads and shows the page.
-void SearchNext(Link& link, SearchState& state, int32_t& adr);
+void SearchNext(Link& link, Screen& screen, Keyboard& keyboard, SearchState& state, int32_t& adr);
 
 // Walks the start addresses sstart..send (signed order, inclusive; a start
 // after the end walks nothing) and returns true with *match set at the first
@@ -58,7 +60,7 @@ void SearchNext(Link& link, SearchState& state, int32_t& adr);
 // screen, with the background blue.
 // When `stopped_at` is given, a walk that a key ended sets it to the first
 // start address it had not compared yet and returns with *stopped true.
-bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
+bool SearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart, int32_t send, int mode,
                   const uchar* string, int32_t* match, bool* stopped = nullptr,
                   int32_t* stopped_at = nullptr);
 
@@ -69,11 +71,11 @@ bool SearchString(Link& link, int32_t sstart, int32_t send, int mode,
 // bytes are compared on the PC: about a page's traffic per 320 start
 // addresses instead of a read command per byte. The key test comes before
 // each page. The console stays halted from the first read to the last and
-// gets one resume command at the end unless link.resume is 0. The progress
+// gets one resume command at the end unless link.resume() is 0. The progress
 // box shows the address of each page as it is read, and at the end the
 // address where the walk stopped, as SearchString's does.
 // `stopped` and `stopped_at` as for SearchString.
-bool BlockSearchString(Link& link, int32_t sstart, int32_t send, int mode,
+bool BlockSearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart, int32_t send, int mode,
                        const uchar* string, int32_t* match, bool* stopped = nullptr,
                        int32_t* stopped_at = nullptr);
 

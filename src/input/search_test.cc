@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
 
@@ -46,6 +47,7 @@ struct Rig {
       : trace(any_address ? static_cast<Port&>(wide_card) : static_cast<Port&>(sim.card)) {
     trace.SetRecording(true);
     sim.console.SetDemo(false);
+    link.SetObserver(&messages);
   }
 
   // Places bytes in console memory, starting at addr.
@@ -62,14 +64,14 @@ struct Rig {
   bool Search(uint32_t sstart, uint32_t send, int mode, const char* pattern, int32_t* match) {
     uchar buf[kPatternCells] = {};
     std::strncpy(reinterpret_cast<char*>(buf), pattern, kPatternCells - 1);
-    return SearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode, buf,
+    return SearchString(link, screen, kb, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode, buf,
                         match, &stopped, &stopped_at);
   }
   bool BlockSearch(uint32_t sstart, uint32_t send, int mode, const char* pattern, int32_t* match) {
     block_reads = true;
     uchar buf[kPatternCells] = {};
     std::strncpy(reinterpret_cast<char*>(buf), pattern, kPatternCells - 1);
-    return BlockSearchString(link, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode,
+    return BlockSearchString(link, screen, kb, static_cast<int32_t>(sstart), static_cast<int32_t>(send), mode,
                              buf, match, &stopped, &stopped_at);
   }
   bool stopped = true;  // set by every walk
@@ -108,7 +110,8 @@ struct Rig {
   TracePort trace;
   Screen screen;
   ScriptedKeyboard kb;
-  Link link{trace, screen, kb};
+  Link link{trace};
+  RecordingObserver messages{&kb};
 
  private:
   // Finds each command by its preamble 00 69 69 6E and code; for a read, the
@@ -571,7 +574,7 @@ TEST(BlockSearchTest, ReadsPagesHaltedAndResumesOnceAtTheEnd) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.link.resume = c.resume;
+    rig.link.SetResume(c.resume);
     if (*c.ram_at_match != '\0') rig.Put(kBase + 700, c.ram_at_match);
     int32_t match = 0;
     const bool found = rig.BlockSearch(kBase, c.send, kModeText, "ABC", &match);
@@ -605,13 +608,17 @@ class ProgressNotingPort : public Port {
 };
 
 struct NotingRig {
-  explicit NotingRig(bool frames) : port(sim.card, screen, frames) { sim.console.SetDemo(false); }
+  explicit NotingRig(bool frames) : port(sim.card, screen, frames) {
+    sim.console.SetDemo(false);
+    link.SetObserver(&messages);
+  }
   FakeClock clock;
   Simulator sim{clock};
   Screen screen;
   ScriptedKeyboard kb;
   ProgressNotingPort port;
-  Link link{port, screen, kb};
+  Link link{port};
+  RecordingObserver messages{&kb};
 };
 
 // The block search's box shows each page's address while it is read, then
@@ -620,7 +627,7 @@ TEST(BlockSearchTest, ProgressShowsThePageBeingRead) {
   NotingRig rig(/*frames=*/false);
   uchar pattern[kPatternCells] = "QQ";
   int32_t match = 0;
-  EXPECT_FALSE(BlockSearchString(rig.link, static_cast<int32_t>(kBase),
+  EXPECT_FALSE(BlockSearchString(rig.link, rig.screen, rig.kb, static_cast<int32_t>(kBase),
                                  static_cast<int32_t>(kBase + 700), kModeText, pattern, &match));
   // Each page's address while it is read; the resume goes out with the end
   // of the walk (send) shown.
@@ -637,7 +644,7 @@ TEST(SearchStringTest, EachFrameShowsTheCurrentAddress) {
     NotingRig rig(frames);
     uchar pattern[kPatternCells] = "Q";
     int32_t match = 0;
-    EXPECT_FALSE(SearchString(rig.link, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 3),
+    EXPECT_FALSE(SearchString(rig.link, rig.screen, rig.kb, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 3),
                               kModeText, pattern, &match));
     if (frames) {
       EXPECT_EQ(rig.port.seen,
@@ -670,7 +677,7 @@ TEST(SearchDialogTest, Layout) {
   SearchState st = SmallRange(0x80001000, 0x8000100F);
   rig.kb.Feed("\r\r\x1b");  // cancel at the mode prompt: the dialog stays drawn
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled);
   const Screen& s = rig.screen;
   EXPECT_EQ(s.at(15, 10).ch, 0xDA);
   EXPECT_EQ(s.at(64, 14).ch, 0xD9);
@@ -719,7 +726,7 @@ TEST(SearchDialogTest, CancelsKeepWhatWasStored) {
     st.found = true;
     rig.kb.Feed(c.keys);
     int32_t adr = kViewAdr;
-    EXPECT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled) << c.name;
+    EXPECT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled) << c.name;
     EXPECT_EQ(static_cast<uint32_t>(st.sstart), c.sstart) << c.name;
     EXPECT_EQ(static_cast<uint32_t>(st.send), c.send) << c.name;
     EXPECT_EQ(st.mode, c.mode) << c.name;
@@ -739,9 +746,9 @@ TEST(SearchDialogTest, NextDialogShowsTheStartKeptBeforeACancel) {
   SearchState st = SmallRange(0x80001000, 0x80001010);
   int32_t adr = kViewAdr;
   rig.kb.Feed("80002000\r\x1b");
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled);
   rig.kb.Feed("\x1b");
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled);
   EXPECT_EQ(rig.screen.Text(39, 11, 20), "80002000 - $80001010");
 }
 
@@ -765,7 +772,7 @@ TEST(SearchDialogTest, ModeKeys) {
     SearchState st = SmallRange(kBase, kBase + 8);
     rig.kb.Feed("\r\r" + c.mode_key + "41\r");
     int32_t adr = kViewAdr;
-    EXPECT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kSearched) << c.name;
+    EXPECT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kSearched) << c.name;
     EXPECT_EQ(st.mode, c.mode) << c.name;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(st.strbuf)), "41") << c.name;
     EXPECT_TRUE(st.found) << c.name;
@@ -784,7 +791,7 @@ TEST(SearchDialogTest, ModeCellShowsTheChosenMode) {
     SearchState st = SmallRange(kBase, kBase + 8);
     rig.kb.Feed(std::string("\r\r") + key + "\x1b");
     int32_t adr = kViewAdr;
-    SearchDialog(rig.link, st, adr);
+    SearchDialog(rig.link, rig.screen, rig.kb, st, adr);
     EXPECT_EQ(rig.screen.at(29, 13).ch, cell) << key;
     EXPECT_EQ(rig.screen.at(29, 13).bg, kBlack) << key;
   }
@@ -797,7 +804,7 @@ TEST(SearchDialogTest, RightArrowAsModeKeyChoosesHexAndMovesToCell2) {
   std::memcpy(st.strbuf, "1x", 3);  // left by an earlier dialog
   rig.kb.Feed(std::string("\r\r\0\x4D", 4) + "234\r");
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kSearched);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kSearched);
   EXPECT_EQ(st.mode, kModeHex);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(st.strbuf)), "1234");
   EXPECT_EQ(adr, static_cast<int32_t>(kBase + 3));
@@ -808,7 +815,7 @@ TEST(SearchDialogTest, RightArrowAsModeKeyEchoesFromCell2) {
   SearchState st = SmallRange(kBase, kBase + 8);
   rig.kb.Feed(std::string("\r\r\0\x4D", 4) + "2\x1b");  // ESC: the dialog stays drawn
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled);
   EXPECT_EQ(st.mode, kModeHex);
   EXPECT_EQ(rig.screen.Text(29, 13, 5), "H  2 ");
 }
@@ -819,7 +826,7 @@ TEST(SearchDialogTest, TypedRangeAndNoMatch) {
   SearchState st;  // the default range, overtyped below
   rig.kb.Feed("80001001\r80001004\rtabc\r");
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kSearched);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kSearched);
   EXPECT_EQ(static_cast<uint32_t>(st.sstart), kBase + 1);
   EXPECT_EQ(static_cast<uint32_t>(st.send), kBase + 4);
   EXPECT_FALSE(st.found);
@@ -836,7 +843,7 @@ TEST(SearchDialogTest, MatchAtZeroMovesTheView) {
   SearchState st = SmallRange(0xFFFFFFFE, 0x00000004);
   rig.kb.Feed("\r\rhab\r");
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kSearched);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kSearched);
   EXPECT_TRUE(st.found);
   EXPECT_EQ(st.tmp, 0);
   EXPECT_EQ(adr, 0);
@@ -850,16 +857,16 @@ TEST(SearchNextTest, StepsThroughOverlappingMatches) {
   SearchState st = SmallRange(kBase, kBase + 8);
   rig.kb.Feed("\r\rtaa\r");
   int32_t adr = kViewAdr;
-  ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kSearched);
+  ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kSearched);
   EXPECT_EQ(adr, static_cast<int32_t>(kBase + 1));
 
-  SearchNext(rig.link, st, adr);
+  SearchNext(rig.link, rig.screen, rig.kb, st, adr);
   EXPECT_TRUE(st.found);
   EXPECT_EQ(adr, static_cast<int32_t>(kBase + 2));
   EXPECT_EQ(st.tmp, static_cast<int32_t>(kBase + 2));
 
   rig.trace.Clear();
-  SearchNext(rig.link, st, adr);
+  SearchNext(rig.link, rig.screen, rig.kb, st, adr);
   EXPECT_FALSE(st.found);
   EXPECT_EQ(st.tmp, 0);
   EXPECT_EQ(adr, static_cast<int32_t>(kBase + 2));
@@ -887,10 +894,10 @@ TEST(SearchNextTest, ComparesNothingWithoutAModeOrPattern) {
     int32_t adr = static_cast<int32_t>(kBase);
     if (!c.dialog_keys.empty()) {
       rig.kb.Feed(c.dialog_keys);
-      ASSERT_EQ(SearchDialog(rig.link, st, adr), SearchOutcome::kCancelled) << c.name;
+      ASSERT_EQ(SearchDialog(rig.link, rig.screen, rig.kb, st, adr), SearchOutcome::kCancelled) << c.name;
     }
     st.tmp = 0x55;
-    SearchNext(rig.link, st, adr);
+    SearchNext(rig.link, rig.screen, rig.kb, st, adr);
     EXPECT_FALSE(st.found) << c.name;
     EXPECT_EQ(st.tmp, 0) << c.name;
     EXPECT_EQ(adr, static_cast<int32_t>(kBase)) << c.name;
@@ -905,7 +912,7 @@ TEST(SearchNextTest, StartPastTheEndWalksNothing) {
   st.mode = kModeText;
   std::memcpy(st.strbuf, "A", 2);
   int32_t adr = static_cast<int32_t>(kBase + 5);
-  SearchNext(rig.link, st, adr);
+  SearchNext(rig.link, rig.screen, rig.kb, st, adr);
   EXPECT_FALSE(st.found);
   EXPECT_TRUE(rig.Reads().empty());
   EXPECT_EQ(rig.Progress(), "        ");

@@ -64,7 +64,8 @@ void ResetPSX(Link& link) {
 // The read command runs its fixed exchanges in two runs, on the port's fast
 // path: the opening with the sync check, the address and the length, and the
 // closing trailer.
-void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
+void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf_out) {
+  uchar* const buf = buf_out;
   const auto a = static_cast<uint32_t>(Adress);
   const auto n = static_cast<uint32_t>(static_cast<int32_t>(Size));  // widened with its sign
   static constexpr uchar kHeadAnswers[15] = {0x64, 0x6F, 0x00, 0x12, 0x34, 0x56, 0x78, 0x01,
@@ -75,7 +76,9 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
   // The opening, the sync check, the address, the length and the first data
   // requests make one run; the answers of the requests are the data.
   constexpr size_t kHead = sizeof kHeadAnswers;
-  uchar* const out = link.run_out;  // its request bytes are FF already
+  // The run's bytes: the opening, then up to kRunData data requests (FF).
+  constexpr size_t kRunData = 64;
+  uchar out[kHead + kRunData];
   const uchar head[kHead] = {0x69, 0x6E, kCmdRead, 0x01, 0x02, 0x03, 0x04,
                              static_cast<uchar>(a >> 24), static_cast<uchar>(a >> 16),
                              static_cast<uchar>(a >> 8), static_cast<uchar>(a),
@@ -83,8 +86,9 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
                              static_cast<uchar>(n >> 8), static_cast<uchar>(n)};
   std::memcpy(out, head, kHead);
   const size_t size = Size > 0 ? static_cast<size_t>(Size) : 0;
-  const size_t first = size < Link::kRunData ? size : Link::kRunData;
-  uchar* const answers = link.run_answers;
+  const size_t first = size < kRunData ? size : kRunData;
+  std::memset(out + kHead, 0xFF, first);
+  uchar answers[kHead + kRunData];
   link.Send(0x00);  // command preamble
   link.Send(0x69);
   link.ExchangeRun(out, kHeadAnswers, kHead, kHead + first, answers);
@@ -102,6 +106,11 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf) {
   (void)idata;
   link.ExchangeRun(kTrailer, kTrailerAnswers, sizeof kTrailer, sizeof kTrailer, answers);
   CloseCommand(link);
+}
+
+void ReadPage(Link& link, int32_t adr, uchar* page_out) {
+  GetRamArea(link, adr, kPageSize, page_out);
+  if (link.resume() != 0) ResumePSX(link);
 }
 
 uchar GetByte(Link& link, int32_t Adress) {
@@ -123,7 +132,7 @@ void SendRamArea(Link& link, int32_t Adress, int16_t Size, const uchar* buf) {
     link.SendAndGetRun(buf + k, chk, static_cast<size_t>(run));
   }
   CloseCommand(link);
-  if (link.resume != 0) ResumePSX(link);
+  if (link.resume() != 0) ResumePSX(link);
 }
 
 }  // namespace memkite

@@ -13,17 +13,16 @@ void Link::SendAndGet(uchar data, uchar isdata) {
   Compare(isdata, AwaitAnswer(Busy()));
 }
 
+void LinkObserver::Cancel() { ExitProgram(255); }
+
 uchar Link::AwaitAnswer(bool busy) {
   uint16_t to = kPollCount;
   uint64_t polls = 0;
   while (busy) {
-    ++polls;
-    if (watch_ != nullptr) watch_->Busy(polls);
-    CheckForEscape(polls);
+    OnBusy(++polls);
     if (to == 0) {
       to = kPollCount;
-      screen_.gotoxy(1, 1);
-      screen_.StdoutWrite(kTimeoutMessage);
+      if (observer_ != nullptr) observer_->Timeout();
     } else {
       --to;
     }
@@ -34,9 +33,8 @@ uchar Link::AwaitAnswer(bool busy) {
 
 void Link::Compare(uchar isdata, uchar temp) {
   if (temp != isdata) {
-    ++mismatches;
-    screen_.gotoxy(1, 1);
-    screen_.StdoutPrintf(kMismatchFormat, isdata, temp);
+    ++mismatches_;
+    if (observer_ != nullptr) observer_->Mismatch(isdata, temp);
   }
 }
 
@@ -78,8 +76,9 @@ void Link::SendAndGetRun(const uchar* out, const uchar* isdata, size_t n) {
 }
 
 size_t Link::ExchangeRun(const uchar* out, const uchar* isdata, size_t checked, size_t n,
-                         uchar* answers) {
-  const auto data_port = static_cast<uint16_t>(port);
+                         uchar* answers_out) {
+  uchar* const answers = answers_out;
+  const auto data_port = static_cast<uint16_t>(port_);
   size_t i = 0;
   while (i < n) {
     const size_t done = io_.Exchanges(data_port, out + i, n - i, answers + i);
@@ -114,9 +113,10 @@ struct Requests {
 constexpr Requests kRequests;
 }  // namespace
 
-void Link::RequestRun(size_t n, uchar* buf) {
+void Link::RequestRun(size_t n, uchar* answers_out) {
+  uchar* buf = answers_out;
   const uchar* const out = kRequests.bytes;
-  const auto data_port = static_cast<uint16_t>(port);
+  const auto data_port = static_cast<uint16_t>(port_);
   while (n > 0) {
     const size_t chunk = n < sizeof kRequests.bytes ? n : sizeof kRequests.bytes;
     const size_t done = io_.Exchanges(data_port, out, chunk, buf);
@@ -133,25 +133,19 @@ void Link::RequestRun(size_t n, uchar* buf) {
   }
 }
 
-// Only ESC is taken: every other key the user types while the card is busy
-// stays waiting for the program, so continuous diff does not eat keys.
-void Link::CheckForEscape(uint64_t polls) {
-  if (!keyboard_.KeyWaiting() || !keyboard_.EscapeWaiting()) return;
-  if (hold_escape && polls <= kPollCount) return;
-  keyboard_.TakeEscape();
-  screen_.gotoxy(1, 2);
-  screen_.StdoutWrite(kAbortMessage);
-  ExitProgram(255);
+// The observer's hooks for one busy poll; a cancel ends the wait from here.
+void Link::OnBusy(uint64_t polls) {
+  if (observer_ == nullptr) return;
+  observer_->Busy(polls);
+  if (observer_->CancelNow(polls, hold_escape_ && polls <= kPollCount)) observer_->Cancel();
 }
 
-// Data requests have no timeout message; the watch and the ESC check are
-// the same as in SendAndGet.
+// Data requests have no timeout report; the busy hooks are the same as in
+// SendAndGet.
 void Link::WaitWhileBusy() {
   uint64_t polls = 0;
   do {
-    ++polls;
-    if (watch_ != nullptr) watch_->Busy(polls);
-    CheckForEscape(polls);
+    OnBusy(++polls);
   } while (Busy());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/sim_link_rig.h"
+#include "link/hold_halted.h"
 #include "platform/exit.h"
 
 namespace memkite {
@@ -40,8 +41,8 @@ TEST_F(LinkFixture, ReadOfTwoBytesIsTheWorkedExample) {
                             Bytes(8, 0x00), {0x00, 0x00, 0x00}}));
   EXPECT_EQ(buf[0], 0xAB);
   EXPECT_EQ(buf[1], 0x12);
-  // Every expected answer came: no message on row 1.
-  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+  // Every expected answer came: nothing reported.
+  EXPECT_TRUE(events.quiet());
 
   // The access pattern: plain writes (1, 2, 20, 31) are not followed by a
   // status poll; the checksum byte (20) is read at once with no poll.
@@ -67,21 +68,21 @@ TEST_F(LinkFixture, CommandsPutTheirBytesOnTheLink) {
   static uchar page[kPage] = {};
   const Case cases[] = {
       {"page read", [](Link& l) { GetRamArea(l, kPageAdr, 320, page); }, 349},
-      {"page write, resume", [](Link& l) { l.resume = 1; SendRamArea(l, kPageAdr, 320, page); }, 341},
-      {"page write, frozen", [](Link& l) { l.resume = 0; SendRamArea(l, kPageAdr, 320, page); }, 335},
+      {"page write, resume", [](Link& l) { l.SetResume(1); SendRamArea(l, kPageAdr, 320, page); }, 341},
+      {"page write, frozen", [](Link& l) { l.SetResume(0); SendRamArea(l, kPageAdr, 320, page); }, 335},
       {"single byte", [](Link& l) { GetByte(l, kPageAdr); }, 30},
       {"status", [](Link& l) { GetStatus(l); }, 10},
       {"resume", [](Link& l) { ResumePSX(l); }, 6},
       {"reset", [](Link& l) { ResetPSX(l); }, 10},
       {"read of 0", [](Link& l) { GetRamArea(l, 0, 0, page); }, 29},
-      {"write of 0", [](Link& l) { l.resume = 0; SendRamArea(l, 0, 0, page); }, 15},
+      {"write of 0", [](Link& l) { l.SetResume(0); SendRamArea(l, 0, 0, page); }, 15},
   };
   for (const Case& c : cases) {
     trace.Clear();
     c.run(link);
     EXPECT_EQ(Written().size(), c.writes) << c.name;
     EXPECT_FALSE(sim.engine.InsideCommand()) << c.name;
-    EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' ')) << c.name << ": a message on row 1";
+    EXPECT_TRUE(events.quiet()) << c.name << ": a late or wrong answer reported";
   }
 }
 
@@ -104,7 +105,7 @@ TEST_F(LinkFixture, StatusWordKeepsAllThirtyTwoBits) {
 TEST_F(LinkFixture, WriteExpectsCountingAnswersAndResumesAfterItsClosingByte) {
   uchar page[kPage];
   for (int i = 0; i < kPage; ++i) page[i] = static_cast<uchar>(i * 7);
-  link.resume = 1;
+  link.SetResume(1);
   SendRamArea(link, kPageAdr, kPage, page);
   const Bytes w = Written();
   ASSERT_EQ(w.size(), 341u);
@@ -116,7 +117,7 @@ TEST_F(LinkFixture, WriteExpectsCountingAnswersAndResumesAfterItsClosingByte) {
   EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100000, page, kPage));
   EXPECT_TRUE(sim.console.Running());
   // No mismatch: the answers ran 00..FF, then 00..3F.
-  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+  EXPECT_TRUE(events.quiet());
 }
 
 TEST_F(LinkFixture, NegativeAddressGoesOutAsItsBitPattern) {
@@ -125,56 +126,45 @@ TEST_F(LinkFixture, NegativeAddressGoesOutAsItsBitPattern) {
   EXPECT_EQ(Bytes(w.begin() + 9, w.begin() + 13), (Bytes{0xFF, 0xFF, 0xFF, 0xF0}));
 }
 
-// The timeout message comes at the 30001st busy poll of an exchange.
-TEST_F(LinkFixture, TimeoutMessageAfterThirtyThousandBusyPolls) {
+// The timeout report comes at the 30001st busy poll of an exchange: once for
+// each of the resume command's three checked exchanges.
+TEST_F(LinkFixture, TimeoutReportAfterThirtyThousandBusyPolls) {
   struct Case {
     int busy;
-    bool message;
+    int timeouts;
   };
-  for (Case c : {Case{30000, false}, Case{30001, true}}) {
-    Screen fresh;
-    ScriptedKeyboard kb;
-    Link l(trace, fresh, kb);
+  for (Case c : {Case{30000, 0}, Case{30001, 3}}) {
+    RecordingObserver fresh;
+    Link l(trace);
+    l.SetObserver(&fresh);
     sim.card.faults().busy_polls = c.busy;
     ResumePSX(l);
-    EXPECT_EQ(fresh.Text(1, 1, 36) == std::string(kTimeoutMessage, 36), c.message) << c.busy;
-    if (c.message) {
-      EXPECT_EQ(fresh.wherex(), 1);
-      EXPECT_EQ(fresh.wherey(), 2);
-    }
+    EXPECT_EQ(fresh.timeouts, c.timeouts) << c.busy;
+    EXPECT_GE(fresh.longest_wait, static_cast<uint64_t>(c.busy)) << c.busy;
   }
 }
 
-struct CountingSink : StdoutSink {
-  void Write(const char* text, size_t len) override { out.append(text, len); }
-  std::string out;
-};
-
 TEST_F(LinkFixture, TimeoutRepeatsEveryFurther30001BusyPolls) {
-  CountingSink sink;
-  screen.SetStdoutSink(&sink);
   sim.card.faults().busy_polls = 30001 * 3;
-  ResumePSX(link);  // three exchanges, each busy for three message periods
-  std::string three;
-  for (int i = 0; i < 9; ++i) three += kTimeoutMessage;
-  EXPECT_EQ(sink.out, three);
-  // With standard output redirected the cells stay as they were.
-  EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));
+  ResumePSX(link);  // three exchanges, each busy for three report periods
+  EXPECT_EQ(events.timeouts, 9);
 }
 
-TEST_F(LinkFixture, WrongAnswerIsReportedAndTheCommandGoesOn) {
+TEST_F(LinkFixture, WrongAnswerIsReportedWithBothBytesAndTheCommandGoesOn) {
   // The third write of a command is the exchange 69 -> 64.
   sim.card.faults().wrong_answer_at = 2;
   sim.card.faults().wrong_value = 0xFF;
   GetStatus(link);
-  EXPECT_EQ(screen.Text(1, 1, 33), "*** Error! ($64) - ($ff) ***     ");
-  EXPECT_EQ(screen.wherey(), 2);
+  ASSERT_EQ(events.wrong.size(), 1u);
+  EXPECT_EQ(events.wrong[0].first, 0x64);
+  EXPECT_EQ(events.wrong[0].second, 0xFF);
+  EXPECT_EQ(link.mismatches(), 1u);
   EXPECT_EQ(Written(), Cat({kPreamble, {0x07, 0x01, 0x02, 0x03, 0x04, 0x00}}));
 }
 
 TEST_F(LinkFixture, WrongAnswerAnywhereStillRunsToTheClosingByte) {
   uchar page[kPage] = {};
-  link.resume = 0;
+  link.SetResume(0);
   SendRamArea(link, kPageAdr, kPage, page);
   const Bytes clean = Written();
   for (int64_t k = 0; k < static_cast<int64_t>(clean.size()); k += 7) {
@@ -182,28 +172,61 @@ TEST_F(LinkFixture, WrongAnswerAnywhereStillRunsToTheClosingByte) {
     Simulator fresh(clock);
     TracePort t(fresh.card);
     t.SetRecording(true);
-    Screen s;
-    ScriptedKeyboard kb;
-    Link l(t, s, kb);
-    l.resume = 0;
+    Link l(t);
+    l.SetResume(0);
     fresh.card.faults().wrong_answer_at = k;
     SendRamArea(l, kPageAdr, kPage, page);
     EXPECT_EQ(t.Written(0x310), clean) << "spoiled write " << k;
   }
 }
 
-TEST_F(LinkFixture, EscWhileBusyAbortsWithStatus255) {
+TEST_F(LinkFixture, CancelWhileBusyEndsTheWait) {
   sim.card.faults().busy_polls = 5;
   keyboard.Feed("x\x1b");
   try {
     ResumePSX(link);
-    FAIL() << "no abort";
+    FAIL() << "no cancel";
   } catch (const ExitRequest& e) {
     EXPECT_EQ(e.status, 255);
   }
-  EXPECT_EQ(screen.Text(1, 2, 16), "*** ABORTED! ***");
-  EXPECT_EQ(screen.wherex(), 1);
-  EXPECT_EQ(screen.wherey(), 3);
+  EXPECT_EQ(events.cancels, 1);
+}
+
+// The default cancel, with an observer that only says yes: status 255.
+TEST_F(LinkFixture, DefaultCancelEndsWithStatus255) {
+  struct Yes : LinkObserver {
+    bool CancelNow(uint64_t, bool) override { return true; }
+  } yes;
+  link.SetObserver(&yes);
+  sim.card.faults().busy_polls = 1;
+  try {
+    ResumePSX(link);
+    FAIL() << "no cancel";
+  } catch (const ExitRequest& e) {
+    EXPECT_EQ(e.status, 255);
+  }
+}
+
+// While work that cancels itself between commands holds ESC, the question
+// says so until the wait has lasted kPollCount polls.
+TEST_F(LinkFixture, HeldEscapeIsToldToTheObserverUntilTheWaitIsLong) {
+  struct Held : LinkObserver {
+    bool CancelNow(uint64_t polls, bool held) override {
+      (held ? last_held : last_free) = polls;
+      return false;
+    }
+    uint64_t last_held = 0, last_free = 0;
+  } held;
+  link.SetObserver(&held);
+  sim.card.faults().busy_polls = kPollCount + 5;
+  {
+    HoldEscape hold(link);
+    EXPECT_TRUE(link.escape_held());
+    ResumePSX(link);
+  }
+  EXPECT_FALSE(link.escape_held());
+  EXPECT_EQ(held.last_held, kPollCount);
+  EXPECT_EQ(held.last_free, kPollCount + 5u);
 }
 
 TEST_F(LinkFixture, OtherKeysTypedWhileBusyStayWaiting) {
@@ -232,9 +255,10 @@ TEST_F(LinkFixture, EscEndsAWaitWhateverTheKeyQueueHolds) {
   for (const Case& c : cases) {
     Simulator dead(clock);
     dead.card.faults().never_ready = true;
-    Screen s;
     ScriptedKeyboard kb;
-    Link l(dead.card, s, kb);
+    RecordingObserver obs(&kb);
+    Link l(dead.card);
+    l.SetObserver(&obs);
     for (int i = 0; i < c.typed; ++i) kb.PushKey('a');
     for (int i = 0; i < c.extended; ++i) kb.PushExtended(scan::kF2);
     kb.PushKey(key::kEsc);
@@ -245,7 +269,7 @@ TEST_F(LinkFixture, EscEndsAWaitWhateverTheKeyQueueHolds) {
       status = e.status;
     }
     EXPECT_EQ(status, 255) << c.name;
-    EXPECT_EQ(s.Text(1, 2, 16), "*** ABORTED! ***") << c.name;
+    EXPECT_EQ(obs.cancels, 1) << c.name;
   }
 }
 
@@ -296,8 +320,7 @@ TEST(FastPath, SameAccessesAsOneByOne) {
     struct Side {
       FakeClock clock;
       Simulator sim{clock};
-      Screen screen;
-      ScriptedKeyboard keyboard;
+      RecordingObserver events;
     };
     Side fast, slow;
     for (Side* s : {&fast, &slow}) {
@@ -307,8 +330,10 @@ TEST(FastPath, SameAccessesAsOneByOne) {
       s->sim.card.faults().wrong_answer_at = c.wrong_at;
     }
     TracePort one_by_one(slow.sim.card);  // the default: Out and In one by one
-    Link fast_link(fast.sim.card, fast.screen, fast.keyboard);
-    Link slow_link(one_by_one, slow.screen, slow.keyboard);
+    Link fast_link(fast.sim.card);
+    Link slow_link(one_by_one);
+    fast_link.SetObserver(&fast.events);
+    slow_link.SetObserver(&slow.events);
     uchar fast_page[kPage] = {}, slow_page[kPage] = {};
     uchar page_out[kPage];
     for (int i = 0; i < kPage; ++i) page_out[i] = static_cast<uchar>(255 - i);
@@ -322,10 +347,10 @@ TEST(FastPath, SameAccessesAsOneByOne) {
     EXPECT_EQ(fast.sim.card.writes(), slow.sim.card.writes()) << c.name;
     EXPECT_EQ(fast.sim.card.polls(), slow.sim.card.polls()) << c.name;
     EXPECT_EQ(fast.sim.card.stray_accesses(), 0u) << c.name;
-    EXPECT_EQ(fast_link.mismatches, slow_link.mismatches) << c.name;
-    EXPECT_EQ(fast_link.mismatches, c.mismatches) << c.name;
-    EXPECT_EQ(fast.screen.RowText(1), slow.screen.RowText(1)) << c.name;
-    EXPECT_EQ(fast.screen.wherey(), slow.screen.wherey()) << c.name;
+    EXPECT_EQ(fast_link.mismatches(), slow_link.mismatches()) << c.name;
+    EXPECT_EQ(fast_link.mismatches(), c.mismatches) << c.name;
+    EXPECT_EQ(fast.events.wrong, slow.events.wrong) << c.name;
+    EXPECT_EQ(fast.events.timeouts, slow.events.timeouts) << c.name;
   }
 }
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // For tests: the link to the simulated console with every port access
-// recorded, an in-memory screen and a scripted keyboard.
+// recorded and what the link reports recorded too, an in-memory screen and a
+// scripted keyboard.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
@@ -14,11 +17,38 @@
 
 namespace memkite {
 
+// Records what the link reports. With a keyboard, ESC waiting there cancels
+// a wait as a user's ESC would (ExitRequest 255, the ESC taken), without any
+// message: the screen's own observer is tested in view/.
+struct RecordingObserver : LinkObserver {
+  explicit RecordingObserver(Keyboard* keyboard = nullptr) : keys(keyboard) {}
+  void Busy(uint64_t polls) override { longest_wait = polls > longest_wait ? polls : longest_wait; }
+  void Timeout() override { ++timeouts; }
+  void Mismatch(uchar expected, uchar received) override { wrong.emplace_back(expected, received); }
+  bool CancelNow(uint64_t, bool held) override {
+    return keys != nullptr && keys->KeyWaiting() && keys->EscapeWaiting() && !held;
+  }
+  void Cancel() override {
+    keys->TakeEscape();
+    ++cancels;
+    ExitProgram(255);
+  }
+  // Whether the link reported nothing: no late and no wrong answer.
+  bool quiet() const { return timeouts == 0 && wrong.empty(); }
+
+  Keyboard* keys;
+  uint64_t longest_wait = 0;
+  int timeouts = 0;
+  int cancels = 0;
+  std::vector<std::pair<uchar, uchar>> wrong;  // (expected, received)
+};
+
 // The demo is off, so RAM changes only when a test changes it.
 struct SimLinkRig {
   SimLinkRig() {
     trace.SetRecording(true);
     sim.console.SetDemo(false);
+    link.SetObserver(&events);
   }
   // The bytes written to the data register, in order.
   std::vector<uint8_t> Written() const { return trace.Written(0x310); }
@@ -31,7 +61,8 @@ struct SimLinkRig {
   TracePort trace{sim.card};
   Screen screen;
   ScriptedKeyboard keyboard{&clock};
-  Link link{trace, screen, keyboard};
+  Link link{trace};
+  RecordingObserver events{&keyboard};
 };
 
 // The command codes on the link, in order: each command opens with 00 69 69 6E.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/hold_halted.h"
+#include "link/hold_halted.h"
 #include "tools/range_reader.h"
 #include "tools/watch_io.h"
 
@@ -236,7 +236,7 @@ RoundCounts RoundPlan::Run(Link& link, const WatchList* locks) {
   std::fill(known_.begin(), known_.end(), 0);
   std::fill(dirty_.begin(), dirty_.end(), 0);
   HoldHalted hold(link);
-  const uint64_t mismatches = link.mismatches;
+  const uint64_t mismatches = link.mismatches();
   for (const Segment& s : segments_) {
     if (!s.read) continue;
     for (uint32_t off = 0; off < s.length; off += kRangePage) {
@@ -247,7 +247,7 @@ RoundCounts RoundPlan::Run(Link& link, const WatchList* locks) {
     }
     std::fill(known_.begin() + s.slot, known_.begin() + s.slot + s.length, 1);
   }
-  c.faulted = link.mismatches != mismatches;
+  c.faulted = link.mismatches() != mismatches;
   if (!c.faulted && !programs_.empty()) {
     original_ = values_;
     for (const auto& program : programs_) Evaluate(program);

@@ -306,12 +306,12 @@ TEST_F(Engine, ARoundReadsNeighboursInOneCommandAndWritesOnlyWhatChanged) {
   EXPECT_EQ(n.held, 2u);
   EXPECT_EQ(Ram(0x80100004)[0], 2);
   // Frozen: no resume.
-  link.resume = 0;
+  link.SetResume(0);
   trace.Clear();
   n = engine.Round(link, nullptr);
   EXPECT_EQ(n.resumes, 0);
   EXPECT_EQ(CommandCodes(Written()).back(), kCmdWrite);
-  link.resume = 1;
+  link.SetResume(1);
 }
 
 TEST_F(Engine, ClusteredWritesAreReadWhenThatIsCheaperAndJoinedIntoOneWrite) {

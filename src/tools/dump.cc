@@ -6,7 +6,7 @@
 
 #include "tools/atomic_file.h"
 #include "tools/number_text.h"
-#include "tools/hold_halted.h"
+#include "link/hold_halted.h"
 #include "tools/range_reader.h"
 #include "tools/watch_list.h"
 
@@ -88,12 +88,12 @@ TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
     HoldHalted hold(link);
     while (done < size) {
       const uint32_t n = static_cast<uint32_t>(size - done < kChunk ? size - done : kChunk);
-      if (done + n == size) link.resume = hold.resume();  // the last write lets it run on
-      const uint64_t mismatches = link.mismatches;
+      if (done + n == size) link.SetResume(hold.resume());  // the last write lets it run on
+      const uint64_t mismatches = link.mismatches();
       SendRamArea(link, static_cast<int32_t>(address + done), static_cast<int16_t>(n),
                   reinterpret_cast<const uchar*>(data.data() + done));
-      if (link.mismatches != mismatches) {
-        if (link.resume == 0 && hold.resume() != 0) ResumePSX(link);
+      if (link.mismatches() != mismatches) {
+        if (link.resume() == 0 && hold.resume() != 0) ResumePSX(link);
         *error = "the console gave a wrong answer during the write at " +
                  DollarHex8(address + done) + "; the load stopped there";
         return TransferOutcome::kFailed;

@@ -18,7 +18,7 @@ enum class TransferOutcome { kDone, kCancelled, kFailed };
 
 // Reads [start, start + len) in page reads (320 bytes, the page view's read)
 // with the console halted for the whole read and one resume command at the
-// end unless frozen (link.resume 0), and writes the bytes to `path`. The file
+// end unless frozen (link.resume() 0), and writes the bytes to `path`. The file
 // is written under a temporary name and renamed when whole: after a cancel
 // or a failure nothing is left under `path` that was not there before.
 // kFailed comes with a message in *error: a length of 0, a range past

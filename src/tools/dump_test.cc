@@ -73,7 +73,7 @@ TEST_F(Dump, ReadsPagesAndResumesOnceUnlessFrozen) {
   EXPECT_EQ(got, std::string(reinterpret_cast<char*>(sim.console.ram() + 0x100001), 700));
 
   trace.Clear();
-  link.resume = 0;
+  link.SetResume(0);
   ASSERT_EQ(DumpRange(link, 0x80100000, 10, path, nullptr, &error), TransferOutcome::kDone);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead}));
 }
@@ -129,7 +129,7 @@ TEST_F(Dump, LoadWritesTheFileInPageWritesWithOneResume) {
   EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100000, data.data(), data.size()));
   EXPECT_EQ(sim.console.ram()[0x100000 + 400], before) << "nothing past the file";
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdWrite, kCmdWrite, kCmdResume}));
-  EXPECT_EQ(link.resume, 1);
+  EXPECT_EQ(link.resume(), 1);
 }
 
 TEST_F(Dump, LoadRefusesAFilePastTheEndOfRam) {

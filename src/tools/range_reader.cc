@@ -3,25 +3,9 @@
 
 #include <algorithm>
 
+#include "link/hold_halted.h"
+
 namespace memkite {
-namespace {
-
-// Sets link.hold_escape for as long as it lives, also when a link wait ends
-// the program from inside the read.
-class HoldEscape {
- public:
-  explicit HoldEscape(Link& link) : link_(link), was_(link.hold_escape) { link.hold_escape = true; }
-  ~HoldEscape() { link_.hold_escape = was_; }
-  HoldEscape(const HoldEscape&) = delete;
-  HoldEscape& operator=(const HoldEscape&) = delete;
-
- private:
-  Link& link_;
-  bool was_;
-};
-
-}  // namespace
-
 void RunBuilder::Add(uint64_t offset, uint64_t len) {
   if (len == 0) return;
   if (!runs_.empty()) {
@@ -52,10 +36,10 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
         const uint64_t left = run.offset + run.len - off;
         const int n = static_cast<int>(left < kRangePage ? left : kRangePage);
         const auto adr = static_cast<uint32_t>(start + off);
-        const uint64_t before = link.mismatches;
+        const uint64_t before = link.mismatches();
         GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), page);
         read_any = true;
-        if (link.mismatches != before) {
+        if (link.mismatches() != before) {
           outcome = ReadOutcome::kLinkFault;
           break;
         }
@@ -70,7 +54,7 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
     }
   }
   // Nothing read, nothing halted: no resume either.
-  if (read_any && link.resume != 0) ResumePSX(link);
+  if (read_any && link.resume() != 0) ResumePSX(link);
   return outcome;
 }
 

@@ -39,12 +39,12 @@ struct RangeReadHooks {
 // one shorter when len is not a multiple), skipping the pages `wanted` turns
 // down. The console stays halted from the first read to the last, so the
 // pages make one consistent picture; one resume command follows at the end
-// (finished, cancelled or faulted) unless link.resume is 0. While the read
+// (finished, cancelled or faulted) unless link.resume() is 0. While the read
 // runs, ESC typed while the card is merely slow is left for the progress
-// callback (Link::hold_escape). Addresses wrap modulo 2^32.
+// callback (HoldEscape). Addresses wrap modulo 2^32.
 // REQUIRES: len <= 2^32.
 // Returns kFinished, kCancelled or kLinkFault (stops at the first page during
-// which link.mismatches grew). ESC in a wait for a console that stopped
+// which link.mismatches() grew). ESC in a wait for a console that stopped
 // answering ends the program as in every link wait (ExitRequest): callers
 // change their own state only after a kFinished return.
 ReadOutcome ReadRange(Link& link, uint32_t start, uint64_t len, const RangeReadHooks& hooks);

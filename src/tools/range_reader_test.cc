@@ -38,11 +38,11 @@ TEST_F(RangeReaderTest, ReadsWholePagesHaltedAndResumesOnceAtTheEnd) {
   EXPECT_EQ(progress, (std::vector<std::pair<uint64_t, uint64_t>>{
                           {0, 700}, {320, 700}, {640, 700}, {700, 700}}));
   EXPECT_TRUE(sim.console.Running());
-  EXPECT_FALSE(link.hold_escape);
+  EXPECT_FALSE(link.escape_held());
 }
 
 TEST_F(RangeReaderTest, FrozenConsoleGetsNoResume) {
-  link.resume = 0;
+  link.SetResume(0);
   std::vector<uchar> out(640);
   EXPECT_EQ(ReadRangeInto(link, kBase, out.size(), out.data()), ReadOutcome::kFinished);
   EXPECT_EQ(Commands(Written()), (std::vector<ReadCmd>{{kBase, 320}, {kBase + 320, 320}}));
@@ -101,7 +101,7 @@ TEST_F(RangeReaderTest, WrongAnswerStopsAtThatPageWithoutDeliveringIt) {
   hooks.page = [&](uint32_t adr, const uchar*, int) { delivered.push_back(adr); };
   EXPECT_EQ(ReadRange(link, kBase, 3 * 320, hooks), ReadOutcome::kLinkFault);
   EXPECT_EQ(delivered, std::vector<uint32_t>{kBase});
-  EXPECT_EQ(link.mismatches, 1u);
+  EXPECT_EQ(link.mismatches(), 1u);
   EXPECT_EQ(Commands(Written()).back(), kResume);
   EXPECT_TRUE(sim.console.Running());
 }
@@ -141,7 +141,7 @@ TEST_F(RangeReaderTest, EscapeOnADeadConsoleStillEndsTheProgram) {
   } catch (const ExitRequest& e) {
     EXPECT_EQ(e.status, 255);
   }
-  EXPECT_FALSE(link.hold_escape);
+  EXPECT_FALSE(link.escape_held());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/watch_io.h"
 
-#include "tools/hold_halted.h"
+#include "link/hold_halted.h"
 
 namespace memkite {
 
@@ -40,7 +40,7 @@ void ReadValues(Link& link, const std::vector<WatchEntry>& entries, size_t first
     out[i] = DecodeValue(bytes, e.type);
     if (at != nullptr) at[i] = found ? address : kChainLost;
   }
-  if (link.resume != 0) ResumePSX(link);
+  if (link.resume() != 0) ResumePSX(link);
 }
 
 int WriteLocks(Link& link, const WatchList& list) {

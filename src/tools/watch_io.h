@@ -13,7 +13,7 @@
 namespace memkite {
 
 // Writes `bits` as `type` at `address`: one write command of the value's 1, 2
-// or 4 bytes, then the resume command when link.resume is 1.
+// or 4 bytes, then the resume command when link.resume() is 1.
 void WriteValue(Link& link, uint32_t address, WatchType type, uint32_t bits);
 
 // The address an entry stands for now: its own, or where its pointer chain
@@ -23,7 +23,7 @@ bool ResolveEntry(Link& link, const WatchEntry& entry, uint32_t* address);
 
 // Reads the values of entries [first, first + count) into out[0..count-1]:
 // one read command of exactly each entry's bytes (after its chain's words),
-// then one resume command when link.resume is 1. at[i], when `at` is given,
+// then one resume command when link.resume() is 1. at[i], when `at` is given,
 // gets the address read, or kChainLost for an entry whose chain leads outside
 // RAM (its value is then 0 and nothing is read there).
 // REQUIRES: first + count <= entries.size().
@@ -32,7 +32,7 @@ void ReadValues(Link& link, const std::vector<WatchEntry>& entries, size_t first
                 uint32_t* out, uint32_t* at = nullptr);
 
 // Writes the value of every locked entry: one write command each, then one
-// resume command after the last when link.resume is 1 (so the console runs
+// resume command after the last when link.resume() is 1 (so the console runs
 // between the rounds, and stays frozen when it is frozen). An entry with a
 // chain is written where the chain leads now, and not at all when it leads
 // outside RAM. Returns the number of locks written; with none locked, sends

@@ -46,7 +46,7 @@ TEST_F(WatchIo, AValueEditIsOneWriteOfExactlyItsBytes) {
     ASSERT_EQ(ram()[0x100000 + k], want) << "byte " << k;
   }
   trace.Clear();
-  link.resume = 0;  // frozen: no resume
+  link.SetResume(0);  // frozen: no resume
   WriteValue(link, 0x80100014, T::kS32, 0xFFFFFFFE);
   EXPECT_EQ(Written(), WriteCommand(0x80100014, {0xFE, 0xFF, 0xFF, 0xFF}));
 }
@@ -59,14 +59,14 @@ TEST_F(WatchIo, LocksAreOneWriteEachAndOneResumeARound) {
   EXPECT_EQ(WriteLocks(link, list), 2);
   EXPECT_EQ(Written(), Cat({WriteCommand(0x80100028, {0x2C, 0x01}),
                             WriteCommand(0x8010001E, {0x09}), kResume}));
-  EXPECT_EQ(link.resume, 1);
+  EXPECT_EQ(link.resume(), 1);
   EXPECT_EQ(ram()[0x100014], 0) << "an unlocked entry is left alone";
 
   trace.Clear();
-  link.resume = 0;
+  link.SetResume(0);
   EXPECT_EQ(WriteLocks(link, list), 2);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdWrite, kCmdWrite})) << "frozen: no resume";
-  EXPECT_EQ(link.resume, 0);
+  EXPECT_EQ(link.resume(), 0);
 
   trace.Clear();
   EXPECT_EQ(WriteLocks(link, WatchList{}), 0);

@@ -86,8 +86,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
   return kKeys;
 }
 
-HuntScreen::HuntScreen(Link& link, Hunt& hunt, BackgroundWork* work)
-    : link_(link), screen_(link.screen()), keyboard_(link.keyboard()), hunt_(hunt), work_(work) {
+HuntScreen::HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work)
+    : link_(link), screen_(screen), keyboard_(keyboard), hunt_(hunt), work_(work) {
   list_.visible = kListRows;
   list_.count = hunt_.active() ? hunt_.count() : 0;
   if (hunt_.active()) type_choice_ = hunt_.type();

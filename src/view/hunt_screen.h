@@ -42,7 +42,7 @@ class HuntScreen {
   static constexpr uint64_t kRefreshUs = 200'000;
 
   // `work` goes on while the screen waits for keys (null: none).
-  HuntScreen(Link& link, Hunt& hunt, BackgroundWork* work = nullptr);
+  HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work = nullptr);
 
   // The `w` key hands the selected candidate's address and the hunt's type
   // to `watch` (the watch list takes it) and shows the message it returns.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_link_rig.h"
+#include "view/screen_link_rig.h"
 #include "view/hunt_map.h"
 #include "view/list_model.h"
 
@@ -18,7 +18,7 @@ using namespace std::string_literals;
 const std::string kUp = "\0\x48"s, kDown = "\0\x50"s, kLeft = "\0\x4b"s, kRight = "\0\x4d"s;
 constexpr uint32_t kBase = 0x80020000;
 
-struct HuntScreenTest : ::testing::Test, SimLinkRig {
+struct HuntScreenTest : ::testing::Test, ScreenLinkRig {
   HuntScreenTest() {
     std::memset(sim.console.ram() + 0x20000, 0, 0x1000);
     std::string error;
@@ -46,7 +46,7 @@ struct HuntScreenTest : ::testing::Test, SimLinkRig {
     view.HandleKey('f');
   }
   Hunt hunt;
-  HuntScreen view{link, hunt};
+  HuntScreen view{link, screen, keyboard, hunt};
 };
 
 TEST_F(HuntScreenTest, EveryKeyOfTheTableIsShownOnTheScreen) {

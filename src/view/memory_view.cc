@@ -62,12 +62,6 @@ inline bool SameRow(const uchar* a, const uchar* b) {
 
 }  // namespace
 
-void DisplayRam(Link& link, int32_t adr, uchar* buf2, const uchar* buf) {
-  GetRamArea(link, adr, kPageSize, buf2);
-  if (link.resume != 0) ResumePSX(link);
-  ShowBuffer(link.screen(), adr, buf != nullptr ? buf : buf2, buf2, 0, 0);
-}
-
 void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2,
                 int x, int y, const uchar* marks) {
   if (buf == nullptr) buf = buf2;

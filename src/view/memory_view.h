@@ -4,17 +4,10 @@
 #include <cstdint>
 
 #include "link/link.h"
+#include "platform/screen.h"
 
 namespace memkite {
 
-inline constexpr int kPageSize = 320;     // 20 rows of 16
-inline constexpr int kBufferSize = 512;   // the page buffers; bytes 0..319 used
-
-// Reads the page at `adr` into buf2[0..319], sends the resume command when
-// link.resume is set, and paints buf2 coloured against buf (no colours when
-// buf is null) on link.screen(). Checks nothing: paints what the read left.
-// REQUIRES: buf2 (and buf, unless null) holds at least kPageSize bytes.
-void DisplayRam(Link& link, int32_t adr, uchar* buf2, const uchar* buf);
 
 // Paints buf2 (the new page) coloured against buf (the old page; null means
 // buf2) into screen rows 4..23 with row labels from `adr`: a byte that rose

@@ -85,9 +85,7 @@ void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint
   screen.cputs(line);
 }
 
-std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work) {
-  Screen& screen = link.screen();
-  Keyboard& keyboard = link.keyboard();
+std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, TransferState& state, BackgroundWork* work) {
   char first[40];
   std::snprintf(first, sizeof first, "%08x %x ", static_cast<unsigned>(state.dump_start),
                 static_cast<unsigned>(state.dump_length));
@@ -120,9 +118,7 @@ std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work
   }
 }
 
-std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work) {
-  Screen& screen = link.screen();
-  Keyboard& keyboard = link.keyboard();
+std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, TransferState& state, BackgroundWork* work) {
   char address[16];
   std::snprintf(address, sizeof address, " %08x", static_cast<unsigned>(state.load_address));
   std::string text = state.load_file + address;

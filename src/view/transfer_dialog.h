@@ -24,13 +24,13 @@ struct TransferState {
 // back with the reason in place of the question and the line as typed.
 // Returns the message for the user ("" when the dialog was left with ESC
 // before any try). The caller repaints the view afterwards.
-std::string RunDumpDialog(Link& link, TransferState& state, BackgroundWork* work);
+std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, TransferState& state, BackgroundWork* work);
 
 // Asks "FILE ADDRESS", then names the range the file would fill and asks
 // again before anything is written; refuses a file that would run past the
 // end of RAM. A refusal or a failed load brings the dialog back with the
 // reason, as the dump's does. Returns the message for the user.
-std::string RunLoadDialog(Link& link, TransferState& state, BackgroundWork* work);
+std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, TransferState& state, BackgroundWork* work);
 
 // The progress box: `title` and a bar with the bytes done, the total and the
 // time left (from the rate so far), and "ESC cancels".

@@ -145,8 +145,9 @@ namespace {
 
 class WatchScreenRun {
  public:
-  WatchScreenRun(Link& link, WatchSession& s, BackgroundWork* work, uint64_t refresh_us)
-      : link_(link), screen_(link.screen()), keyboard_(link.keyboard()), s_(s), work_(work),
+  WatchScreenRun(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, BackgroundWork* work,
+                 uint64_t refresh_us)
+      : link_(link), screen_(screen), keyboard_(keyboard), s_(s), work_(work),
         refresh_us_(refresh_us) {}
 
   std::optional<uint32_t> Run(std::string message) {
@@ -183,9 +184,9 @@ class WatchScreenRun {
     values_.assign(n, 0);
     known_.assign(n, false);
     if (n != 0) {
-      const uint64_t before = link_.mismatches;
+      const uint64_t before = link_.mismatches();
       ReadValues(link_, s_.list.entries(), s_.top, n, values_.data());
-      known_.assign(n, link_.mismatches == before);
+      known_.assign(n, link_.mismatches() == before);
     }
     Paint();
   }
@@ -442,9 +443,9 @@ class WatchScreenRun {
 
 }  // namespace
 
-std::optional<uint32_t> RunWatchScreen(Link& link, WatchSession& s, BackgroundWork* work,
+std::optional<uint32_t> RunWatchScreen(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, BackgroundWork* work,
                                        uint64_t refresh_us, std::string message) {
-  WatchScreenRun run(link, s, work, refresh_us);
+  WatchScreenRun run(link, screen, keyboard, s, work, refresh_us);
   return run.Run(std::move(message));
 }
 

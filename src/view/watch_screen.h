@@ -72,7 +72,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
 // its address, for the page view). Values are read every `refresh_us`
 // microseconds of the keyboard clock while it is open; `work` (may be null)
 // goes on between keys. `message` is shown first.
-std::optional<uint32_t> RunWatchScreen(Link& link, WatchSession& s, BackgroundWork* work,
+std::optional<uint32_t> RunWatchScreen(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, BackgroundWork* work,
                                        uint64_t refresh_us = 100'000,
                                        std::string message = {});
 

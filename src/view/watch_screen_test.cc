@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "link/sim_link_rig.h"
+#include "view/screen_link_rig.h"
 #include "tools/atomic_file.h"
 #include "tools/tools_test_util.h"
 
@@ -15,11 +15,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using T = WatchType;
 
-struct WatchScreenTest : ::testing::Test, SimLinkRig {
+struct WatchScreenTest : ::testing::Test, ScreenLinkRig {
   // Runs the screen on the keys; returns what it returned.
   std::optional<uint32_t> RunKeys(const std::string& keys) {
     keyboard.Feed(keys);
-    return RunWatchScreen(link, s, nullptr);
+    return RunWatchScreen(link, screen, keyboard, s, nullptr);
   }
   std::string Row(int y) const { return screen.Text(3, y, 76); }
   WatchSession s;

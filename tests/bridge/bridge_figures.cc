@@ -13,6 +13,7 @@
 #include "input/search.h"
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
+#include "view/link_messages.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
   }
   Screen screen;
   ScriptedKeyboard keyboard;
-  Link link(*bridge, screen, keyboard);
+  Link link(*bridge);
+  ScreenLinkObserver messages(screen, keyboard);
+  link.SetObserver(&messages);
   uchar page[512];
   std::printf("status word %08x\n", static_cast<uint32_t>(GetStatus(link)));
   auto t0 = std::chrono::steady_clock::now();
@@ -54,14 +57,14 @@ int main(int argc, char** argv) {
   int32_t match = 0;
   uint64_t trips = bridge->console().round_trips();
   t0 = std::chrono::steady_clock::now();
-  bool found = SearchString(link, static_cast<int32_t>(0x80000000u),
+  bool found = SearchString(link, screen, keyboard, static_cast<int32_t>(0x80000000u),
                             static_cast<int32_t>(0x80200000u), kModeText, pattern, &match);
   double search = Seconds(t0);
   std::printf("default-range search: %.2f s (found %d, %llu round trips)\n", search, found,
               static_cast<unsigned long long>(bridge->console().round_trips() - trips));
   const uchar marker[] = "memkite psx test";
   t0 = std::chrono::steady_clock::now();
-  found = SearchString(link, static_cast<int32_t>(0x80000000u), static_cast<int32_t>(0x80200000u),
+  found = SearchString(link, screen, keyboard, static_cast<int32_t>(0x80000000u), static_cast<int32_t>(0x80200000u),
                        kModeText, marker, &match);
   std::printf("marker search: %.2f s, found %d at %08x\n", Seconds(t0), found,
               static_cast<uint32_t>(match));

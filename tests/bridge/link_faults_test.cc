@@ -10,6 +10,7 @@
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "view/link_messages.h"
 
 namespace memkite {
 namespace {
@@ -27,13 +28,15 @@ class LinkFaults : public ::testing::Test {
     std::string error;
     bridge = OpenBridge(link_value, 0x0310, &error);
     ASSERT_TRUE(bridge) << error;
-    link = std::make_unique<Link>(*bridge, screen, keyboard);
+    link = std::make_unique<Link>(*bridge);
+    link->SetObserver(&messages);
   }
   std::string Row(int y) { return screen.RowText(y); }
   FakePcsxr pcsxr;
   std::unique_ptr<BridgeLink> bridge;
   Screen screen;
   ScriptedKeyboard keyboard;
+  ScreenLinkObserver messages{screen, keyboard};
   std::unique_ptr<Link> link;
   uchar page[512] = {};
 };
@@ -58,7 +61,7 @@ TEST_F(LinkFaults, ARefusedPauseIsTheMismatchOfTheCommandCode) {
 TEST_F(LinkFaults, ARefusedWriteIsTheMismatchOfTheNextPreamble) {
   Open(pcsxr.link("pcsxr"));
   pcsxr.FailCommand("140", "513 Invalid address or range");
-  link->resume = 1;
+  link->SetResume(1);
   SendRamArea(*link, static_cast<int32_t>(0x80100000u), 320, page);
   // The write's resume command, right after it, carries the mismatch.
   EXPECT_EQ(Row(1).rfind("*** Error! ($64) - ($9b) ***", 0), 0u) << Row(1);
@@ -112,12 +115,13 @@ class Babbling {
       return;
     }
     bridge->console().set_reply_timeout_ms(reply_timeout_ms);
-    link = std::make_unique<Link>(*bridge, screen, keyboard);
+    link = std::make_unique<Link>(*bridge);
+    link->SetObserver(&messages);
     bridge->SetWaitHook([this](uint64_t waited_micros) {
       if (waited_micros >= kSlowRequestMicros) {
-        link->CheckForEscape();
+        messages.CheckForEscape();
       } else {
-        link->keyboard().KeyWaiting();
+        keyboard.KeyWaiting();
       }
     });
   }
@@ -138,6 +142,7 @@ class Babbling {
   std::unique_ptr<BridgeLink> bridge;
   Screen screen;
   ScriptedKeyboard keyboard;
+  ScreenLinkObserver messages{screen, keyboard};
   std::unique_ptr<Link> link;
 };
 

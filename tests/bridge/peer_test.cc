@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/bridge/peers.h"
+#include "view/link_messages.h"
 #include "tests/psx/block.h"
 
 namespace memkite {
@@ -41,7 +42,8 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
     std::string error;
     bridge_ = OpenBridge(link_value, 0x0310, &error);
     ASSERT_TRUE(bridge_) << error;
-    link_ = std::make_unique<Link>(*bridge_, screen_, keyboard_);
+    link_ = std::make_unique<Link>(*bridge_);
+    link_->SetObserver(&messages_);
     if (GetParam() == Peer::kQemu) {
       // Halted at the reset vector: let it run into the program.
       ResumePSX(*link_);
@@ -59,10 +61,10 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
     emulator_.Stop();
   }
   // The page at the block, as the memory view reads it (the resume follows
-  // when link.resume is 1).
+  // when link.resume() is 1).
   void ReadPage() {
     GetRamArea(*link_, static_cast<int32_t>(BLOCK_ADDR), 320, page_);
-    if (link_->resume) ResumePSX(*link_);
+    if (link_->resume() != 0) ResumePSX(*link_);
   }
   uint32_t Counter() { return Word(page_ + COUNTER_OFFSET); }
   uint32_t Loops() { return Word(page_ + LOOPS_OFFSET); }
@@ -83,6 +85,7 @@ class PeerTest : public ::testing::TestWithParam<Peer> {
   std::unique_ptr<BridgeLink> bridge_;
   Screen screen_;
   ScriptedKeyboard keyboard_;
+  ScreenLinkObserver messages_{screen_, keyboard_};
   std::unique_ptr<Link> link_;
   uchar page_[512] = {};
 };
@@ -101,23 +104,23 @@ TEST_P(PeerTest, TheMarkerShowsAndTheCounterRuns) {
 }
 
 TEST_P(PeerTest, FrozenTheCounterStandsStill) {
-  link_->resume = 0;
+  link_->SetResume(0);
   ReadPage();
   uint32_t c0 = Counter();
   Pause();
   ReadPage();
   EXPECT_EQ(Counter(), c0);
-  link_->resume = 1;
+  link_->SetResume(1);
   ResumePSX(*link_);
   EXPECT_TRUE(CounterMovesFrom(c0));
 }
 
 TEST_P(PeerTest, AnEditWrittenBackChangesWhatTheProgramDoes) {
-  link_->resume = 0;
+  link_->SetResume(0);
   ReadPage();
   // step 0: the counter stops, the loop goes on.
   std::memset(page_ + STEP_OFFSET, 0, 4);
-  link_->resume = 1;
+  link_->SetResume(1);
   SendRamArea(*link_, static_cast<int32_t>(BLOCK_ADDR), 320, page_);
   ReadPage();
   // A loop that had read the old step before the write may still add it
@@ -141,7 +144,7 @@ TEST_P(PeerTest, AnEditWrittenBackChangesWhatTheProgramDoes) {
 TEST_P(PeerTest, SearchFindsTheMarker) {
   const uchar pattern[] = "memkite psx test";
   int32_t match = 0;
-  ASSERT_TRUE(SearchString(*link_, static_cast<int32_t>(0x80000000u),
+  ASSERT_TRUE(SearchString(*link_, screen_, keyboard_, static_cast<int32_t>(0x80000000u),
                            static_cast<int32_t>(0x80200000u), kModeText, pattern, &match));
   EXPECT_EQ(static_cast<uint32_t>(match), BLOCK_ADDR);
   // A search through 2 MiB fetches blocks, not bytes.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/gdb_target.h"
+#include "gdb/gdb_target.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+
+#include "link/hold_halted.h"
 
 namespace memkite {
 
@@ -22,15 +24,6 @@ constexpr Region kRegions[] = {
     {0x1FC00000, kRom, false},    {0x9FC00000, kRom, false},    {0xBFC00000, kRom, false},
 };
 
-// The link's texts, as it writes them (without their padding and line end).
-constexpr char kTimeoutStart[] = "*** Timeout!";
-
-std::string Trimmed(const char* text, size_t len) {
-  std::string s(text, len);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write) {
@@ -43,26 +36,27 @@ uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write) {
   return 0;
 }
 
-void LinkMessageLog::Write(const char* text, size_t len) {
+void GdbLinkLog::Timeout() {
   ++count_;
-  const bool timeout = len >= sizeof kTimeoutStart - 1 &&
-                       std::memcmp(text, kTimeoutStart, sizeof kTimeoutStart - 1) == 0;
-  if (timeout) {
-    log_("the console does not answer (link timeout); the request failed");
-    throw LinkTimedOut{};
-  }
-  log_("link: " + Trimmed(text, len));
+  log_("the console does not answer (link timeout); the request failed");
+  throw LinkTimedOut{};
 }
 
-GdbTarget::GdbTarget(Link& link, const LinkMessageLog& messages)
-    : link_(link), messages_(messages), stopped_(link.resume == 0) {}
+void GdbLinkLog::Mismatch(uchar expected, uchar received) {
+  ++count_;
+  char text[64];
+  std::snprintf(text, sizeof text, "link: *** Error! ($%02x) - ($%02x) ***", expected, received);
+  log_(text);
+}
+
+GdbTarget::GdbTarget(Link& link, const GdbLinkLog& messages)
+    : link_(link), messages_(messages), stopped_(link.resume() == 0) {}
 
 GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
   const uint64_t before = messages_.count();
   // Every command below is sent with resume off; the one resume command
   // comes at the end, so a request of several pages halts the console once.
-  const int saved_resume = link_.resume;
-  link_.resume = 0;
+  HoldHalted hold(link_);
   in_request_ = true;
   try {
     body();
@@ -71,14 +65,9 @@ GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
       ++commands_;
     }
   } catch (const LinkTimedOut&) {
-    link_.resume = saved_resume;
     in_request_ = false;
     return Result::kLinkFailed;
-  } catch (...) {
-    link_.resume = saved_resume;
-    throw;
   }
-  link_.resume = saved_resume;
   in_request_ = false;
   return messages_.count() == before ? Result::kOk : Result::kLinkFailed;
 }
@@ -148,13 +137,11 @@ void GdbTarget::LeaveConsole() {
   if (!in_request_) return;
   in_request_ = false;
   if (stopped_) return;
-  const int saved_resume = link_.resume;
   try {
     ResumePSX(link_);
     ++commands_;
   } catch (const LinkTimedOut&) {
   }
-  link_.resume = saved_resume;
 }
 
 }  // namespace memkite

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/gdb_session.h"
+#include "gdb/gdb_session.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/gdb_session.h"
+#include "gdb/gdb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gdb_target.h"
+#include "gdb/gdb_target.h"
 #include "link/sim_link_rig.h"
 #include "platform/bridge/gdb_packet.h"
 #include "platform/exit.h"
@@ -29,7 +29,7 @@ std::string Raw(const std::string& body) {
 // recorded, the link's messages collected as the server logs them.
 struct GdbFixture : ::testing::Test, SimLinkRig {
   GdbFixture() {
-    screen.SetStdoutSink(&messages);
+    link.SetObserver(&messages);
     for (uint32_t i = 0; i < SimConsole::kRamSize; ++i) {
       sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     }
@@ -61,7 +61,7 @@ struct GdbFixture : ::testing::Test, SimLinkRig {
   }
 
   std::vector<std::string> log;
-  LinkMessageLog messages{[this](const std::string& s) { log.push_back(s); }};
+  GdbLinkLog messages{[this](const std::string& s) { log.push_back(s); }};
   GdbTarget target{link, messages};
   GdbSession session{target};
 };
@@ -334,9 +334,9 @@ TEST_F(GdbFixture, DetachAndKill) {
 
 TEST(GdbFrozenLink, AFrozenLinkIsNeverResumedByRequests) {
   SimLinkRig rig;
-  LinkMessageLog messages{[](const std::string&) {}};
-  rig.screen.SetStdoutSink(&messages);
-  rig.link.resume = 0;
+  GdbLinkLog messages{[](const std::string&) {}};
+  rig.link.SetObserver(&messages);
+  rig.link.SetResume(0);
   GdbTarget target(rig.link, messages);
   GdbSession session(target);
   std::string out;
@@ -345,7 +345,7 @@ TEST(GdbFrozenLink, AFrozenLinkIsNeverResumedByRequests) {
     session.Receive(f.data(), f.size(), &out);
   }
   EXPECT_EQ(CommandCodes(rig.Written()), (Codes{kCmdRead, kCmdStatus, kCmdWrite}));
-  EXPECT_EQ(rig.link.resume, 0);
+  EXPECT_EQ(rig.link.resume(), 0);
 }
 
 TEST_F(GdbFixture, TheTargetDescriptionComesInPieces) {
@@ -391,26 +391,11 @@ TEST_F(GdbFixture, AConsoleThatNeverAnswersFailsTheRequestAndTheSessionGoesOn) {
   EXPECT_FALSE(target.in_request());
   EXPECT_EQ(log.size(), 3u);
   EXPECT_NE(log[0].find("does not answer"), std::string::npos);
-  EXPECT_EQ(link.resume, 1);
+  EXPECT_EQ(link.resume(), 1);
   sim.card.faults().never_ready = false;
   EXPECT_EQ(Ask("?"), "S05");
   EXPECT_EQ(session.state(), GdbSession::State::kOpen);
 }
-
-// A keyboard whose first look (the link looks only while the card is busy)
-// ends the program, as a signal ends the server.
-class EndingKeyboard : public Keyboard {
- public:
-  Clock& clock() override { return clock_; }
-
- protected:
-  void Pump() override { throw ExitRequest{130}; }
-  void Block() override { throw ExitRequest{1}; }
-  void BlockUntil(uint64_t) override {}
-
- private:
-  FakeClock clock_;
-};
 
 TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {
   for (bool stopped : {false, true}) {
@@ -418,12 +403,12 @@ TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {
     Simulator sim(clock);
     TracePort trace(sim.card);
     trace.SetRecording(true);
-    Screen screen;
-    EndingKeyboard keyboard;
-    Link link(trace, screen, keyboard);
-    link.resume = stopped ? 0 : 1;
-    LinkMessageLog messages{[](const std::string&) {}};
-    screen.SetStdoutSink(&messages);
+    Link link(trace);
+    link.SetResume(stopped ? 0 : 1);
+    GdbLinkLog messages{[](const std::string&) {}};
+    // A signal during a wait for the card ends the wait.
+    messages.SetBusyWatch([](uint64_t) { throw ExitRequest{130}; });
+    link.SetObserver(&messages);
     GdbTarget target(link, messages);
     sim.card.faults().busy_polls = 1;
     uint8_t buf[4];
@@ -436,7 +421,7 @@ TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {
     EXPECT_EQ(CommandCodes(trace.Written(0x310)),
               stopped ? Codes{} : Codes{kCmdResume}) << stopped;
     EXPECT_FALSE(target.in_request());
-    EXPECT_EQ(link.resume, stopped ? 0 : 1);
+    EXPECT_EQ(link.resume(), stopped ? 0 : 1);
   }
 }
 

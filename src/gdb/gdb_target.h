@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "link/link.h"
-#include "platform/screen.h"
 
 namespace memkite {
 
@@ -31,23 +30,30 @@ inline constexpr uint32_t kGdbMaxWrite = 2 * kGdbMaxTransfer;
 // and everything else are never touched: reading some of them has effects.
 uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write);
 
-// Thrown out of the link when it shows its timeout message while a request
-// runs: the console is not answering, so the request is given up.
+// Thrown out of the link at its timeout point while a request runs: the
+// console is not answering, so the request is given up.
 struct LinkTimedOut {};
 
-// Where the link's messages go in server mode (the link writes them to its
-// screen's standard output path, which is given this sink). Each message is
-// passed to the log as a line of its own; a timeout message also throws
-// LinkTimedOut, since no one is there to press ESC.
-class LinkMessageLog : public StdoutSink {
+// The link's observer in server mode: what the link reports goes to the log,
+// a line each; the timeout point also throws LinkTimedOut, since no one is
+// there to press ESC. Busy polls go to the watch the server sets (signals, a
+// client that went away).
+class GdbLinkLog : public LinkObserver {
  public:
-  explicit LinkMessageLog(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
-  void Write(const char* text, size_t len) override;
-  // Messages seen so far.
+  explicit GdbLinkLog(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+  void Busy(uint64_t polls) override {
+    if (busy_) busy_(polls);
+  }
+  void Timeout() override;
+  void Mismatch(uchar expected, uchar received) override;
+  // Reports seen so far.
   uint64_t count() const { return count_; }
+  // `watch` is told of every busy poll; empty for none.
+  void SetBusyWatch(std::function<void(uint64_t polls)> watch) { busy_ = std::move(watch); }
 
  private:
   std::function<void(const std::string&)> log_;
+  std::function<void(uint64_t)> busy_;
   uint64_t count_ = 0;
 };
 
@@ -57,7 +63,7 @@ class LinkMessageLog : public StdoutSink {
 // Halting follows the link's rule: the read, write and status commands leave
 // the console halted. Each request here is followed by one resume command,
 // unless the console is stopped (the client interrupted it, or the link was
-// set to keep it frozen: link.resume == 0 at construction).
+// set to keep it frozen: link.resume() == 0 at construction).
 class GdbTarget {
  public:
   enum class Result {
@@ -66,8 +72,8 @@ class GdbTarget {
     kLinkFailed,  // the link reported a timeout or a wrong answer
   };
 
-  // `messages` must be the sink of link's screen (or count the same way).
-  GdbTarget(Link& link, const LinkMessageLog& messages);
+  // `messages` must be the link's observer (or count the same way).
+  GdbTarget(Link& link, const GdbLinkLog& messages);
 
   // Reads up to `len` bytes at `addr` (at most kGdbMaxTransfer, and no
   // further than the end of the region `addr` lies in) into `out`, in
@@ -103,7 +109,7 @@ class GdbTarget {
   Result Request(const std::function<void()>& body);
 
   Link& link_;
-  const LinkMessageLog& messages_;
+  const GdbLinkLog& messages_;
   bool stopped_;
   bool in_request_ = false;
   uint64_t commands_ = 0;

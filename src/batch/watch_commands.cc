@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_watch.h"
+#include "batch/watch_commands.h"
 
 #include <cstdio>
 #include <ostream>
@@ -138,5 +138,22 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   for (const WatchEntry& e : got.entries) b.watch.Lock(e.address, e.type, e.value, e.name);
   b.out() << "import " << got.entries.size() << "\n";
 }
+
+namespace {
+
+constexpr BatchCommand kWatchCommands[] = {
+    {"dump", "dump ADDR LEN FILE", CmdDump},
+    {"load", "load FILE ADDR", CmdLoad},
+    {"watch", "watch ADDR TYPE [NAME]", CmdWatch},
+    {"lock", "lock ADDR TYPE VALUE", CmdLock},
+    {"unlock", "unlock ADDR", CmdUnlock},
+    {"locks", "locks PER_SECOND", CmdLockRate},
+    {"codes", "codes", CmdCodes},
+    {"import", "import FILE", CmdImport},
+};
+
+}  // namespace
+
+std::span<const BatchCommand> WatchCommands() { return kWatchCommands; }
 
 }  // namespace memkite

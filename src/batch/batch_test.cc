@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch.h"
+#include "batch/batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command mode's commands for the watch list, the locks, the cheat codes
-// and the dumps (rows of the command table in batch.cc).
+// and the dumps (the rows of WatchCommands()).
 #pragma once
-#include "app/batch.h"
+#include "batch/batch.h"
 
 namespace memkite {
 

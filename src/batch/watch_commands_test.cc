@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/batch_watch.h"
+#include "batch/watch_commands.h"
 
 #include <gtest/gtest.h>
 

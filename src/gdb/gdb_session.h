@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/gdb_target.h"
+#include "gdb/gdb_target.h"
 
 namespace memkite {
 

@@ -12,7 +12,6 @@
 
 #include "link/link.h"
 #include "platform/clock.h"
-#include "platform/screen.h"
 #include "tools/hunt.h"
 #include "tools/watch_io.h"
 #include "tools/watch_list.h"
@@ -47,8 +46,14 @@ struct BatchCommand {
   void (*run)(Batch& batch, const BatchArgs& args);
 };
 
-// The command table.
+// The command table: every group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands();
+// The groups, one file each: the console and its memory (console_commands.cc),
+// the value hunt (hunt_commands.cc), the watch list, locks, codes and dumps
+// (watch_commands.cc).
+std::span<const BatchCommand> ConsoleCommands();
+std::span<const BatchCommand> HuntCommands();
+std::span<const BatchCommand> WatchCommands();
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -63,10 +68,10 @@ bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
 bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out);
 bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out);
 
-// A run of the command mode over a link. The link's screen is not shown: its
-// standard output path is taken over here, so the link's messages become the
-// run's error messages instead of output.
-class Batch : public Link::WaitWatch {
+// A run of the command mode over a link. The run is the link's observer: a
+// wait that lasts too long ends the run, and a wrong answer becomes the
+// error of the command it came in.
+class Batch : public LinkObserver {
  public:
   // `clock` times the waits for the card; `sleep` waits the given
   // milliseconds (the sleep command; tests move a fake clock instead).
@@ -91,8 +96,8 @@ class Batch : public Link::WaitWatch {
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
-  // After console work: BatchError{kBatchLinkError} when the console answered
-  // wrong since the last check.
+  // After console work: BatchError{kBatchLinkError} naming the received and
+  // the expected byte when the console answered wrong since the last check.
   void CheckLink();
   // Lets the console run on after a command that halted it, unless frozen.
   void RunOn();
@@ -107,34 +112,17 @@ class Batch : public Link::WaitWatch {
 
  private:
   void Busy(uint64_t polls) override;
+  void Mismatch(uchar expected, uchar received) override;
   void RunLine(const std::string& line);
-
-  // Keeps the last message the link wrote.
-  class Messages : public StdoutSink {
-   public:
-    void Write(const char* text, size_t len) override;
-    std::string last;
-  };
 
   Link& link_;
   Clock& clock_;
   std::function<void(uint64_t ms)> sleep_;
-  Messages messages_;
-  uint64_t checked_mismatches_ = 0;
+  // The first wrong answer since the last check, (expected, received).
+  bool wrong_answer_ = false;
+  uchar expected_ = 0, received_ = 0;
   uint64_t wait_start_us_ = 0;
   std::ostream* out_ = nullptr;
 };
-
-}  // namespace memkite
-
-namespace memkite {
-
-struct Options;
-
-// The command mode as main runs it, over `port` (the chosen link) with the
-// card's I/O base and the frozen start from `options`; commands from `file`
-// ("" or "-": standard input), results to standard output, errors to
-// standard error. Returns the exit status.
-int RunBatchMode(Port& port, const Options& options, const std::string& file);
 
 }  // namespace memkite

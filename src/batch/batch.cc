@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "batch/watch_commands.h"
+
+#include "tools/number_text.h"
+#include "tools/pattern_search.h"
+#include "tools/range_reader.h"
+
+namespace memkite {
+
+// Words and numbers.
+
+bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
+  words->clear();
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+        word += line[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '"') {
+      quoted = in_word = true;
+    } else if (c == '#') {
+      break;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (in_word) words->push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) return false;
+  if (in_word) words->push_back(word);
+  return true;
+}
+
+bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out) {
+  return ParseHexDigits(StripHexPrefix(text), 16, max, out);
+}
+
+bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+// The run.
+
+Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep)
+    : link_(link), clock_(clock), sleep_(std::move(sleep)) {
+  link_.SetObserver(this);
+}
+
+Batch::~Batch() { link_.SetObserver(nullptr); }
+
+void Batch::Mismatch(uchar expected, uchar received) {
+  if (wrong_answer_) return;  // the first one is the one to tell
+  wrong_answer_ = true;
+  expected_ = expected;
+  received_ = received;
+}
+
+void Batch::Busy(uint64_t polls) {
+  const uint64_t now = clock_.NowMicros();
+  if (polls == 1) {
+    wait_start_us_ = now;
+  } else if (now - wait_start_us_ > wait_limit_ms * 1000) {
+    throw BatchError{kBatchLinkError,
+                     "the console did not answer for " + std::to_string(wait_limit_ms) +
+                         " ms (is it on and linked? `timeout MS` sets the limit)"};
+  }
+}
+
+void Batch::CheckLink() {
+  if (!wrong_answer_) return;
+  wrong_answer_ = false;
+  char text[96];
+  std::snprintf(text, sizeof text, "the console answered $%02x where $%02x was expected",
+                received_, expected_);
+  throw BatchError{kBatchLinkError, text};
+}
+
+void Batch::RunOn() {
+  if (link_.resume() != 0) ResumePSX(link_);
+}
+
+void Batch::CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage) {
+  if (args.size() < min || args.size() > max) {
+    throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
+  }
+}
+
+uint32_t Batch::HexArg(const std::string& text, const char* what, uint64_t max) {
+  uint64_t v = 0;
+  if (!ParseBatchHex(text, max, &v)) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%llx", static_cast<unsigned long long>(max));
+    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
+                                         "' is not a hex number from 0 to " + limit};
+  }
+  return static_cast<uint32_t>(v);
+}
+
+uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max) {
+  uint64_t v = 0;
+  if (!ParseBatchCount(text, max, &v)) {
+    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
+                                         "' is not a decimal number from 0 to " +
+                                         std::to_string(max)};
+  }
+  return v;
+}
+
+void Batch::RunLine(const std::string& line) {
+  std::vector<std::string> words;
+  if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
+  if (words.empty()) return;
+  const std::string name = words[0];
+  words.erase(words.begin());
+  for (const BatchCommand& c : BatchCommands()) {
+    if (name != c.name) continue;
+    c.run(*this, words);
+    CheckLink();
+    WriteDueLocks();
+    return;
+  }
+  throw BatchError{kBatchBadInput, "unknown command '" + name + "' (`help` lists the commands)"};
+}
+
+int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
+  out_ = &out;
+  std::string line;
+  int line_no = 0;
+  auto fail = [&err, &line_no](int status, const std::string& message) {
+    err << "memkite: line " << line_no << ": " << message << "\n";
+    err.flush();
+    return status;
+  };
+  for (;;) {
+    errno = 0;
+    if (!std::getline(in, line)) break;
+    ++line_no;
+    try {
+      RunLine(line);
+      out.flush();
+    } catch (const BatchError& e) {
+      out.flush();
+      return fail(e.status, e.message);
+    }
+    // A full disk or a closed pipe: the results are lost, so the run stops.
+    if (!out) return fail(kBatchOutputError, "cannot write the results to standard output");
+  }
+  // A read that failed (a directory, a bad disk) is not the end of the commands.
+  if (in.bad()) {
+    const int read_errno = errno;
+    ++line_no;
+    std::string message = "cannot read the commands";
+    if (read_errno != 0) message += std::string(": ") + std::strerror(read_errno);
+    return fail(kBatchBadInput, message);
+  }
+  return kBatchOk;
+}
+
+// The command table: each group's rows, in the order `help` lists them.
+std::span<const BatchCommand> BatchCommands() {
+  static const std::vector<BatchCommand> all = [] {
+    std::vector<BatchCommand> rows;
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands()}) {
+      rows.insert(rows.end(), group.begin(), group.end());
+    }
+    return rows;
+  }();
+  return all;
+}
+}  // namespace memkite

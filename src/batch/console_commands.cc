@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// The command mode's commands for the console itself and its memory: help,
+// status, freeze, resume, reset, sleep, timeout, read, write, search.
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "batch/batch.h"
+#include "tools/number_text.h"
+#include "tools/pattern_search.h"
+#include "tools/range_reader.h"
+
+namespace memkite {
+
+namespace {
+
+void CmdHelp(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "help");
+  for (const BatchCommand& c : BatchCommands()) b.out() << c.usage << "\n";
+}
+
+void CmdStatus(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "status");
+  const auto status = static_cast<uint32_t>(GetStatus(b.link()));
+  b.CheckLink();
+  b.RunOn();
+  b.out() << "status ";
+  b.out() << Hex8(status);
+  b.out() << "\n";
+}
+
+// The status command halts the console; no resume follows while frozen.
+void CmdFreeze(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "freeze");
+  if (b.link().resume() == 0) return;
+  (void)GetStatus(b.link());
+  b.link().SetResume(0);
+}
+
+void CmdResume(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "resume");
+  b.link().SetResume(1);
+  ResumePSX(b.link());
+}
+
+// A reset starts the console running; a frozen run halts it again.
+void CmdReset(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "reset");
+  ResetPSX(b.link());
+  if (b.link().resume() == 0) (void)GetStatus(b.link());
+}
+
+void CmdSleep(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 1, 1, "sleep MS");
+  b.Sleep(Batch::CountArg(args[0], "the time", 24ull * 3600 * 1000));
+}
+
+void CmdTimeout(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 1, 1, "timeout MS");
+  const uint64_t ms = Batch::CountArg(args[0], "the time", 24ull * 3600 * 1000);
+  if (ms == 0) throw BatchError{kBatchBadInput, "the time must be at least 1 ms"};
+  b.wait_limit_ms = ms;
+}
+
+// hexdump -C lines: the address, 16 bytes in two groups of 8, the printable
+// characters between bars. A short last line keeps the bars' column.
+class HexdumpLines {
+ public:
+  HexdumpLines(std::ostream& out, uint32_t adr) : out_(out), adr_(adr) {}
+  void Add(const uchar* bytes, int n) {
+    for (int i = 0; i < n; ++i) {
+      line_[fill_++] = bytes[i];
+      if (fill_ == 16) Flush();
+    }
+  }
+  void Flush() {
+    if (fill_ == 0) return;
+    char text[96];
+    int at = std::snprintf(text, sizeof text, "%08x  ", adr_);
+    for (int i = 0; i < 16; ++i) {
+      if (i < fill_) {
+        at += std::snprintf(text + at, sizeof text - at, "%02x ", line_[i]);
+      } else {
+        at += std::snprintf(text + at, sizeof text - at, "   ");
+      }
+      if (i == 7) text[at++] = ' ';
+    }
+    text[at++] = ' ';
+    text[at++] = '|';
+    for (int i = 0; i < fill_; ++i) {
+      text[at++] = (line_[i] >= 0x20 && line_[i] < 0x7F) ? static_cast<char>(line_[i]) : '.';
+    }
+    text[at++] = '|';
+    text[at++] = '\n';
+    out_.write(text, at);
+    adr_ += 16;
+    fill_ = 0;
+  }
+
+ private:
+  std::ostream& out_;
+  uint32_t adr_;
+  uchar line_[16] = {};
+  int fill_ = 0;
+};
+
+void CmdRead(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 2, 2, "read ADDR LEN");
+  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const uint32_t len = Batch::HexArg(args[1], "the length");
+  HexdumpLines lines(b.out(), adr);
+  RangeReadHooks hooks;
+  hooks.page = [&lines](uint32_t, const uchar* bytes, int n) { lines.Add(bytes, n); };
+  const ReadOutcome r = ReadRange(b.link(), adr, len, hooks);
+  lines.Flush();
+  if (r != ReadOutcome::kFinished) b.CheckLink();
+}
+
+void CmdWrite(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 2, SIZE_MAX, "write ADDR BYTES");
+  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  std::vector<uchar> bytes;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string digits = args[i];
+    if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() % 2 != 0) {
+      throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+    }
+    for (size_t k = 0; k < digits.size(); k += 2) {
+      const int hi = HexDigitValue(digits[k]), lo = HexDigitValue(digits[k + 1]);
+      if (hi < 0 || lo < 0) {
+        throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+      }
+      bytes.push_back(static_cast<uchar>(hi * 16 + lo));
+    }
+  }
+  if (bytes.size() > 0x7FFF) {
+    throw BatchError{kBatchBadInput, "one write takes at most 7fff bytes"};
+  }
+  SendRamArea(b.link(), static_cast<int32_t>(adr), static_cast<int16_t>(bytes.size()), bytes.data());
+}
+
+void CmdSearch(Batch& b, const BatchArgs& args) {
+  if (args.size() != 1 && args.size() != 3) {
+    throw BatchError{kBatchBadInput, "usage: search PATTERN [START END]"};
+  }
+  BytePattern pattern;
+  std::string error;
+  if (!ParseBytePattern(args[0], &pattern, &error)) throw BatchError{kBatchBadInput, error};
+  uint32_t start = 0x80000000, end = 0x80200000;
+  if (args.size() == 3) {
+    start = Batch::HexArg(args[1], "the start");
+    end = Batch::HexArg(args[2], "the end");
+  }
+  std::ostream& out = b.out();
+  const ReadOutcome r = FindPattern(b.link(), pattern, static_cast<int32_t>(start),
+                                    static_cast<int32_t>(end), [&out](uint32_t adr) {
+                                      out << "match ";
+                                      out << Hex8(adr);
+                                      out << "\n";
+                                    });
+  if (r != ReadOutcome::kFinished) b.CheckLink();
+}
+
+constexpr BatchCommand kConsoleCommands[] = {
+    {"help", "help", CmdHelp},
+    {"status", "status", CmdStatus},
+    {"freeze", "freeze", CmdFreeze},
+    {"resume", "resume", CmdResume},
+    {"reset", "reset", CmdReset},
+    {"sleep", "sleep MS", CmdSleep},
+    {"timeout", "timeout MS", CmdTimeout},
+    {"read", "read ADDR LEN", CmdRead},
+    {"write", "write ADDR BYTES", CmdWrite},
+    {"search", "search PATTERN [START END]", CmdSearch},
+};
+
+}  // namespace
+
+std::span<const BatchCommand> ConsoleCommands() { return kConsoleCommands; }
+
+}  // namespace memkite

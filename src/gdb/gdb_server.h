@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// memkite --gdb-server [HOST:]PORT: a link served to one GDB client at a
+// time, with no screen, until the client detaches (D) or kills (k), or a
+// signal ends the server. A client that breaks the protocol or goes away
+// ends only its own session; the next one can connect.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "gdb/gdb_target.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/net/tcp_server.h"
+#include "platform/port.h"
+
+namespace memkite {
+
+class GdbServer {
+ public:
+  // Serves `port` (the chosen link, the card's I/O base `io_base`); with
+  // `resume` 0 the console is kept frozen. `after_request` runs after each
+  // batch of requests (the trace goes out there). The log goes to standard
+  // error. Catches the stop signals from here on.
+  GdbServer(Port& port, int io_base, int resume, std::function<void()> after_request);
+  GdbServer(const GdbServer&) = delete;
+  GdbServer& operator=(const GdbServer&) = delete;
+
+  // Listens on `address` ([HOST:]PORT). On success logs where, with a warning
+  // when the address is not a loopback one, and returns 0; else logs why and
+  // returns the exit status: 2 for an address that does not parse, 1 for one
+  // that cannot be had.
+  int Listen(const std::string& address);
+  // Serves clients one at a time until one detaches or kills, or a signal.
+  // Returns the exit status: 0, or 128 + the signal (an ExitRequest's status
+  // from a link wait).
+  int Serve();
+  // A wait for an emulator inside its bridge, which the link's polls never
+  // see: the signals are answered there too.
+  void BridgeWait();
+  // Ended by a signal: ends the process by it (after the caller's last
+  // words); returns when none is pending.
+  void RaisePendingSignal();
+
+  static void Log(const std::string& text);
+
+ private:
+  class WaitWatch;
+  // One client's session, until it goes, breaks the protocol, detaches or
+  // kills; true when the server is done.
+  bool ServeClient(const std::string& peer);
+
+  StopSignals signals_;
+  TcpServer server_;
+  SteadyClock clock_;
+  GdbLinkLog messages_;
+  Link link_;
+  std::function<void()> after_request_;
+  // Whether the link's waits are looked at (during a batch of requests).
+  bool armed_ = false;
+  uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
+  GdbTarget target_;
+};
+
+}  // namespace memkite
