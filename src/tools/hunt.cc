@@ -173,6 +173,10 @@ Test MakeTest(HuntType type, const HuntFilter& f) {
 
 }  // namespace
 
+bool HuntFilterPasses(HuntType type, const HuntFilter& filter, int64_t now, int64_t before) {
+  return MakeTest(type, filter)(now, before);
+}
+
 // Scans.
 
 ReadOutcome Hunt::First(Link& link, HuntType type, const HuntFilter& filter,

@@ -88,6 +88,12 @@ struct HuntSnapshot {
   std::vector<uchar> bytes;  // the range from start on
 }; 
 
+// Whether a value of `type` passes `filter`: `now` against the constants,
+// or against `before` for the operations that compare two readings (the
+// steps wrap as the type does). The scans' own test, for the one value that
+// `until` waits on.
+bool HuntFilterPasses(HuntType type, const HuntFilter& filter, int64_t now, int64_t before);
+
 // A value typed for `type`: decimal with an optional '-', or hex with "$" or
 // "0x" (also after a '-'). For the N of increased-by and decreased-by
 // (`difference` true) the range is 0 to 2^bits - 1 whatever the sign.

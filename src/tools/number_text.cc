@@ -36,6 +36,22 @@ bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, ui
   return true;
 }
 
+bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out) {
+  bool hex = false;
+  const std::string_view digits = StripHexPrefix(text, &hex);
+  if (hex) return ParseHexDigits(digits, 16, max, out);
+  if (digits.empty() || digits.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (v > (max - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = v;
+  return true;
+}
+
 std::string Hex8(uint64_t v) {
   char text[20];
   std::snprintf(text, sizeof text, "%08llx", static_cast<unsigned long long>(v));

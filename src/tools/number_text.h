@@ -20,6 +20,12 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullpt
 // `max`. On success returns true with *out set; on failure leaves it.
 bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out);
 
+// A length or a count as the command mode takes it: decimal ("16" is
+// sixteen), or hex with "$" or "0x" in front ("0x10", "$10"), worth at most
+// `max`. Addresses are hex without a prefix and do not come here.
+// On success returns true with *out set; on failure leaves it.
+bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out);
+
 // An address as the program writes it: at least 8 lower-case hex digits,
 // "80100000" (the command mode), or after a "$", "$80100000" (messages).
 std::string Hex8(uint64_t v);
