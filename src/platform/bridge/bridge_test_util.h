@@ -453,6 +453,8 @@ class FakeBabbler : public FakeServer {
   // Requests received after the handshake.
   int requests() const { return requests_; }
   int slow_ms = 1000;
+  // kPcsxrSlow: reads of at most this many bytes are answered at once.
+  uint32_t slow_above = 0;
   size_t huge_bytes = 20u << 20;
 
  protected:
@@ -480,7 +482,7 @@ class FakeBabbler : public FakeServer {
         std::sscanf(in_.c_str() + 3, " %8x@%8x", &size, &addr);
         in_.clear();
         if (code < "100" || code > "399") return;
-        if (!Sleep(slow_ms)) return;
+        if ((!read || size > slow_above) && !Sleep(slow_ms)) return;
         if (code == "140") continue;  // not in these tests
         std::string reply = std::to_string(std::stoi(code) + 100) +
                             (code == "103" ? " 1" : code == "110" ? " PC=80010078" : " ok");

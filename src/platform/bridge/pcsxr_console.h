@@ -35,13 +35,16 @@ namespace memkite {
 //   comes from "110";
 // - while paused the server answers about once a frame (some 17 ms) and a
 //   read costs about the same whatever its size, so RAM is fetched in
-//   blocks of kBlock bytes;
+//   blocks of kBlock bytes, and a run of reads (a dump, a scan) in
+//   requests kGrowth times larger each, so that the whole RAM costs a few
+//   frames rather than one a block;
 // - with the internal (HLE) BIOS a reset clears RAM and leaves the program
 //   counter at 0: the program that was loaded is gone until pcsxr loads it
 //   again.
 class PcsxrConsole : public RemoteConsole {
  public:
   static constexpr uint32_t kBlock = 64u << 10;
+  static constexpr uint32_t kGrowth = 8;
   static constexpr uint32_t kMinStore = 512;
   static constexpr uint32_t kMaxStore = 4096;
   static constexpr int kConnectTimeoutMs = 3000;

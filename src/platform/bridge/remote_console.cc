@@ -6,8 +6,10 @@
 
 namespace memkite {
 
-RemoteConsole::RemoteConsole(uint32_t block, uint32_t min_store, uint32_t max_store)
+RemoteConsole::RemoteConsole(uint32_t block, uint32_t growth, uint32_t min_store,
+                             uint32_t max_store)
     : block_(block),
+      growth_(growth < 1 ? 1 : growth),
       min_store_(min_store),
       max_store_(max_store),
       cache_(kRamSize, 0),
@@ -45,23 +47,61 @@ bool RemoteConsole::TakeError() {
 }
 
 void RemoteConsole::DropCache() {
+  EndRun();
   if (!any_valid_) return;
   std::fill(valid_.begin(), valid_.end(), false);
   any_valid_ = false;
+}
+
+bool RemoteConsole::FetchBlocks(uint32_t first, uint32_t size, uint32_t* fetched) {
+  uint32_t b = first / block_, blocks = (size + block_ - 1) / block_;
+  uint32_t end = b + 1;  // one past the last block of this request
+  while (end < valid_.size() && end - b < blocks && !valid_[end]) ++end;
+  uint32_t offset = b * block_, bytes = (end - b) * block_;
+  if (lost_) return false;
+  ++fetches_;
+  fetched_bytes_ += bytes;
+  if (!FetchRam(offset, bytes, &cache_[offset])) return false;
+  for (uint32_t k = b; k < end; ++k) valid_[k] = true;
+  any_valid_ = true;
+  *fetched = bytes;
+  return true;
 }
 
 bool RemoteConsole::EnsureCached(uint32_t offset, uint32_t size) {
   uint32_t first = offset / block_, last = (offset + size - 1) / block_;
   for (uint32_t b = first; b <= last; ++b) {
     if (valid_[b]) continue;
-    // Fetch the run of missing blocks in one request.
-    uint32_t end = b;
-    while (end + 1 <= last && !valid_[end + 1]) ++end;
-    if (lost_ || !FetchRam(b * block_, (end - b + 1) * block_, &cache_[b * block_])) return false;
-    for (uint32_t k = b; k <= end; ++k) valid_[k] = true;
-    any_valid_ = true;
-    b = end;
+    // The run of missing blocks in one request.
+    uint32_t fetched = 0;
+    if (!FetchBlocks(b * block_, (last - b + 1) * block_, &fetched)) return false;
+    b += fetched / block_ - 1;
   }
+  return true;
+}
+
+bool RemoteConsole::CacheForRead(uint32_t offset) {
+  if (run_end_ > run_lo_ && offset >= run_lo_ && offset < run_end_) return true;
+  uint32_t start = offset / block_ * block_;
+  // The block just past the run goes on with it; anywhere else a run begins.
+  bool next = run_end_ > run_lo_ && start == run_end_;
+  if (!next) {
+    run_lo_ = run_end_ = start;
+    run_request_ = 0;
+  }
+  if (valid_[start / block_]) {
+    run_end_ = start + block_;  // held already: the run goes on over it
+    return true;
+  }
+  uint64_t want = run_request_ == 0 ? block_ : uint64_t{run_request_} * growth_;
+  if (want > kRamSize - start) want = kRamSize - start;
+  uint32_t fetched = 0;
+  if (!FetchBlocks(start, static_cast<uint32_t>(want), &fetched)) {
+    EndRun();
+    return false;
+  }
+  run_end_ = start + fetched;
+  run_request_ = fetched;
   return true;
 }
 
@@ -69,7 +109,7 @@ uint8_t RemoteConsole::ReadByte(uint32_t addr) {
   uint32_t off;
   if (!RamOffset(addr, &off)) return others_.ReadByte(addr);
   if (lost_) return 0;
-  if (halted_) return EnsureCached(off, 1) ? cache_[off] : 0;
+  if (halted_) return CacheForRead(off) ? cache_[off] : 0;
   // Running: the byte as it is now, nothing kept.
   uint8_t b = 0;
   return FetchRam(off, 1, &b) ? b : 0;
@@ -83,6 +123,7 @@ void RemoteConsole::WriteByte(uint32_t addr, uint8_t value) {
   // A read-modify-write must not race the running program.
   if (was_running) Halt();
   if (!halted_) return;
+  EndRun();
   bool pending = dirty_hi_ > dirty_lo_;
   if (pending && (off + 1 < dirty_lo_ || off > dirty_hi_)) Flush();
   if (!EnsureCached(off, 1)) return;

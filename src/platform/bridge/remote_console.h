@@ -34,6 +34,15 @@ namespace memkite {
 // (Flush), when a write lands elsewhere, or before the console runs. The
 // cache is dropped on resume, reset and after every flush.
 //
+// Read-ahead: reads that go on past the end of what was fetched (a dump, a
+// scan, a search walking the range) form a run, and each request of a run is
+// `growth` times the one before, up to the top of RAM: a page read costs one
+// block, a dump of the whole RAM a handful of requests. A read anywhere else
+// than inside the run or just past it, a write, a halt, a resume, a reset
+// and a flush end the run; the next request is one block again. What the
+// link sees is the same byte for byte; only the emulator's requests change.
+// Each request keeps its own reply deadline, however large it is.
+//
 // Faults: a failure reply from the emulator marks the call that met it
 // (TakeError) and the call returns a harmless value (reads give 0). A
 // connection that fails or stays silent past the reply timeout is lost():
@@ -79,16 +88,21 @@ class RemoteConsole : public Console {
   void Abandon(const std::string& why) { Lose(why); }
   // Round trips to the emulator so far (for benchmarks and cache tests).
   uint64_t round_trips() const { return round_trips_; }
+  // RAM fetches so far, and the bytes they asked for (read-ahead tests,
+  // benchmarks).
+  uint64_t fetches() const { return fetches_; }
+  uint64_t fetched_bytes() const { return fetched_bytes_; }
   // Maps a console address to its offset in RAM. Returns false for an
   // address outside RAM and its mirrors.
   static bool RamOffset(uint32_t addr, uint32_t* offset);
 
  protected:
-  // `block` bytes are fetched at once (a power of two dividing kRamSize);
-  // a store covers at least `min_store` bytes (read-modify-write around the
-  // bytes written, for servers that mishandle short writes) and at most
-  // `max_store` (>= min_store; longer ranges go in several stores).
-  RemoteConsole(uint32_t block, uint32_t min_store, uint32_t max_store);
+  // `block` bytes are fetched at once (a power of two dividing kRamSize),
+  // and each further request of a run of reads `growth` (>= 1) times the
+  // one before; a store covers at least `min_store` bytes (read-modify-write
+  // around the bytes written, for servers that mishandle short writes) and
+  // at most `max_store` (>= min_store; longer ranges go in several stores).
+  RemoteConsole(uint32_t block, uint32_t growth, uint32_t min_store, uint32_t max_store);
 
   // The emulator's side. `offset` and `size` lie inside RAM; the emulator's
   // address is kRamBase + offset. Each returns true on success; on failure
@@ -112,20 +126,32 @@ class RemoteConsole : public Console {
  private:
   // Makes the cache hold [offset, offset + size); false on failure.
   bool EnsureCached(uint32_t offset, uint32_t size);
+  // A halted read at `offset`: from the cache, fetching as the run goes.
+  bool CacheForRead(uint32_t offset);
+  // Fetches, in one request, the block at `first` and the missing blocks
+  // after it: at most `size` bytes, up to the next block held or the top of
+  // RAM; *fetched says how many. False on failure.
+  bool FetchBlocks(uint32_t first, uint32_t size, uint32_t* fetched);
+  void EndRun() { run_end_ = 0; }
   void DropCache();
 
   const uint32_t block_;
+  const uint32_t growth_;
   const uint32_t min_store_;
   const uint32_t max_store_;
   std::vector<uint8_t> cache_;   // kRamSize bytes, valid where valid_ says
   std::vector<bool> valid_;      // one flag a block
   bool any_valid_ = false;
+  // The run of reads: [run_lo_, run_end_) fetched or found in the cache in
+  // one go, the last request of it `run_request_` bytes. No run: run_end_ 0.
+  uint32_t run_lo_ = 0, run_end_ = 0, run_request_ = 0;
   uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // waiting writes: [lo, hi) of RAM
   bool halted_ = false;
   bool error_ = false;
   bool lost_ = false;
   std::string last_error_;
   uint64_t round_trips_ = 0;
+  uint64_t fetches_ = 0, fetched_bytes_ = 0;
   int reply_timeout_ms_ = 5000;
   SteadyClock clock_;
   SimConsole others_;  // every address outside RAM

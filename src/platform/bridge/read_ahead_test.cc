@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// The bridges' read-ahead: runs of reads served from requests that grow,
+// the same bytes as reading block by block, and nothing stale after a write,
+// a resume or a reset.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/bridge_test_util.h"
+#include "platform/bridge/gdb_console.h"
+#include "platform/bridge/pcsxr_console.h"
+
+namespace memkite {
+namespace {
+
+using testing::Babble;
+using testing::FakeBabbler;
+using testing::FakeGdbStub;
+using testing::FakePcsxr;
+using testing::FakeRam;
+using testing::StubFlavour;
+
+constexpr uint32_t kBase = 0x80000000u, kRamSize = 2u << 20;
+
+// Fills the fake's RAM with bytes from `seed`.
+void Scramble(FakeRam& r, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (uint8_t& b : r.bytes) b = static_cast<uint8_t>(rng());
+}
+
+class PcsxrReadAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.WithRam([](FakeRam& r) { Scramble(r, 1); });
+    std::string error;
+    console = PcsxrConsole::Open("127.0.0.1", fake.port(), &error);
+    ASSERT_TRUE(console) << error;
+    console->Halt();
+    fake.clear_commands();
+  }
+  std::vector<uint8_t> Ram() {
+    std::vector<uint8_t> copy;
+    fake.WithRam([&](FakeRam& r) { copy = r.bytes; });
+    return copy;
+  }
+  void Poke(uint32_t off, uint8_t v) {
+    fake.WithRam([&](FakeRam& r) { r.bytes[off] = v; });
+  }
+  // The read commands the fake got, as "SIZE@ADDR".
+  std::vector<std::string> Reads() {
+    std::vector<std::string> out;
+    for (const std::string& c : fake.commands())
+      if (c.rfind("130 ", 0) == 0) out.push_back(c.substr(4));
+    return out;
+  }
+  // Reads [from, to) byte by byte, as the link's read commands do; returns
+  // the offsets whose byte differs from `want`.
+  std::vector<uint32_t> ReadAndCompare(uint32_t from, uint32_t to, const std::vector<uint8_t>& want) {
+    std::vector<uint32_t> wrong;
+    for (uint32_t off = from; off < to; ++off)
+      if (console->ReadByte(kBase + off) != want[off] && wrong.size() < 8) wrong.push_back(off);
+    return wrong;
+  }
+  FakePcsxr fake;
+  std::unique_ptr<PcsxrConsole> console;
+};
+
+TEST_F(PcsxrReadAhead, ADumpOfAllRamIsAFewGrowingRequestsOfTheSameBytes) {
+  const std::vector<uint8_t> ram = Ram();
+  EXPECT_EQ(ReadAndCompare(0, kRamSize, ram), std::vector<uint32_t>{});
+  // One block, then each request kGrowth times the last, the last cut at the
+  // top of RAM.
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80000000", "00080000@80010000",
+                                               "00170000@80090000"}));
+  EXPECT_EQ(console->fetched_bytes(), uint64_t{kRamSize});
+  EXPECT_FALSE(console->TakeError()) << console->last_error();
+}
+
+TEST_F(PcsxrReadAhead, ARunEndsAtTheTopOfRamAndWhatFollowsThereIsANewRun) {
+  const std::vector<uint8_t> ram = Ram();
+  // From 64 KiB below the top: the run's second request would be 512 KiB,
+  // but only what RAM has is asked for. Past the top the link's address
+  // wraps to the start of RAM (a mirror): a run of its own.
+  EXPECT_EQ(ReadAndCompare(0x1E0000, kRamSize, ram), std::vector<uint32_t>{});
+  for (uint32_t off = 0; off < 0x100; ++off)
+    ASSERT_EQ(console->ReadByte(kBase + kRamSize + off), ram[off]) << off;
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@801E0000", "00010000@801F0000",
+                                               "00010000@80000000"}));
+  EXPECT_FALSE(console->TakeError()) << console->last_error();
+}
+
+TEST_F(PcsxrReadAhead, AJumpElsewhereStartsAgainWithOneBlock) {
+  const std::vector<uint8_t> ram = Ram();
+  EXPECT_EQ(ReadAndCompare(0x100000, 0x120000, ram), std::vector<uint32_t>{});
+  // Back inside what the run holds: no request.
+  EXPECT_EQ(console->ReadByte(kBase + 0x100123), ram[0x100123]);
+  // Far from the run: one block, and a run from there.
+  EXPECT_EQ(ReadAndCompare(0x40000, 0x60000, ram), std::vector<uint32_t>{});
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80100000", "00080000@80110000",
+                                               "00010000@80040000", "00080000@80050000"}));
+}
+
+TEST_F(PcsxrReadAhead, ARunGoesOnOverBlocksHeldAndFetchesOnlyWhatIsMissing) {
+  const std::vector<uint8_t> ram = Ram();
+  console->ReadByte(kBase + 0x30000);  // block 3 held, a run of its own
+  EXPECT_EQ(ReadAndCompare(0x10000, 0x50000, ram), std::vector<uint32_t>{});
+  // Block 1, then blocks 2 only (3 is held), then from 4 on the run grows
+  // from its last request.
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80030000", "00010000@80010000",
+                                               "00010000@80020000", "00080000@80040000"}));
+}
+
+struct Invalidator {
+  const char* name;
+  std::function<void(PcsxrConsole&)> act;
+};
+
+// After each of these the emulator's RAM is read afresh: a byte it changed
+// meanwhile never shows its old value, wherever the run had read ahead.
+TEST_F(PcsxrReadAhead, NoStaleByteAfterAWriteAResumeOrAReset) {
+  const Invalidator cases[] = {
+      {"a write, sent at the end of its command",
+       [](PcsxrConsole& c) {
+         c.WriteByte(kBase + 0x8000, 0x5A);
+         c.Flush();
+       }},
+      {"a resume and a halt", [](PcsxrConsole& c) { c.Resume(); c.Halt(); }},
+      {"a reset and a halt", [](PcsxrConsole& c) { c.Reset(); c.Halt(); }},
+  };
+  for (const Invalidator& c : cases) {
+    fake.WithRam([](FakeRam& r) { Scramble(r, 2); });
+    console->Resume();
+    console->Halt();
+    std::vector<uint8_t> ram = Ram();
+    // A run that has read ahead well past where it stopped.
+    EXPECT_EQ(ReadAndCompare(0, 0x10100, ram), std::vector<uint32_t>{}) << c.name;
+    c.act(*console);
+    // The emulator's RAM moves on: bytes inside what was read ahead, behind
+    // the point reached and ahead of it.
+    for (uint32_t off : {0x100u, 0x12345u, 0x8FFFFu}) Poke(off, static_cast<uint8_t>(ram[off] ^ 0xFF));
+    fake.clear_commands();
+    ram = Ram();
+    EXPECT_EQ(ReadAndCompare(0, 0x90000, ram), std::vector<uint32_t>{}) << c.name;
+    // And the run begins again with one block.
+    std::vector<std::string> reads = Reads();
+    ASSERT_FALSE(reads.empty()) << c.name;
+    EXPECT_EQ(reads[0], "00010000@80000000") << c.name;
+    EXPECT_FALSE(console->TakeError()) << c.name << ": " << console->last_error();
+  }
+}
+
+TEST_F(PcsxrReadAhead, AWriteInTheMiddleOfARunIsReadBackAndEndsTheRun) {
+  std::vector<uint8_t> ram = Ram();
+  EXPECT_EQ(ReadAndCompare(0, 0x18000, ram), std::vector<uint32_t>{});
+  console->WriteByte(kBase + 0x17000, 0xC3);
+  // The waiting write is what the run shows, before and after the flush.
+  EXPECT_EQ(console->ReadByte(kBase + 0x17000), 0xC3);
+  console->Flush();
+  ram[0x17000] = 0xC3;
+  fake.clear_commands();
+  EXPECT_EQ(ReadAndCompare(0x17000, 0x30000, ram), std::vector<uint32_t>{});
+  EXPECT_EQ(Ram(), ram);
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80010000", "00080000@80020000"}));
+}
+
+TEST_F(PcsxrReadAhead, ARunningConsoleIsReadAsItIsNowNothingAhead) {
+  console->Resume();
+  fake.clear_commands();
+  for (uint32_t off = 0; off < 4; ++off) console->ReadByte(kBase + off);
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00000001@80000000", "00000001@80000001",
+                                               "00000001@80000002", "00000001@80000003"}));
+}
+
+// Each request keeps its own deadline, however large: a slow emulator that
+// answers every request within it serves the whole run; one that leaves a
+// large request unanswered past it is lost there.
+TEST(ReadAheadDeadlines, EachRequestOfARunHasItsOwnDeadline) {
+  struct Case {
+    const char* name;
+    int slow_ms, timeout_ms;
+    uint32_t slow_above;  // reads up to this size answered at once
+    bool lost;
+  };
+  const Case cases[] = {
+      // Together the two requests take longer than one deadline.
+      {"every request slow, each inside its deadline", 250, 400, 0, false},
+      {"the large request slower than its deadline", 800, 300, 0x10000, true},
+  };
+  for (const Case& c : cases) {
+    FakeBabbler slow(Babble::kPcsxrSlow);
+    slow.slow_ms = c.slow_ms;
+    slow.slow_above = c.slow_above;
+    std::string error;
+    auto console = PcsxrConsole::Open("127.0.0.1", slow.port(), &error);
+    ASSERT_TRUE(console) << c.name << ": " << error;
+    ASSERT_FALSE(console->Running()) << c.name;
+    console->set_reply_timeout_ms(c.timeout_ms);
+    // Past the first block: the run's second request is 512 KiB.
+    for (uint32_t off = 0; off < 0x10100 && !console->lost(); ++off) console->ReadByte(kBase + off);
+    EXPECT_EQ(console->lost(), c.lost) << c.name << ": " << console->last_error();
+    if (c.lost) {
+      EXPECT_NE(console->last_error().find("no answer in time"), std::string::npos)
+          << c.name << ": " << console->last_error();
+    }
+    // The first block, then 512 KiB: answered, or the one left unanswered.
+    EXPECT_EQ(console->fetches(), 2u) << c.name;
+    EXPECT_EQ(console->fetched_bytes(), 0x10000u + 0x80000u) << c.name;
+  }
+}
+
+// The GDB bridge asks in blocks of its own: the same bytes by the same
+// reads, each block once, however the link walks.
+TEST(GdbReadAhead, ADumpIsEveryBlockOnceWithTheSameBytes) {
+  FakeGdbStub stub(StubFlavour::kDuckStation);
+  stub.WithRam([](FakeRam& r) { Scramble(r, 3); });
+  std::vector<uint8_t> ram;
+  stub.WithRam([&](FakeRam& r) { ram = r.bytes; });
+  std::string error;
+  auto console = GdbConsole::Open("127.0.0.1", stub.port(), &error);
+  ASSERT_TRUE(console) << error;
+  size_t wrong = 0;
+  for (uint32_t off = 0; off < kRamSize; ++off) wrong += console->ReadByte(kBase + off) != ram[off];
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(stub.count('m'), kRamSize / GdbConsole::kBlock);
+  EXPECT_FALSE(console->TakeError()) << console->last_error();
+}
+
+}  // namespace
+}  // namespace memkite
