@@ -7,7 +7,7 @@
 #   bench/run.sh [BUILD_DIR]      (make bench: a Release build in build-bench)
 #
 # Needs the targets link_bench, fixed_search, terminal_bench, cont_diff_probe
-# and hunt_bench in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
+# hunt_bench and cheat_bench in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
 # python3 for the table, and valgrind for the instruction counts (without it
 # that row is left out).
 set -euo pipefail
@@ -15,7 +15,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build-bench}"
 bin="$build/bench"
-for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench; do
+for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench cheat_bench; do
   if [ ! -x "$bin/$t" ]; then
     echo "bench/run.sh: $bin/$t is missing; build with -DMEMKITE_BENCH=ON first" >&2
     exit 1
@@ -34,6 +34,10 @@ echo "== 10. the hunt's first scan of 2 MiB (Google Benchmark)" >&2
 "$bin/hunt_bench" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/hunt.json" --benchmark_out_format=json >"$work/hunt.txt"
 cat "$work/hunt.txt" >&2
+
+echo "== 11. cheats: the import of long code lists, the cost of a round (Google Benchmark)" >&2
+"$bin/cheat_bench" --benchmark_out="$work/cheat.json" --benchmark_out_format=json >"$work/cheat.txt"
+cat "$work/cheat.txt" >&2
 
 echo "== 2-4. the program in a pseudo-terminal" >&2
 "$bin/terminal_bench" search start idle cdiff | tee "$work/terminal.txt" >&2
@@ -268,6 +272,32 @@ paged = hunt["next_scan_1000_u16_page_reads_port_accesses"]
 row("10", "hunt: next scan of 1,000 scattered u16 candidates (sparse reads)",
     f"**{sparse / 1e3:.1f} k** port accesses (real card ≈ {sparse * 1e-3:.0f} ms); reading their "
     f"pages instead {paged / 1e6:.2f} M: {paged / sparse:.0f}× fewer", "< 100 k", sparse < 100000)
+
+cheat_runs = json.load(open(os.path.join(work, "cheat.json")))["benchmarks"]
+cheat = {}
+for line in open(os.path.join(work, "cheat.txt")):
+    k, _, v = line.strip().partition("=")
+    if k.replace("_", "").isalpha() and k.islower() and v.replace(".", "", 1).isdigit():
+        cheat[k] = float(v)
+def cheat_median(name):
+    for b in cheat_runs:
+        if b.get("run_name", "").startswith(name) and b.get("aggregate_name") == "median":
+            return unit_s(b)
+    raise SystemExit("no median for " + name)
+imp = {n: cheat_median(f"BM_Import/{n}") for n in (100000, 300000, 1000000)}
+row("11", "import of 100 k, 300 k and 1 M distinct codes (parse, then lock each)",
+    f"{imp[100000] * 1e3:.0f} ms, {imp[300000] * 1e3:.0f} ms, **{imp[1000000]:.2f} s**; "
+    f"1 M takes {imp[1000000] / imp[100000]:.1f}× the time of 100 k (n² would be 100×)",
+    "1 M in a few seconds, n log n", imp[1000000] < 5 and imp[1000000] / imp[100000] < 20)
+for key, label in (("ten_plain", "10 plain cheats"), ("fifty_mixed", "50 cheats, 10 behind conditions")):
+    c = lambda k: cheat[f"{key}_{k}"]
+    row("11", f"cheat round, {label} ({c('lines'):.0f} lines)",
+        f"{c('steady_port_accesses'):.0f} port accesses a round ({c('steady_reads'):.0f} reads, "
+        f"{c('steady_writes'):.0f} writes) while the values hold, {c('worst_port_accesses'):.0f} when the game "
+        f"undid every write: console halted **{c('steady_halted_percent'):.2f} %** / "
+        f"{c('worst_halted_percent'):.2f} % of the time at 20 rounds/s on a card at 1 µs an access",
+        "< 3 % for the 50" if key == "fifty_mixed" else "counted",
+        c("worst_halted_percent") < 3 if key == "fifty_mixed" else None)
 
 rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()

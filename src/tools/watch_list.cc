@@ -2,6 +2,8 @@
 #include "tools/watch_list.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "tools/number_text.h"
 
@@ -117,6 +119,27 @@ size_t WatchList::Lock(uint32_t address, WatchType type, uint32_t bits, std::str
   e.locked = true;
   e.value = bits;
   return Add(e);
+}
+
+size_t WatchList::LockAll(const std::vector<WatchEntry>& locks) {
+  // The first entry of each address and type, as Lock finds it.
+  std::map<std::pair<uint32_t, WatchType>, size_t> first;
+  for (size_t i = 0; i < entries_.size(); ++i) first.emplace(std::make_pair(entries_[i].address, entries_[i].type), i);
+  const size_t before = entries_.size();
+  for (const WatchEntry& l : locks) {
+    auto [it, added] = first.emplace(std::make_pair(l.address, l.type), entries_.size());
+    if (added) {
+      WatchEntry e = l;
+      e.locked = true;
+      entries_.push_back(std::move(e));
+      continue;
+    }
+    WatchEntry& e = entries_[it->second];
+    e.locked = true;
+    e.value = l.value;
+    if (e.name.empty()) e.name = l.name;
+  }
+  return entries_.size() - before;
 }
 
 int WatchList::Unlock(uint32_t address) {

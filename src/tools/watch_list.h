@@ -68,6 +68,10 @@ class WatchList {
   // Locks the entry at `address` with `type` at `bits`, adding it when the
   // list has none of that address and type. Returns its index.
   size_t Lock(uint32_t address, WatchType type, uint32_t bits, std::string_view name = {});
+  // Lock(e.address, e.type, e.value, e.name) for every entry of `locks` in
+  // order, in O((n + m) log(n + m)) for n entries and m locks (an import of a
+  // million codes). Returns the number of entries added.
+  size_t LockAll(const std::vector<WatchEntry>& locks);
   // Unlocks every entry at `address`; returns how many were locked.
   int Unlock(uint32_t address);
   int LockedCount() const;

@@ -76,5 +76,34 @@ TEST(WatchList, LockAddsOrLocksAndUnlockFindsEveryEntryAtTheAddress) {
   EXPECT_EQ(list[0].value, 300u) << "the value is kept for the next lock";
 }
 
+// A whole import at once ends as the locks one by one would leave the list:
+// the first entry of an address and type locked, a later code of the same
+// address and type winning, a name given only to an unnamed entry.
+TEST(WatchList, LockAllEndsAsLockOneByOne) {
+  const std::vector<WatchEntry> start = {
+      {0x80100028, T::kU16, "timer", false, 0},
+      {0x80100028, T::kU16, "second of the address", false, 5},
+      {0x80100030, T::kU8, "", false, 0},
+      {0x80100040, T::kU32, "score", true, 7},
+  };
+  const std::vector<WatchEntry> codes = {
+      {0x80100028, T::kU16, "Health", false, 300},
+      {0x80100028, T::kU8, "Health", false, 1},
+      {0x80100030, T::kU8, "Lives", false, 9},
+      {0x80100050, T::kU16, "New", false, 2},
+      {0x80100050, T::kU16, "New again", false, 3},
+      {0x80100028, T::kU16, "", false, 301},
+  };
+  WatchList one_by_one, at_once;
+  one_by_one.Replace(start);
+  at_once.Replace(start);
+  for (const WatchEntry& e : codes) one_by_one.Lock(e.address, e.type, e.value, e.name);
+  EXPECT_EQ(at_once.LockAll(codes), 2u);
+  EXPECT_EQ(at_once.entries(), one_by_one.entries());
+  EXPECT_EQ(at_once[0].value, 301u);
+  EXPECT_EQ(at_once[2].name, "Lives");
+  EXPECT_EQ(at_once[5].value, 3u);
+}
+
 }  // namespace
 }  // namespace memkite
