@@ -20,8 +20,6 @@
 #include "counting_port.h"
 #include "link/link.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "tools/cheat_codes.h"
 #include "tools/code_engine.h"
@@ -128,9 +126,7 @@ struct Rig {
   FakeClock clock;
   Simulator sim{clock};
   CountingPort port{sim.card};
-  Screen screen;
-  ScriptedKeyboard keyboard{&clock};
-  Link link{port, screen, keyboard};
+  Link link{port};
   CodeEngine engine;
 
   explicit Rig(const std::vector<Cheat>& cheats) {
