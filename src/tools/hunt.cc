@@ -57,6 +57,12 @@ int HuntOpValues(HuntOp op) {
 bool HuntOpFirst(HuntOp op) { return op <= HuntOp::kBetween; }
 bool HuntOpNext(HuntOp op) { return op != HuntOp::kUnknown; }
 
+bool ScanOpAllowed(const ScanType& type, HuntOp op, bool first) {
+  if (type.kind == ScanKind::kNumber) return first ? HuntOpFirst(op) : HuntOpNext(op);
+  if (first) return op == HuntOp::kUnknown || op == HuntOp::kEqual;
+  return op == HuntOp::kEqual || op == HuntOp::kChanged || op == HuntOp::kUnchanged;
+}
+
 bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64_t* out,
                     std::string* error) {
   const std::string shown(text);
@@ -198,6 +204,11 @@ ReadOutcome Hunt::ReadNow(Link& link, uint64_t first, uint64_t n,
 
 ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filter,
                         const ReadProgress& progress) {
+  return First(source, ScanType::Number(type), filter, progress);
+}
+
+ReadOutcome Hunt::First(RamSource& source, const ScanType& scan, const HuntFilter& filter,
+                        const ReadProgress& progress) {
   const uint64_t len = uint64_t{next_end_} - next_start_ + 1;
   // The new picture goes into the scratch copy; the hunt under way keeps its
   // own until the scan is whole.
@@ -205,8 +216,9 @@ ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filt
   const ReadOutcome r = source.ReadRange(next_start_, len, scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
-  const int size = TypeSize(type);
-  const uint32_t align = next_align_ != 0 ? next_align_ : static_cast<uint32_t>(size);
+  const HuntType type = scan.storage();
+  const int size = scan.Size();
+  const uint32_t align = next_align_ != 0 ? next_align_ : static_cast<uint32_t>(scan.NaturalAlign());
   const uint32_t misalign = next_start_ % align;
   const uint64_t first_offset = misalign == 0 ? 0 : align - misalign;
   uint64_t slots = 0;
@@ -215,7 +227,15 @@ ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filt
   }
   std::vector<uint64_t> bits((slots + 63) / 64, 0);
   uint64_t count = 0;
-  if (filter.op == HuntOp::kUnknown) {
+  if (scan.kind != ScanKind::kNumber) {
+    const uchar* pic = scratch_.data();
+    for (uint64_t s = 0; s < slots; ++s) {
+      if (ScanMatches(scan, pic + first_offset + s * align)) {
+        bits[s / 64] |= uint64_t{1} << (s % 64);
+        ++count;
+      }
+    }
+  } else if (filter.op == HuntOp::kUnknown) {
     std::fill(bits.begin(), bits.end(), ~uint64_t{0});
     if (slots % 64 != 0) bits.back() = (uint64_t{1} << (slots % 64)) - 1;
     count = slots;
@@ -232,6 +252,8 @@ ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filt
 
   active_ = true;
   type_ = type;
+  scan_ = scan;
+  size_ = size;
   start_ = next_start_;
   len_ = len;
   align_ = align;
@@ -253,7 +275,7 @@ ReadOutcome Hunt::First(RamSource& source, HuntType type, const HuntFilter& filt
 }
 
 ReadOutcome Hunt::Next(RamSource& source, const HuntFilter& filter, const ReadProgress& progress) {
-  const int size = TypeSize(type_);
+  const int size = size_;
   // Only the candidates' bytes, neighbours joined where that is cheaper.
   RunBuilder runs;
   for (size_t w = 0; w < bits_.size(); ++w) {
@@ -275,6 +297,18 @@ ReadOutcome Hunt::Next(RamSource& source, const HuntFilter& filter, const ReadPr
   const Test test = MakeTest(type_, filter);
   const uchar* pic = ThanPicture(filter.than);
   const uchar* now = scratch_.data();
+  const bool number = scan_.kind == ScanKind::kNumber;
+  auto keep = [&](uint64_t off) {
+    if (number) return test(DecodeNumber(now + off, type_), DecodeNumber(pic + off, type_));
+    switch (filter.op) {
+      case HuntOp::kEqual:
+        return ScanMatches(scan_, now + off);
+      case HuntOp::kUnchanged:
+        return std::equal(now + off, now + off + size, pic + off);
+      default:  // changed
+        return !std::equal(now + off, now + off + size, pic + off);
+    }
+  };
   std::vector<uint64_t> old_bits = bits_;
   uint64_t count = 0;
   for (size_t w = 0; w < bits_.size(); ++w) {
@@ -283,7 +317,7 @@ ReadOutcome Hunt::Next(RamSource& source, const HuntFilter& filter, const ReadPr
     for (uint64_t word = old_word; word != 0; word &= word - 1) {
       const int bit = std::countr_zero(word);
       const uint64_t off = SlotOffset(w * 64 + static_cast<uint64_t>(bit));
-      if (test(DecodeNumber(now + off, type_), DecodeNumber(pic + off, type_))) {
+      if (keep(off)) {
         kept |= uint64_t{1} << bit;
       }
     }
@@ -510,9 +544,24 @@ int64_t Hunt::FirstAt(uint64_t rank) const {
   return DecodeNumber(first_picture_.data() + SlotOffset(SlotAt(rank)), type_);
 }
 
+const uchar* Hunt::PreviousBytesAt(uint64_t rank) const {
+  return picture_.data() + SlotOffset(SlotAt(rank));
+}
+
+const uchar* Hunt::FirstBytesAt(uint64_t rank) const {
+  return first_picture_.data() + SlotOffset(SlotAt(rank));
+}
+
 ReadOutcome Hunt::ReadNow(RamSource& source, uint64_t first, uint64_t n,
                           const std::function<void(uint64_t, uint32_t, int64_t)>& each) {
-  const auto size = static_cast<uint64_t>(TypeSize(type_));
+  return ReadNowBytes(source, first, n, [&](uint64_t rank, uint32_t adr, const uchar* bytes) {
+    each(rank, adr, DecodeNumber(bytes, type_));
+  });
+}
+
+ReadOutcome Hunt::ReadNowBytes(RamSource& source, uint64_t first, uint64_t n,
+                               const std::function<void(uint64_t, uint32_t, const uchar*)>& each) {
+  const auto size = static_cast<uint64_t>(size_);
   RunBuilder runs;
   for (uint64_t r = first; r < first + n; ++r) runs.Add(AddressAt(r) - start_, size);
   // The scratch copy is free between scans.
@@ -521,7 +570,7 @@ ReadOutcome Hunt::ReadNow(RamSource& source, uint64_t first, uint64_t n,
   if (r != ReadOutcome::kFinished) return r;
   for (uint64_t k = first; k < first + n; ++k) {
     const uint32_t adr = AddressAt(k);
-    each(k, adr, DecodeNumber(scratch_.data() + (adr - start_), type_));
+    each(k, adr, scratch_.data() + (adr - start_));
   }
   return r;
 }

@@ -21,6 +21,7 @@
 #include "link/link.h"
 #include "tools/ram_source.h"
 #include "tools/range_reader.h"
+#include "tools/scan_type.h"
 #include "tools/value_type.h"
 
 namespace memkite {
@@ -62,6 +63,10 @@ int HuntOpValues(HuntOp op);
 // narrow one (every operation but unknown).
 bool HuntOpFirst(HuntOp op);
 bool HuntOpNext(HuntOp op);
+// The same for a scan type: numbers (integer or fixed point) take them all;
+// bytes, text and groups start with unknown or = (both: every match) and
+// narrow with = (still matches), changed and unchanged (any of its bytes).
+bool ScanOpAllowed(const ScanType& type, HuntOp op, bool first);
 
 struct HuntFilter {
   // A constructor rather than an aggregate, so {op, a, b} needs no `than`.
@@ -129,6 +134,8 @@ class Hunt {
   // `filter`, replacing the hunt under way. REQUIRES: HuntOpFirst(filter.op).
   // kFinished: the new hunt stands. kCancelled, kLinkFault (and ExitRequest
   // from a link wait): the hunt is as it was before.
+  ReadOutcome First(RamSource& source, const ScanType& type, const HuntFilter& filter,
+                    const ReadProgress& progress = {});
   ReadOutcome First(RamSource& source, HuntType type, const HuntFilter& filter,
                     const ReadProgress& progress = {});
   ReadOutcome First(Link& link, HuntType type, const HuntFilter& filter,
@@ -166,7 +173,9 @@ class Hunt {
 
   // The hunt under way.
   bool active() const { return active_; }
+  // The storage type of a number hunt (u8 for bytes and groups).
   HuntType type() const { return type_; }
+  const ScanType& scan_type() const { return scan_; }
   uint32_t start() const { return start_; }  // its range, end included
   uint32_t end() const { return static_cast<uint32_t>(start_ + len_ - 1); }
   uint32_t align() const { return align_; }
@@ -188,6 +197,10 @@ class Hunt {
   // The value the candidate had at the last scan, and at the first.
   int64_t PreviousAt(uint64_t rank) const;
   int64_t FirstAt(uint64_t rank) const;
+  // The candidate's bytes (scan_type().Size() of them) at the last scan and
+  // at the first, for any scan type (FormatScanValue shows them).
+  const uchar* PreviousBytesAt(uint64_t rank) const;
+  const uchar* FirstBytesAt(uint64_t rank) const;
   // The values now of the candidates of rank first .. first + n - 1, read
   // afresh: only their bytes, in one ReadRuns, with no
   // progress. On kFinished calls `each` with every one's rank, address and
@@ -197,6 +210,9 @@ class Hunt {
                       const std::function<void(uint64_t rank, uint32_t adr, int64_t value)>& each);
   ReadOutcome ReadNow(Link& link, uint64_t first, uint64_t n,
                       const std::function<void(uint64_t rank, uint32_t adr, int64_t value)>& each);
+  // The same with each candidate's bytes, for any scan type.
+  ReadOutcome ReadNowBytes(RamSource& source, uint64_t first, uint64_t n,
+                           const std::function<void(uint64_t rank, uint32_t adr, const uchar* bytes)>& each);
   // The rank of the first candidate at or after `adr` (count() if none).
   uint64_t RankOf(uint32_t adr) const;
   // Candidates per block of `block` bytes of the range, from its start.
@@ -227,6 +243,8 @@ class Hunt {
 
   bool active_ = false;
   HuntType type_ = HuntType::kU8;
+  ScanType scan_;
+  int size_ = 1;  // scan_.Size()
   uint32_t start_ = kDefaultStart;
   uint64_t len_ = 0;
   uint32_t align_ = 1;

@@ -670,3 +670,114 @@ TEST_F(HuntTest, ASnapshotIsOneReadOfTheRangeAndItsSizeInMemory) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+ScanType Scan(std::vector<std::string> words) {
+  ScanType t;
+  std::string error;
+  EXPECT_TRUE(ParseScanType(words, &t, &error)) << error;
+  return t;
+}
+
+struct TypedHuntTest : ::testing::Test {
+  void Range(uint32_t len) {
+    std::string error;
+    ASSERT_TRUE(hunt.SetRange(kBase, kBase + len - 1, &error)) << error;
+  }
+  Offsets Candidates() const {
+    Offsets out;
+    for (uint64_t r = 0; r < hunt.count(); ++r) out.push_back(hunt.AddressAt(r) - kBase);
+    return out;
+  }
+  Hunt hunt;
+};
+
+// Fixed point: values compare as the numbers they stand for, negative ones
+// below positive ones, and the list shows them as decimals.
+TEST_F(TypedHuntTest, FixedPointComparesAsNumbers) {
+  Range(8);
+  ImageSource a(kBase, {0x00, 0x18, 0x00, 0xE8, 0xFF, 0x7F, 0x00, 0x80});  // 1.5 -1.5 max min
+  const ScanType fx = Scan({"fxs4.12"});
+  int64_t zero = 0;
+  std::string error;
+  ASSERT_TRUE(ParseNumber("-1.5", fx.number, false, &zero, &error));
+  ASSERT_EQ(hunt.First(a, fx, F(HuntOp::kGreater, zero)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 4})) << "1.5 and the largest";
+  EXPECT_EQ(FormatScanValue(hunt.scan_type(), hunt.PreviousBytesAt(1)), "7.9998");
+  ImageSource b(kBase, {0x01, 0x18, 0x00, 0xE8, 0x00, 0x80, 0x00, 0x80});
+  ASSERT_EQ(hunt.Next(b, F(HuntOp::kIncreasedBy, 1)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 4})) << "a step up, the largest wrapping to the smallest";
+  ASSERT_EQ(hunt.Next(b, F(HuntOp::kLess, 0, 0)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{4}));
+  EXPECT_EQ(FormatScanValue(hunt.scan_type(), hunt.PreviousBytesAt(0)), "-8");
+  EXPECT_EQ(FormatScanValue(hunt.scan_type(), hunt.FirstBytesAt(0)), "7.9998");
+}
+
+// Byte arrays and text: the first scan finds every match at any address,
+// the next keeps those that still match, or whose bytes changed.
+TEST_F(TypedHuntTest, BytesAndTextFindEveryMatchAndNarrowByMatchOrChange) {
+  Range(12);
+  const std::string ram = "hp1 HP2 xHP3";
+  ImageSource a(kBase, std::vector<uchar>(ram.begin(), ram.end()));
+  ASSERT_EQ(hunt.First(a, Scan({"text", "hp?"}), F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 4, 9}));
+  std::string later = "hp1 HQ2 xHP4";
+  ImageSource b(kBase, std::vector<uchar>(later.begin(), later.end()));
+  HuntFilter still(HuntOp::kEqual);
+  ASSERT_EQ(hunt.Next(b, still), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 9}));
+  ASSERT_EQ(hunt.Next(b, F(HuntOp::kChanged, 0, 0, "first")), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{9}));
+  EXPECT_EQ(FormatScanValue(hunt.scan_type(), hunt.PreviousBytesAt(0)), "\"HP4\"");
+
+  ImageSource c(kBase, {0x12, 0x00, 0x34, 0x12, 0x55, 0x34, 0, 0, 0, 0, 0x12, 0x34});
+  ASSERT_EQ(hunt.First(c, Scan({"bytes", "12??34"}), F(HuntOp::kEqual)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0, 3})) << "the pattern runs past the range's end at 10";
+
+  EXPECT_FALSE(ScanOpAllowed(Scan({"bytes", "12"}), HuntOp::kGreater, true));
+  EXPECT_FALSE(ScanOpAllowed(Scan({"bytes", "12"}), HuntOp::kIncreased, false));
+  EXPECT_TRUE(ScanOpAllowed(Scan({"bytes", "12"}), HuntOp::kUnchanged, false));
+  EXPECT_TRUE(ScanOpAllowed(Scan({"fxs4.12"}), HuntOp::kIncreased, false));
+}
+
+// A record of lives, x and a flag: the group is found where all its valued
+// members hold, aligned as its first member; when the member left free
+// moves, the group still matches, and a next scan for a change keeps it.
+TEST_F(TypedHuntTest, AGroupIsFoundWhereItsMembersHoldAndFollowedAsOneMoves) {
+  Range(64);
+  std::vector<uchar> ram(64, 0);
+  auto record = [&ram](size_t at, uint16_t lives, uint16_t hp, uint8_t x) {
+    ram[at] = static_cast<uchar>(lives);
+    ram[at + 1] = static_cast<uchar>(lives >> 8);
+    ram[at + 4] = static_cast<uchar>(hp);
+    ram[at + 5] = static_cast<uchar>(hp >> 8);
+    ram[at + 8] = x;
+  };
+  record(0x04, 3, 100, 10);  // the player
+  record(0x11, 3, 100, 10);  // odd: not aligned as the u16 it starts with
+  record(0x20, 3, 99, 10);   // hp differs
+  record(0x30, 3, 100, 50);  // a second match
+  const ScanType group = Scan({"group", "u16:3", "+4", "u16:100", "+8", "u8:*"});
+  ImageSource a(kBase, ram);
+  ASSERT_EQ(hunt.First(a, group, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0x04, 0x30}));
+  EXPECT_EQ(FormatScanValue(group, hunt.PreviousBytesAt(0)), "3 100 10");
+
+  ram[0x04 + 8] = 11;  // the player steps right
+  ImageSource b(kBase, ram);
+  ASSERT_EQ(hunt.Next(b, HuntFilter(HuntOp::kEqual)), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0x04, 0x30}));
+  ASSERT_EQ(hunt.Next(b, HuntFilter(HuntOp::kChanged, 0, 0, "first")), ReadOutcome::kFinished);
+  EXPECT_EQ(Candidates(), (Offsets{0x04}));
+  EXPECT_EQ(FormatScanValue(group, hunt.FirstBytesAt(0)), "3 100 10");
+  EXPECT_EQ(FormatScanValue(group, hunt.PreviousBytesAt(0)), "3 100 11");
+  ram[0x04 + 4] = 90;  // hit: the group no longer holds
+  ImageSource c(kBase, ram);
+  ASSERT_EQ(hunt.Next(c, HuntFilter(HuntOp::kEqual)), ReadOutcome::kFinished);
+  EXPECT_EQ(hunt.count(), 0u);
+}
+
+}  // namespace
+}  // namespace memkite
