@@ -94,6 +94,13 @@ bool WritableByOthers(const std::vector<PathOwner>& chain, std::string* why) {
       *why = e.path + " belongs to user " + std::to_string(e.uid) + ", not root";
       return true;
     }
+    // A link's own mode means nothing: only its owner may change it, and
+    // whoever may write its folder replace it (the folder is judged too).
+    if (S_ISLNK(e.mode)) continue;
+    if (!dir && !S_ISREG(e.mode)) {
+      *why = e.path + " is not a regular file";
+      return true;
+    }
     if ((e.mode & (S_IWGRP | S_IWOTH)) != 0 && !(dir && (e.mode & S_ISVTX) != 0)) {
       *why = e.path + " can be written by " +
              ((e.mode & S_IWOTH) != 0 ? "every user" : "the members of its group");
@@ -163,39 +170,159 @@ Privilege CurrentPrivilege() {
   return p;
 }
 
+namespace {
+
+// Splits a path into its names, "" and "." left out.
+void PushNames(const std::string& path, std::vector<std::string>* todo) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string name = path.substr(i, j - i);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    i = j + 1;
+  }
+  // `todo` is taken from the back: the first name goes last.
+  todo->insert(todo->end(), names.rbegin(), names.rend());
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string Parent(const std::string& folder) {
+  const size_t slash = folder.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+// An open folder and where it is.
+struct Folder {
+  int fd = -1;
+  std::string path;
+};
+
+}  // namespace
+
 PortsFile ReadPortsFile(const char* path) {
+  // The path is walked one name at a time, each looked up in the folder
+  // opened before it and never through a link: a link is read and its target
+  // walked in turn. So every folder in which a name was looked up (whoever
+  // can write one of them could have put another file or link under the
+  // name) and every link taken is in the chain, judged as the very object
+  // that was used, not as a name that may have changed since.
   PortsFile f;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return f;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    f.chain.push_back({path, static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_mode)});
-    char buf[4096];
-    f.present = true;
-    while (f.content.size() < 65536) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        f.present = false;
-        break;
+  std::vector<PathOwner> folders;  // in the order they were used
+  std::vector<PathOwner> links;
+  auto note = [](std::vector<PathOwner>* list, const std::string& where, const struct stat& st) {
+    for (const PathOwner& e : *list) {
+      if (e.path == where) return;
+    }
+    list->push_back({where, static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_mode)});
+  };
+  auto open_root = [&](Folder* dir) {
+    if (dir->fd >= 0) ::close(dir->fd);
+    dir->fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    dir->path = "/";
+    struct stat st {};
+    if (dir->fd >= 0 && ::fstat(dir->fd, &st) == 0) note(&folders, "/", st);
+    return dir->fd >= 0;
+  };
+  auto finish = [&](Folder* dir) {
+    if (dir->fd >= 0) ::close(dir->fd);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) f.chain.push_back(*it);
+    f.chain.insert(f.chain.end(), links.begin(), links.end());
+    return f;
+  };
+
+  std::vector<std::string> todo;
+  if (path[0] != '/') {
+    // Relative to the working folder (only tests name such a file).
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return f;
+    PushNames(std::string(cwd) + "/" + path, &todo);
+  } else {
+    PushNames(path, &todo);
+  }
+  Folder dir;
+  if (!open_root(&dir)) return finish(&dir);
+  int links_taken = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == "..") {
+      const int up = ::openat(dir.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      if (up < 0 || ::fstat(up, &st) != 0) {
+        if (up >= 0) ::close(up);
+        return finish(&dir);
       }
-      if (n == 0) break;
-      f.content.append(buf, static_cast<size_t>(n));
+      ::close(dir.fd);
+      dir.fd = up;
+      dir.path = Parent(dir.path);
+      note(&folders, dir.path, st);
+      continue;
     }
-  }
-  ::close(fd);
-  std::string dir = path;
-  while (true) {
-    const size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos) break;
-    dir = slash == 0 ? "/" : dir.substr(0, slash);
-    struct stat ds {};
-    if (::stat(dir.c_str(), &ds) == 0) {
-      f.chain.push_back({dir, static_cast<uint32_t>(ds.st_uid), static_cast<uint32_t>(ds.st_mode)});
+    const int fd = ::openat(dir.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      return finish(&dir);  // missing
     }
-    if (dir == "/") break;
+    const std::string where = Join(dir.path, name);
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlinkat(fd, "", target, sizeof target);
+      ::close(fd);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof target || ++links_taken > 40) {
+        return finish(&dir);
+      }
+      note(&links, where, st);
+      const std::string to(target, static_cast<size_t>(n));
+      PushNames(to, &todo);
+      if (to[0] == '/' && !open_root(&dir)) return finish(&dir);
+      continue;
+    }
+    if (!todo.empty()) {
+      if (!S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return finish(&dir);
+      }
+      ::close(dir.fd);
+      dir.fd = fd;
+      dir.path = where;
+      note(&folders, where, st);
+      continue;
+    }
+    ::close(fd);
+    // The file itself, opened where the walk found it. A FIFO or a device is
+    // not read (O_NONBLOCK: a FIFO does not hold up the start); its kind
+    // makes the chain refuse it.
+    const int file = ::openat(dir.fd, name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0 || ::fstat(file, &st) != 0) {
+      if (file >= 0) ::close(file);
+      return finish(&dir);
+    }
+    f.present = true;
+    folders.push_back({where, static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_mode)});
+    if (S_ISREG(st.st_mode)) {
+      char buf[4096];
+      while (f.content.size() < 65536) {
+        const ssize_t n = ::read(file, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          f.present = false;
+          break;
+        }
+        if (n == 0) break;
+        f.content.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(file);
+    return finish(&dir);
   }
-  return f;
+  return finish(&dir);  // the path named a folder
 }
 
 bool DropExtraPrivileges(std::string* error) {

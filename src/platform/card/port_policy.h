@@ -21,7 +21,8 @@ struct Privilege {
   bool elevated = false;   // more rights than the real user: setuid, setgid, a capability
 };
 
-// One entry on the way to the ports file, as stat(2) saw it.
+// One entry on the way to the ports file (a folder, a link or the file
+// itself), as the walk to it saw it.
 struct PathOwner {
   std::string path;
   uint32_t uid = 0;
@@ -32,7 +33,9 @@ struct PathOwner {
 struct PortsFile {
   bool present = false;          // the file could be opened and read
   std::string content;           // what it says, when present
-  std::vector<PathOwner> chain;  // the file itself, then each folder up to /
+  // The file itself (when it was found), then every folder a name was looked
+  // up in, the last one used first and / last, then every link taken.
+  std::vector<PathOwner> chain;
 };
 
 struct CardBaseVerdict {
@@ -49,8 +52,9 @@ std::vector<int> ParsePortsFile(const std::string& content, std::string* warning
 
 // Whether anyone but root can change what `chain` leads to: an entry owned by
 // another user, or writable by its group or by everyone (a folder with the
-// sticky bit, owned by root, is safe: nobody can replace root's file in it).
-// *why names the first such entry.
+// sticky bit, owned by root, is safe: nobody can replace root's file in it;
+// a link's mode bits mean nothing, only its owner counts), or a file that is
+// not a regular file (a FIFO, a device). *why names the first such entry.
 bool WritableByOthers(const std::vector<PathOwner>& chain, std::string* why);
 
 // The decision for opening the card at `base`:
@@ -63,7 +67,11 @@ CardBaseVerdict CheckCardBase(int base, const Privilege& who, const PortsFile& p
 // This process's rights.
 Privilege CurrentPrivilege();
 
-// Reads the ports file at `path` and stats it and every folder above it.
+// Reads the ports file at `path`, walking the path a name at a time without
+// following a link blindly: each link is read and its target walked, so the
+// chain holds every folder and link the file was really reached through and
+// the file as it was opened. A FIFO or a device there is not read (and the
+// chain refuses it). Missing, a loop of links, or unreadable: not present.
 PortsFile ReadPortsFile(const char* path);
 
 // Gives up every right beyond the real user's for good (user and group ids,

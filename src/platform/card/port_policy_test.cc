@@ -2,6 +2,9 @@
 #include "platform/card/port_policy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -79,6 +82,21 @@ TEST(PortPolicyTest, DecisionTable) {
        false, "ignored", "/etc/memkite belongs"},
       {"root's sticky folder is safe", kCapableUser, File("0300\n", Chain(0, 0644, 01777)), 0x0300,
        true, "", ""},
+      {"world-writable file with the sticky bit: ignored", kCapableUser,
+       File("0020\n", Chain(0, 01666)), 0x0020, false, "ignored", "every user"},
+      {"a FIFO or a device as the file: ignored", kCapableUser,
+       File("", {{"/etc/memkite/ports", 0, S_IFIFO | 0644}, {"/etc/memkite", 0, S_IFDIR | 0755}}),
+       0x0020, false, "ignored", "/etc/memkite/ports is not a regular file"},
+      {"a link of another user in root's sticky folder: ignored", kCapableUser,
+       File("0020\n", {{"/etc/root-file", 0, S_IFREG | 0644},
+                       {"/tmp", 0, S_IFDIR | 01777},
+                       {"/tmp/ports", 1000, S_IFLNK | 0777}}),
+       0x0020, false, "ignored", "/tmp/ports belongs to user 1000"},
+      {"root's link: its mode bits mean nothing", kCapableUser,
+       File("0300\n", {{"/etc/memkite/ports", 0, S_IFREG | 0644},
+                       {"/etc", 0, S_IFDIR | 0755},
+                       {"/etc/memkite/ports", 0, S_IFLNK | 0777}}),
+       0x0300, true, "", ""},
       {"a word that is no base is skipped and named", kCapableUser,
        File("0310 bogus\n0300\n"), 0x0300, true, "", "\"bogus\""},
   };
@@ -150,6 +168,123 @@ TEST(PortPolicyTest, ReadsAFileAndTheFoldersAboveIt) {
 
   const PortsFile missing = ReadPortsFile("/nonexistent-memkite-dir/ports");
   EXPECT_FALSE(missing.present);
+}
+
+// A scratch tree for the walk: folders and links made by the test.
+struct Tree {
+  Tree() {
+    std::string base = "/tmp/memkite-ports-XXXXXX";
+    if (::mkdtemp(base.data()) != nullptr) root = base;
+  }
+  ~Tree() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (::rmdir(it->c_str()) != 0) ::unlink(it->c_str());
+    }
+    ::rmdir(root.c_str());
+  }
+  std::string Folder(const std::string& name) {
+    const std::string p = root + "/" + name;
+    EXPECT_EQ(::mkdir(p.c_str(), 0755), 0) << p;
+    made.push_back(p);
+    return p;
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string p = root + "/" + name;
+    FILE* f = std::fopen(p.c_str(), "w");
+    EXPECT_NE(f, nullptr) << p;
+    if (f != nullptr) {
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    made.push_back(p);
+    return p;
+  }
+  std::string Link(const std::string& name, const std::string& target) {
+    const std::string p = root + "/" + name;
+    EXPECT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+    made.push_back(p);
+    return p;
+  }
+  std::string root;
+  std::vector<std::string> made;
+};
+
+bool HasEntry(const PortsFile& f, const std::string& path, mode_t kind) {
+  for (const PathOwner& e : f.chain) {
+    if (e.path == path && (e.mode & S_IFMT) == kind) return true;
+  }
+  return false;
+}
+
+// A ports file reached through links is judged where it really is: every
+// folder a link or the file lies in and every link taken is in the chain.
+// (The folders of the path as written were once all that was checked: a
+// link into a folder a user can write let the user point the list at any
+// file of root's, and its hex words became allowed bases, 0060 among them.)
+TEST(PortPolicyTest, APortsFileReachedThroughLinksIsJudgedWhereItIs) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  t.Folder("etc");
+  t.Folder("etc/memkite");
+  t.Folder("user");
+  t.Folder("root");
+  const std::string real = t.File("root/keyboard", "0060\n");
+  // etc/memkite/ports -> ../../user/ports (relative) -> ROOT/root/keyboard (absolute)
+  const std::string link1 = t.Link("etc/memkite/ports", "../../user/ports");
+  const std::string link2 = t.Link("user/ports", real);
+  const PortsFile read = ReadPortsFile(link1.c_str());
+  ASSERT_TRUE(read.present);
+  EXPECT_EQ(read.content, "0060\n");
+  ASSERT_FALSE(read.chain.empty());
+  EXPECT_EQ(read.chain[0].path, real) << "the file as it was opened";
+  EXPECT_TRUE(S_ISREG(read.chain[0].mode));
+  EXPECT_TRUE(HasEntry(read, t.root + "/etc/memkite", S_IFDIR));
+  EXPECT_TRUE(HasEntry(read, t.root + "/user", S_IFDIR)) << "the folder the first link leads to";
+  EXPECT_TRUE(HasEntry(read, t.root + "/root", S_IFDIR));
+  EXPECT_TRUE(HasEntry(read, "/", S_IFDIR));
+  EXPECT_TRUE(HasEntry(read, link1, S_IFLNK));
+  EXPECT_TRUE(HasEntry(read, link2, S_IFLNK));
+
+  // A loop of links, and a link to nothing, are no file.
+  t.Link("loop", "loop");
+  EXPECT_FALSE(ReadPortsFile((t.root + "/loop").c_str()).present);
+  t.Link("dangling", t.root + "/none");
+  EXPECT_FALSE(ReadPortsFile((t.root + "/dangling").c_str()).present);
+
+  // The verdict needs the tree to be root's, as it is for a test run as
+  // root under a /tmp of root's.
+  std::string why;
+  if (::geteuid() != 0 || WritableByOthers(ReadPortsFile(real.c_str()).chain, &why)) {
+    GTEST_SKIP() << "the rest needs a tree that only root can change (" << why << ")";
+  }
+  EXPECT_FALSE(WritableByOthers(read.chain, &why)) << why;
+  // The user's folder given to a user: the list is ignored, 0060 refused.
+  ASSERT_EQ(::chown((t.root + "/user").c_str(), 1000, 1000), 0);
+  const CardBaseVerdict v = CheckCardBase(0x0060, kCapableUser, ReadPortsFile(link1.c_str()));
+  EXPECT_FALSE(v.allowed);
+  EXPECT_NE(v.warning.find(t.root + "/user belongs to user 1000"), std::string::npos) << v.warning;
+  // A link of a user's in root's sticky folder: the user may change it.
+  ASSERT_EQ(::chown((t.root + "/user").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((t.root + "/user").c_str(), 01777), 0);
+  ASSERT_EQ(::lchown(link2.c_str(), 1000, 1000), 0);
+  EXPECT_FALSE(CheckCardBase(0x0060, kCapableUser, ReadPortsFile(link1.c_str())).allowed);
+  ASSERT_EQ(::lchown(link2.c_str(), 0, 0), 0);
+  EXPECT_TRUE(CheckCardBase(0x0060, kCapableUser, ReadPortsFile(link1.c_str())).allowed)
+      << "root's own links in root's folders are root's choice";
+}
+
+// A FIFO as the ports file does not hold up the start, and is ignored.
+TEST(PortPolicyTest, AFifoAsThePortsFileIsNotWaitedOn) {
+  Tree t;
+  ASSERT_FALSE(t.root.empty());
+  const std::string fifo = t.root + "/ports";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  t.made.push_back(fifo);
+  const PortsFile read = ReadPortsFile(fifo.c_str());
+  ASSERT_FALSE(read.chain.empty());
+  EXPECT_TRUE(S_ISFIFO(read.chain[0].mode));
+  std::string why;
+  EXPECT_TRUE(WritableByOthers(read.chain, &why));
 }
 
 }  // namespace
