@@ -189,7 +189,7 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
 std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
-    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands()}) {
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

@@ -12,6 +12,7 @@
 
 #include "link/link.h"
 #include "platform/clock.h"
+#include "tools/code_engine.h"
 #include "tools/hunt.h"
 #include "tools/watch_io.h"
 #include "tools/watch_list.h"
@@ -54,6 +55,7 @@ std::span<const BatchCommand> BatchCommands();
 std::span<const BatchCommand> ConsoleCommands();
 std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
+std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -107,7 +109,11 @@ class Batch : public LinkObserver {
   // The run's watch list (watch, lock, unlock, import) and the locks' rate.
   WatchList watch;
   LockClock locks;
-  // Writes the locks when they are due (the commands call it as they end).
+  // The run's cheats (cheats, cheat, cheat-list, cheat-export): their rounds
+  // run on the locks' clock, with the locks.
+  CodeEngine cheats;
+  // Writes the locks and runs the cheats that are on when they are due (the
+  // commands call it as they end).
   void WriteDueLocks();
 
  private:

@@ -31,7 +31,7 @@ uint32_t ValueArg(const std::string& text, WatchType type) {
 }  // namespace
 
 void Batch::Sleep(uint64_t ms) {
-  if (watch.LockedCount() == 0) {
+  if (watch.LockedCount() == 0 && !cheats.Running()) {
     sleep_(ms);
     return;
   }
@@ -46,8 +46,12 @@ void Batch::Sleep(uint64_t ms) {
 }
 
 void Batch::WriteDueLocks() {
-  if (watch.LockedCount() == 0 || !locks.Due(clock_.NowMicros())) return;
-  WriteLocks(link_, watch);
+  if ((watch.LockedCount() == 0 && !cheats.Running()) || !locks.Due(clock_.NowMicros())) return;
+  if (cheats.Running()) {
+    cheats.Round(link_, &watch);
+  } else {
+    WriteLocks(link_, watch);
+  }
   CheckLink();
 }
 
@@ -135,7 +139,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, "import: " + args[0] + ": " + error + " (nothing imported)"};
   }
   for (const std::string& s : got.skipped) b.out() << "skip " << args[0] << " " << s << "\n";
-  for (const WatchEntry& e : got.entries) b.watch.Lock(e.address, e.type, e.value, e.name);
+  b.watch.LockAll(got.entries);
   b.out() << "import " << got.entries.size() << "\n";
 }
 

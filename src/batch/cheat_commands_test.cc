@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "batch/batch.h"
+#include "link/sim_link_rig.h"
+#include "tools/atomic_file.h"
+#include "tools/cheat_file.h"
+#include "tools/tools_test_util.h"
+
+namespace memkite {
+namespace {
+
+// The command mode on the simulated console, timed by the rig's fake clock.
+struct BatchCheats : ::testing::Test, SimLinkRig {
+  int Run(const std::string& script) {
+    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
+    std::istringstream in(script);
+    std::ostringstream out_stream, err_stream;
+    const int status = batch.Run(in, out_stream, err_stream);
+    out = out_stream.str();
+    err = err_stream.str();
+    return status;
+  }
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string path = dir.File(name);
+    WriteTestFile(path, text);
+    return path;
+  }
+  std::string out, err;
+  TempFolder dir;
+};
+
+const char kList[] =
+    "; the demo\n"
+    "[Timer stops]\n"
+    "Type = Gameshark\n"
+    "Activation = EndFrame\n"
+    "80100028 012C\n"
+    "\n"
+    "[Lives]\n"
+    "Option = Three:3\n"
+    "Option = Nine:9\n"
+    "3010001E 00??\n"
+    "\n"
+    "[*Level up while the timer is low]\n"
+    "D2100028 0064\n"
+    "20100020 0001\n"
+    "\n"
+    "[Moon jump]\n"
+    "D4000000 0004\n"
+    "80100030 0200\n";
+
+TEST_F(BatchCheats, ACheatHoldsTheRunningDemosTimerThroughASleep) {
+  sim.console.SetDemo(true);
+  const std::string path = File("demo.cheats", kList);
+  ASSERT_EQ(Run("cheats " + path + "\ncheat \"Timer stops\" on\nsleep 5000\nread 80100028 2\n"), kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "cheats 4 sectioned\n"
+            "cheat \"Timer stops\" on\n"
+            "80100028  2c 01                                             |,.|\n");
+  // 20 rounds a second: the timer's value is written when the demo changed it.
+  const std::vector<uint8_t> codes = CommandCodes(Written());
+  const size_t resumes = std::count(codes.begin(), codes.end(), kCmdResume);
+  EXPECT_GE(resumes, 100u);
+  EXPECT_LE(resumes, 104u);
+}
+
+TEST_F(BatchCheats, OptionsByNameOrValueAndTheList) {
+  const std::string path = File("demo.cheats", kList);
+  ASSERT_EQ(Run("cheats " + path + "\n"
+                "cheat Lives on Nine\n"
+                "read 8010001e 1\n"
+                "cheat Lives off\n"
+                "cheat Lives on 5\n"
+                "read 8010001e 1\n"
+                "cheat-list\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "cheats 4 sectioned\n"
+            "cheat \"Lives\" on 9\n"
+            "8010001e  09                                                |.|\n"
+            "cheat \"Lives\" off\n"
+            "cheat \"Lives\" on 5\n"
+            "8010001e  05                                                |.|\n"
+            "\"Timer stops\" off exact\n"
+            "  80100028 012C\n"
+            "\"Lives\" on exact\n"
+            "  3010001E 00??\n"
+            "\"Level up while the timer is low\" on timing: its tests are taken once a round, not every "
+            "frame; adds or subtracts once a round while its test holds\n"
+            "  D2100028 0064\n"
+            "  20100020 0001\n"
+            "\"Moon jump\" off unsupported: line 17: D4 tests the controller, which a memory link cannot see "
+            "(a D0 on the game's own copy of the pad state can)\n"
+            "  D4000000 0004\n"
+            "  80100030 0200\n");
+}
+
+TEST_F(BatchCheats, ErrorsEndTheRunWithStatusTwo) {
+  const std::string path = File("demo.cheats", kList);
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"cheat Nobody on\n", "no cheat named \"Nobody\""},
+      {"cheat \"Moon jump\" on\n", "unsupported: line 17: D4"},
+      {"cheat Lives on\n", "choose a value"},
+      {"cheat Lives on 100\n", "does not fit"},
+      {"cheat Lives on Lots\n", "neither an option"},
+      {"cheat Lives maybe\n", "neither"},
+      {"cheat-export json x\n", "not plain, sectioned or key-value"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run("cheats " + path + "\n" + c.script), kBatchBadInput) << c.script;
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.script << err;
+  }
+  EXPECT_EQ(Run("cheats " + dir.File("missing") + "\n"), kBatchBadInput);
+}
+
+TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
+  const std::string path = File("plain.txt",
+                                "Infinite time\n"
+                                "80100028 012C\n"
+                                "\n"
+                                "Typo\n"
+                                "8010002 012C\n");
+  ASSERT_EQ(Run("cheats " + path + "\ncheat \"Infinite time\" on\n"), kBatchOk) << err;
+  EXPECT_EQ(out, "skip " + path +
+                     " line 5 (cheat \"Typo\"): \"8010002 012C\" is not a code: it begins with 8 hex digits\n"
+                     "cheats 2 plain\n"
+                     "cheat \"Infinite time\" on\n");
+  EXPECT_EQ(Ram16(0x80100028), 0x12C);
+}
+
+TEST_F(BatchCheats, ExportInEachFormatReadsBack) {
+  const std::string path = File("demo.cheats", kList);
+  for (const char* format : {"plain", "sectioned", "key-value"}) {
+    const std::string to = dir.File(std::string("out.") + format);
+    ASSERT_EQ(Run("cheats " + path + "\ncheat-export " + format + " " + to + "\n"), kBatchOk) << err;
+    EXPECT_NE(out.find(std::string("cheat-export ") + format + " " + to + " 4\n"), std::string::npos) << out;
+    CheatFileRead r;
+    std::string error;
+    ASSERT_TRUE(LoadCheatFile(to, &r, &error)) << error;
+    ASSERT_EQ(r.cheats.size(), 4u) << format;
+    EXPECT_EQ(r.cheats[2].name, "Level up while the timer is low") << format;
+    EXPECT_EQ(r.cheats[2].lines.size(), 2u) << format;
+  }
+}
+
+TEST_F(BatchCheats, SwitchingOffWritesBackAndLoadingAnotherListSwitchesOff) {
+  Ram(0x80100030)[0] = 0x34;
+  Ram(0x80100031)[0] = 0x12;
+  const std::string a = File("a.cheats", "Swap\nA7100030 12345678\n");
+  const std::string b = File("b.cheats", "Other\n80100040 0001\n");
+  ASSERT_EQ(Run("cheats " + a + "\ncheat Swap on\nread 80100030 2\ncheat Swap off\nread 80100030 2\n"), kBatchOk)
+      << err;
+  EXPECT_NE(out.find("80100030  78 56"), std::string::npos) << out;
+  EXPECT_NE(out.find("80100030  34 12"), std::string::npos) << out;
+  ASSERT_EQ(Run("cheats " + a + "\ncheat Swap on\ncheats " + b + "\nread 80100030 2\n"), kBatchOk) << err;
+  EXPECT_NE(out.find("80100030  34 12"), std::string::npos) << "the old list's write-back: " << out;
+}
+
+// A list of a million distinct codes is taken whole (in n log n).
+TEST_F(BatchCheats, AMillionCodeImport) {
+  std::string text;
+  text.reserve(14u * 1000000u);
+  char line[20];
+  for (unsigned i = 0; i < 1000000; ++i) {
+    std::snprintf(line, sizeof line, "80%06X %04X\n", (2 * i) & 0x1FFFFE, i & 0xFFFF);
+    text += line;
+  }
+  const std::string path = File("million.txt", text);
+  ASSERT_EQ(Run("import " + path + "\n"), kBatchOk) << err;
+  EXPECT_EQ(out, "import 1000000\n");
+}
+
+}  // namespace
+}  // namespace memkite
