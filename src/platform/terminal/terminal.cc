@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -24,7 +25,9 @@
 #include "platform/exit.h"
 #include "platform/terminal/colour_map.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/frame_writer.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/restore_painter.h"
 #include "platform/terminal/signals.h"
 
 // term.h defines macros named after every terminfo capability (columns,
@@ -58,39 +61,6 @@ uint64_t NowNs() {
   struct timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// A terminfo string capability, or null when the terminal lacks it.
-const char* Cap(const char* name) {
-  char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0') return nullptr;
-  return s;
-}
-
-// Appends a terminfo string, its padding ("$<5>") worked out by tputs.
-std::string* g_tputs_target = nullptr;
-int TputsChar(int c) {
-  g_tputs_target->push_back(static_cast<char>(c));
-  return c;
-}
-void Append(std::string* out, const char* s) {
-  if (s == nullptr) return;
-  g_tputs_target = out;
-  tputs(s, 1, TputsChar);
-  g_tputs_target = nullptr;
-}
-
-void AppendUtf8(std::string* out, char32_t u) {
-  if (u < 0x80) {
-    out->push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
 }
 
 void WriteAll(int fd, std::string_view s) {
@@ -256,24 +226,278 @@ void PushKeys(const DecodedKeys& keys, Keyboard& keyboard) {
   }
 }
 
+// The terminal, opened from /dev/tty, and the modes it had then. Closed when
+// dropped.
+class TtyFile {
+ public:
+  TtyFile() = default;
+  TtyFile(TtyFile&& other) noexcept
+      : file_(std::exchange(other.file_, nullptr)), modes_(other.modes_) {}
+  TtyFile& operator=(TtyFile&&) = delete;
+  ~TtyFile() { Close(); }
+
+  // On failure sets *error and holds nothing.
+  bool Open(std::string* error) {
+    file_ = std::fopen("/dev/tty", "r+e");
+    if (file_ == nullptr) {
+      *error = "needs a terminal, but /dev/tty cannot be opened (" + ErrnoText(errno) +
+               "). Start it from a terminal; standard output may be redirected, the screen "
+               "goes to the terminal.";
+      return false;
+    }
+    if (::tcgetattr(fd(), &modes_) != 0) {
+      *error = "/dev/tty is not a terminal (" + ErrnoText(errno) + ")";
+      Close();
+      return false;
+    }
+    return true;
+  }
+  void Close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  FILE* file() const { return file_; }
+  int fd() const { return ::fileno(file_); }
+  const struct termios& modes() const { return modes_; }
+
+ private:
+  FILE* file_ = nullptr;
+  struct termios modes_ {};
+};
+
+// The pipe a signal handler writes a byte into to wake the terminal's poll.
+// Closed when dropped.
+class WakePipe {
+ public:
+  WakePipe() = default;
+  WakePipe(WakePipe&& other) noexcept
+      : read_(std::exchange(other.read_, -1)), write_(std::exchange(other.write_, -1)) {}
+  WakePipe& operator=(WakePipe&&) = delete;
+  ~WakePipe() { Close(); }
+
+  bool Open(std::string* error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      *error = "cannot set up the terminal (" + ErrnoText(errno) + ")";
+      return false;
+    }
+    read_ = fds[0];
+    write_ = fds[1];
+    return true;
+  }
+  void Close() {
+    if (read_ >= 0) ::close(read_);
+    if (write_ >= 0) ::close(write_);
+    read_ = write_ = -1;
+  }
+  int read_fd() const { return read_; }
+  int write_fd() const { return write_; }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// The program's signal handlers (signals.h), given back when dropped.
+class HeldSignals {
+ public:
+  HeldSignals() = default;
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() { Remove(); }
+
+  void Install(int wake_fd, int tty_fd, const struct termios& modes) {
+    InstallSignalHandlers(wake_fd, tty_fd, modes);
+    installed_ = true;
+  }
+  void Remove() {
+    if (installed_) RemoveSignalHandlers();
+    installed_ = false;
+  }
+
+ private:
+  bool installed_ = false;
+};
+
+// The curses screen on the terminal. Dropped while it stands (Open failing
+// after newterm), it ends curses, frees the screen and puts the terminal's
+// modes back as they were found; Close instead ends curses itself, paints,
+// and frees the screen last (Free).
+class CursesScreen {
+ public:
+  CursesScreen() = default;
+  CursesScreen(const CursesScreen&) = delete;
+  CursesScreen& operator=(const CursesScreen&) = delete;
+  ~CursesScreen() {
+    if (screen_ == nullptr) return;
+    endwin();
+    Free();
+    ::tcsetattr(fd_, TCSANOW, &modes_);
+  }
+
+  // Starts curses on `tty`, told at most kMaxRows x kMaxCols. False when
+  // curses cannot load the terminal's description; *err is then errno
+  // (ENOMEM: short of memory, else the type is not known).
+  bool Start(const TtyFile& tty, int* err) {
+    {
+      const BoundedSizeForNewterm bounded(tty.fd());
+      errno = 0;
+      screen_ = newterm(nullptr, tty.file(), tty.file());
+      *err = errno;
+    }
+    if (screen_ == nullptr) return false;
+    fd_ = tty.fd();
+    modes_ = tty.modes();
+    set_term(screen_);
+    return true;
+  }
+  void Free() {
+    if (screen_ != nullptr) delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+ private:
+  SCREEN* screen_ = nullptr;
+  int fd_ = -1;
+  struct termios modes_ {};
+};
+
+// The program's modes on top of what curses sets: keys one at a time (Ctrl-C
+// and Ctrl-Z still signal), no echo, Enter as CR, frames never cut short for
+// a waiting key, no flow control (Ctrl-S would freeze the screen), all 8 bits.
+void SetProgramModes(int fd, int esc_delay_ms) {
+  cbreak();
+  noecho();
+  nonl();
+  typeahead(-1);
+  set_escdelay(esc_delay_ms);
+  struct termios prog;
+  ::tcgetattr(fd, &prog);
+  prog.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP);
+  ::tcsetattr(fd, TCSANOW, &prog);
+  def_prog_mode();
+  curs_set(1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+}
+
+// Starts the terminal's colours and sets up the pairs ColourStyle uses
+// (colour_map.h). Returns the mode chosen.
+ColourMode StartColours() {
+  if (has_colors()) start_color();
+  const ColourMode mode = ChooseColourMode(has_colors(), COLORS, COLOR_PAIRS);
+  if (mode == ColourMode::kSixteen) {
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
+      }
+    }
+  } else if (mode == ColourMode::kEight) {
+    assume_default_colors(COLOR_BLACK, COLOR_BLACK);  // pair 0 is black on black
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 8; ++fg) {
+        if (bg == 0 && fg == 0) continue;
+        init_pair(static_cast<short>(bg * 8 + fg),
+                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
+      }
+    }
+  }
+  return mode;
+}
+
+// Teaches `decoder` the keys the terminal database knows, for terminals whose
+// sequences are not the common ones.
+void AddDatabaseKeys(KeyDecoder* decoder) {
+  static constexpr struct {
+    const char* cap;
+    DosKey key;
+  } kKeyCaps[] = {
+      {"kf1", {true, scan::kF1}},     {"kf2", {true, scan::kF2}},
+      {"kf3", {true, scan::kF3}},     {"kf4", {true, scan::kF4}},
+      {"kf5", {true, scan::kF5}},     {"kf6", {true, scan::kF6}},
+      {"kf7", {true, scan::kF7}},     {"kf8", {true, scan::kF8}},
+      {"kf9", {true, scan::kF9}},     {"kf10", {true, scan::kF10}},
+      {"kf11", {true, scan::kF11}},   {"kf12", {true, scan::kF12}},
+      {"kcuu1", {true, scan::kUp}},   {"kcud1", {true, scan::kDown}},
+      {"kcub1", {true, scan::kLeft}}, {"kcuf1", {true, scan::kRight}},
+      {"khome", {true, scan::kHome}}, {"kend", {true, scan::kEnd}},
+      {"kpp", {true, scan::kPgUp}},   {"knp", {true, scan::kPgDn}},
+      {"kich1", {true, scan::kIns}},  {"kdch1", {true, scan::kDel}},
+      {"kent", {false, key::kEnter}},
+  };
+  for (const auto& k : kKeyCaps) {
+    if (const char* seq = Cap(k.cap)) decoder->AddSequence(seq, k.key);
+  }
+}
+
+// What the emergency restore writes: attributes and colours off, the cursor
+// back, the normal screen back.
+std::string EmergencyBytes() {
+  std::string e;
+  AppendCap(&e, Cap("sgr0"));
+  AppendCap(&e, Cap("op"));
+  AppendCap(&e, Cap("cnorm"));
+  AppendCap(&e, Cap("rmcup"));
+  return e;
+}
+
 }  // namespace
 
+// What the open terminal holds. The resources are declared in the order they
+// are taken, so an Open that fails gives them back in the reverse order.
 struct Terminal::Impl {
-  explicit Impl(bool utf8) : decoder(utf8) {}
+  Impl(bool utf8, TtyFile tty_file, WakePipe wake_pipe)
+      : tty(std::move(tty_file)), wake(std::move(wake_pipe)), fd(tty.fd()), decoder(utf8) {}
 
-  FILE* tty = nullptr;
+  // Installs the signal handlers and starts curses on a terminal that can
+  // place the cursor. On failure sets *error.
+  bool StartCurses(const char* term_name, std::string* error) {
+    // Ours before curses starts: curses installs its own SIGINT, SIGTERM,
+    // SIGWINCH and SIGTSTP handlers only where it finds the default one.
+    signals.Install(wake.write_fd(), fd, tty.modes());
+    int newterm_errno = 0;
+    if (!curses.Start(tty, &newterm_errno)) {
+      // Short of memory curses cannot load the terminal's description either,
+      // and fails just as for a type it does not know.
+      *error = newterm_errno == ENOMEM
+                   ? std::string("out of memory while loading the description of the terminal type \"") +
+                         term_name + "\""
+                   : std::string("the terminal type \"") + term_name +
+                         "\" is not known to this system's terminal database";
+      return false;
+    }
+    if (Cap("cup") == nullptr) {
+      // A terminal that cannot place the cursor (TERM=dumb) cannot show the
+      // screen at all.
+      *error = std::string("the terminal type \"") + term_name +
+               "\" cannot place the cursor; MEMKITE needs a screen terminal such as xterm";
+      return false;
+    }
+    return true;
+  }
+
+  // Gives back what Open took, once curses has ended and the modes are back.
+  void Release() {
+    signals.Remove();
+    curses.Free();
+    wake.Close();
+    tty.Close();
+  }
+
+  TtyFile tty;
+  WakePipe wake;
+  HeldSignals signals;
+  CursesScreen curses;
+
   int fd = -1;
-  SCREEN* screen = nullptr;
-  int wake_read = -1;
-  int wake_write = -1;
   KeyDecoder decoder;
   int esc_delay_ms = kDefaultEscDelayMs;
   ColourMode colour_mode = ColourMode::kNone;
   bool alternate_screen = true;  // the terminal has smcup/rmcup
-  struct termios saved_modes;    // the modes found at Open
 
   // What the terminal shows (valid unless full_repaint).
-  Cell drawn[kScreenRows][kScreenCols];
+  DrawnCells drawn;
   uint64_t drawn_version = 0;
   bool full_repaint = true;
   bool small = false;
@@ -285,58 +509,11 @@ struct Terminal::Impl {
   uint64_t last_flush_ns = 0;
   uint64_t last_byte_ns = 0;
 
-  // The frames after a full repaint are written here, not by curses, which
-  // ends each update by resetting the colours and so sends them again in the
-  // next one. What the terminal was last told (-1: not known):
-  bool raw_frames = false;  // the capabilities for it are there
-  const char* cup = nullptr;
-  const char* hpa = nullptr;
-  const char* sgr0 = nullptr;
-  const char* bold = nullptr;
-  const char* rev = nullptr;
-  const char* setaf = nullptr;
-  const char* setab = nullptr;
-  int term_row = -1, term_col = -1;  // 0-based cursor
-  int term_fg = -1, term_bg = -1;    // colour numbers as sent
-  int term_bold = -1, term_rev = -1;
-  std::string frame;
-
-  void ForgetTerminalState() { term_row = term_col = term_fg = term_bg = term_bold = term_rev = -1; }
-  // Appends what moves the cursor to (row, col), 0-based, unless it is
-  // there already.
-  void MoveTo(int row, int col) {
-    if (row == term_row && col == term_col) return;
-    if (row == term_row && hpa != nullptr) {
-      Append(&frame, tiparm(hpa, col));
-    } else {
-      Append(&frame, tiparm(cup, row, col));
-    }
-    term_row = row;
-    term_col = col;
-  }
-  // Appends what gives the terminal the colours of cell `c`: only what
-  // differs from what it has.
-  void StyleFor(const Cell& c) {
-    const CellStyle st = ColourStyle(colour_mode, c.fg, c.bg);
-    const int fg = colour_mode == ColourMode::kSixteen ? CursesColour(c.fg) : CursesColour(c.fg & 7);
-    const int bg = CursesColour(c.bg);
-    const int want_bold = st.bold ? 1 : 0;
-    const int want_rev = st.reverse ? 1 : 0;
-    if (term_bold < 0 || term_rev < 0 || (term_bold == 1 && want_bold == 0) ||
-        (term_rev == 1 && want_rev == 0)) {
-      Append(&frame, sgr0);  // the only way to turn an attribute off
-      term_bold = term_rev = 0;
-      term_fg = term_bg = -1;
-    }
-    if (want_bold == 1 && term_bold == 0) Append(&frame, bold);
-    if (want_rev == 1 && term_rev == 0) Append(&frame, rev);
-    term_bold = want_bold;
-    term_rev = want_rev;
-    if (fg != term_fg) Append(&frame, tiparm(setaf, fg));
-    if (bg != term_bg) Append(&frame, tiparm(setab, bg));
-    term_fg = fg;
-    term_bg = bg;
-  }
+  // The frames after a full repaint are written past curses (frame_writer.h)
+  // where the terminal has the capabilities for it.
+  FrameCaps caps;
+  FrameWriter frames;
+  bool raw_frames = false;
 
   // Reads what the tty has (waiting at most timeout_ms; -1: until something
   // arrives) and queues the keys it completes. Throws ExitRequest when the
@@ -365,170 +542,34 @@ std::unique_ptr<Terminal> Terminal::Open(Screen& model, std::string* error) {
     *error = "the terminal is open already";
     return nullptr;
   }
-  FILE* tty = std::fopen("/dev/tty", "r+e");
-  if (tty == nullptr) {
-    *error = "needs a terminal, but /dev/tty cannot be opened (" +
-             ErrnoText(errno) +
-             "). Start it from a terminal; standard output may be redirected, the screen "
-             "goes to the terminal.";
-    return nullptr;
-  }
-  const int fd = ::fileno(tty);
-  struct termios modes;
-  if (::tcgetattr(fd, &modes) != 0) {
-    *error = "/dev/tty is not a terminal (" + ErrnoText(errno) + ")";
-    std::fclose(tty);
-    return nullptr;
-  }
+  TtyFile tty;
+  if (!tty.Open(error)) return nullptr;
   const char* term_name = std::getenv("TERM");
   if (term_name == nullptr || *term_name == '\0') {
     *error = "TERM is not set, so the terminal type is unknown";
-    std::fclose(tty);
     return nullptr;
   }
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *error = "cannot set up the terminal (" + ErrnoText(errno) + ")";
-    std::fclose(tty);
-    return nullptr;
-  }
+  WakePipe wake;
+  if (!wake.Open(error)) return nullptr;
 
   const bool utf8 = ChooseLocale();
-  auto impl = std::make_unique<Impl>(utf8);
-  impl->tty = tty;
-  impl->fd = fd;
-  impl->wake_read = pipe_fds[0];
-  impl->wake_write = pipe_fds[1];
+  auto impl = std::make_unique<Impl>(utf8, std::move(tty), std::move(wake));
   impl->esc_delay_ms = EscDelayMs();
-
-  impl->saved_modes = modes;
-
-  // Ours before curses starts: curses installs its own SIGINT, SIGTERM,
-  // SIGWINCH and SIGTSTP handlers only where it finds the default one.
-  InstallSignalHandlers(pipe_fds[1], fd, modes);
-
-  int newterm_errno = 0;
-  {
-    const BoundedSizeForNewterm bounded(fd);
-    errno = 0;
-    impl->screen = newterm(nullptr, tty, tty);
-    newterm_errno = errno;
-  }
-  if (impl->screen == nullptr) {
-    RemoveSignalHandlers();
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::fclose(tty);
-    // Short of memory curses cannot load the terminal's description either,
-    // and fails just as for a type it does not know.
-    *error = newterm_errno == ENOMEM
-                 ? std::string("out of memory while loading the description of the terminal type \"") +
-                       term_name + "\""
-                 : std::string("the terminal type \"") + term_name +
-                       "\" is not known to this system's terminal database";
-    return nullptr;
-  }
-  set_term(impl->screen);
-  if (Cap("cup") == nullptr) {
-    // A terminal that cannot place the cursor (TERM=dumb) cannot show the
-    // screen at all.
-    endwin();
-    delscreen(impl->screen);
-    ::tcsetattr(fd, TCSANOW, &modes);
-    RemoveSignalHandlers();
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::fclose(tty);
-    *error = std::string("the terminal type \"") + term_name +
-             "\" cannot place the cursor; MEMKITE needs a screen terminal such as xterm";
-    return nullptr;
-  }
-
-  cbreak();      // keys one at a time; Ctrl-C and Ctrl-Z still signal
-  noecho();
-  nonl();        // Enter arrives as CR
-  typeahead(-1); // never cut a frame short because a key is waiting
-  set_escdelay(impl->esc_delay_ms);
-  {
-    // No flow control (Ctrl-S would freeze the screen) and all 8 bits.
-    struct termios prog;
-    ::tcgetattr(fd, &prog);
-    prog.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP);
-    ::tcsetattr(fd, TCSANOW, &prog);
-    def_prog_mode();
-  }
-  curs_set(1);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
+  if (!impl->StartCurses(term_name, error)) return nullptr;
+  SetProgramModes(impl->fd, impl->esc_delay_ms);
   impl->alternate_screen = Cap("smcup") != nullptr;
+  impl->colour_mode = StartColours();
+  impl->caps = FrameCaps::Load();
+  impl->frames = FrameWriter(impl->caps, impl->colour_mode, utf8);
+  impl->raw_frames = impl->frames.usable();
+  AddDatabaseKeys(&impl->decoder);
+  SetEmergencyBytes(EmergencyBytes());
+  return Publish(model, std::move(impl), utf8);
+}
 
-  if (has_colors()) start_color();
-  impl->colour_mode = ChooseColourMode(has_colors(), COLORS, COLOR_PAIRS);
-  if (impl->colour_mode == ColourMode::kSixteen) {
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) {
-        init_pair(static_cast<short>(1 + bg * 16 + fg),
-                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
-      }
-    }
-  } else if (impl->colour_mode == ColourMode::kEight) {
-    assume_default_colors(COLOR_BLACK, COLOR_BLACK);  // pair 0 is black on black
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        if (bg == 0 && fg == 0) continue;
-        init_pair(static_cast<short>(bg * 8 + fg),
-                  static_cast<short>(CursesColour(fg)), static_cast<short>(CursesColour(bg)));
-      }
-    }
-  }
-
-  impl->cup = Cap("cup");
-  impl->hpa = Cap("hpa");
-  impl->sgr0 = Cap("sgr0");
-  impl->bold = Cap("bold");
-  impl->rev = Cap("rev");
-  impl->setaf = Cap("setaf");
-  impl->setab = Cap("setab");
-  impl->raw_frames = impl->colour_mode != ColourMode::kNone && impl->cup != nullptr &&
-                     impl->sgr0 != nullptr && impl->setaf != nullptr && impl->setab != nullptr &&
-                     (impl->colour_mode != ColourMode::kEight || impl->bold != nullptr);
-
-  // Keys the terminal database knows, for terminals whose sequences are not
-  // the common ones.
-  static constexpr struct {
-    const char* cap;
-    DosKey key;
-  } kKeyCaps[] = {
-      {"kf1", {true, scan::kF1}},     {"kf2", {true, scan::kF2}},
-      {"kf3", {true, scan::kF3}},     {"kf4", {true, scan::kF4}},
-      {"kf5", {true, scan::kF5}},     {"kf6", {true, scan::kF6}},
-      {"kf7", {true, scan::kF7}},     {"kf8", {true, scan::kF8}},
-      {"kf9", {true, scan::kF9}},     {"kf10", {true, scan::kF10}},
-      {"kf11", {true, scan::kF11}},   {"kf12", {true, scan::kF12}},
-      {"kcuu1", {true, scan::kUp}},   {"kcud1", {true, scan::kDown}},
-      {"kcub1", {true, scan::kLeft}}, {"kcuf1", {true, scan::kRight}},
-      {"khome", {true, scan::kHome}}, {"kend", {true, scan::kEnd}},
-      {"kpp", {true, scan::kPgUp}},   {"knp", {true, scan::kPgDn}},
-      {"kich1", {true, scan::kIns}},  {"kdch1", {true, scan::kDel}},
-      {"kent", {false, key::kEnter}},
-  };
-  for (const auto& k : kKeyCaps) {
-    if (const char* seq = Cap(k.cap)) impl->decoder.AddSequence(seq, k.key);
-  }
-
-  // What the emergency restore writes: attributes and colours off, the
-  // cursor back, the normal screen back.
-  {
-    std::string e;
-    Append(&e, Cap("sgr0"));
-    Append(&e, Cap("op"));
-    Append(&e, Cap("cnorm"));
-    Append(&e, Cap("rmcup"));
-    SetEmergencyBytes(e);
-  }
-
+std::unique_ptr<Terminal> Terminal::Publish(Screen& model, std::unique_ptr<Impl> impl, bool utf8) {
   std::unique_ptr<Terminal> t(new Terminal(model, std::move(impl)));
-  t->stdout_is_terminal_ = SameTerminal(1, fd);
+  t->stdout_is_terminal_ = SameTerminal(1, t->impl_->fd);
   t->utf8_ = utf8;
   g_open = t.get();
   static bool at_exit_registered = false;
@@ -603,15 +644,12 @@ void Terminal::Flush() {
   m.drawn_version = model_.version();
   m.full_repaint = false;
   // Curses leaves the cursor where the model has it, the colours reset.
-  m.ForgetTerminalState();
-  m.term_row = cursor_row;
-  m.term_col = model_.wherex() - 1;
+  m.frames.CursesDrew(cursor_row, model_.wherex() - 1);
 }
 
-// The changed cells in one write: the cursor moved only where a run of
-// changed cells begins, the colours sent only where they differ from the
-// terminal's. Curses' own picture of the screen goes stale meanwhile, so its
-// next update (a full repaint, the size notice) starts from a cleared screen.
+// The changed cells in one write (frame_writer.h). Curses' own picture of
+// the screen goes stale meanwhile, so its next update (a full repaint, the
+// size notice) starts from a cleared screen.
 void Terminal::FlushChanges() {
   Impl& m = *impl_;
   const int shown = ShownRows(m.rows);
@@ -621,26 +659,7 @@ void Terminal::FlushChanges() {
     Flush();
     return;
   }
-  m.frame.clear();
-  for (int y = 0; y < shown; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) {
-      const Cell& c = model_.at(x + 1, y + 1);
-      if (c == m.drawn[y][x]) continue;
-      m.drawn[y][x] = c;
-      m.MoveTo(y, x);
-      m.StyleFor(c);
-      if (utf8_) {
-        AppendUtf8(&m.frame, Cp437ToUnicode(c.ch));
-      } else {
-        m.frame += Cp437ToAscii(c.ch);
-      }
-      // Past the last column the cursor's place depends on the terminal.
-      m.term_col = x + 1 < kScreenCols ? x + 1 : -1;
-      if (m.term_col < 0) m.term_row = -1;
-    }
-  }
-  m.MoveTo((model_.wherey() < shown ? model_.wherey() : shown) - 1, model_.wherex() - 1);
-  WriteAll(m.fd, m.frame);
+  WriteAll(m.fd, m.frames.Changes(model_, shown, m.drawn));
   m.drawn_version = model_.version();
 }
 
@@ -720,12 +739,12 @@ void Terminal::BlockForInput(uint64_t deadline_us) {
 
 void Terminal::Impl::ReadTty(int timeout_ms, Keyboard& keyboard) {
   Impl& m = *this;
-  struct pollfd fds[2] = {{m.fd, POLLIN, 0}, {m.wake_read, POLLIN, 0}};
+  struct pollfd fds[2] = {{m.fd, POLLIN, 0}, {m.wake.read_fd(), POLLIN, 0}};
   const int ready = ::poll(fds, 2, timeout_ms);
   if (ready <= 0) return;  // nothing, or a signal (its flag is looked at next)
   if (fds[1].revents & POLLIN) {
     char drain[64];
-    while (::read(m.wake_read, drain, sizeof drain) > 0) {
+    while (::read(m.wake.read_fd(), drain, sizeof drain) > 0) {
     }
   }
   if (fds[0].revents & POLLIN) {
@@ -764,87 +783,15 @@ void Terminal::Close(int status) {
   if (!m.small) Flush();
   closed_ = true;
   endwin();
-
-  // The alternate screen vanishes with curses; paint the last screen onto
-  // the normal one, from where the cursor stood before the program, so the
-  // farewell or the abort message stays in view. Rows below the last used
-  // one are left out; the cursor goes where the model has it.
+  // The alternate screen vanishes with curses: the last screen goes onto the
+  // normal one (restore_painter.h), so the farewell or the abort message
+  // stays in view.
   if (!m.small) {
-    std::string out;
-    const int cx = model_.wherex();
-    const int cy = model_.wherey();
-    if (m.alternate_screen) {
-      int last = 0;
-      for (int y = 1; y <= kScreenRows; ++y) {
-        for (int x = 1; x <= kScreenCols; ++x) {
-          const Cell& c = model_.at(x, y);
-          if (!(c.bg == kBlack && (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF))) last = y;
-        }
-      }
-      int painted = last > cy ? last : cy;
-      if (painted > ShownRows(m.rows)) painted = ShownRows(m.rows);
-      const char* sgr0 = Cap("sgr0");
-      const char* setaf = Cap("setaf");
-      const char* setab = Cap("setab");
-      const char* bold = Cap("bold");
-      const char* rev = Cap("rev");
-      out += '\r';
-      for (int y = 1; y <= painted; ++y) {
-        int end = 0;  // cells to paint: up to the last one that shows
-        for (int x = 1; x <= kScreenCols; ++x) {
-          const Cell& c = model_.at(x, y);
-          if (!(c.bg == kBlack && (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF))) end = x;
-        }
-        int style_fg = -1;
-        int style_bg = -1;
-        for (int x = 1; x <= end; ++x) {
-          const Cell& c = model_.at(x, y);
-          if (c.fg != style_fg || c.bg != style_bg) {
-            style_fg = c.fg;
-            style_bg = c.bg;
-            const CellStyle s = ColourStyle(m.colour_mode, c.fg, c.bg);
-            Append(&out, sgr0);
-            if (s.bold) Append(&out, bold);
-            if (s.reverse) Append(&out, rev);
-            if (m.colour_mode != ColourMode::kNone && setaf != nullptr && setab != nullptr) {
-              const int fg = m.colour_mode == ColourMode::kSixteen ? CursesColour(c.fg)
-                                                                    : CursesColour(c.fg & 7);
-              Append(&out, tiparm(setaf, fg));
-              Append(&out, tiparm(setab, CursesColour(c.bg)));
-            }
-          }
-          if (utf8_) {
-            AppendUtf8(&out, Cp437ToUnicode(c.ch));
-          } else {
-            out += Cp437ToAscii(c.ch);
-          }
-        }
-        if (end > 0) Append(&out, sgr0);
-        if (y < painted) out += "\r\n";
-      }
-      out += '\r';
-      if (painted > cy) {
-        if (const char* cuu = Cap("cuu")) Append(&out, tiparm(cuu, painted - cy));
-      }
-      if (cx > 1) {
-        if (const char* cuf = Cap("cuf")) Append(&out, tiparm(cuf, cx - 1));
-      }
-    } else if (const char* cup = Cap("cup")) {
-      // No alternate screen: the last screen is still there; only the cursor
-      // has to go back where the model has it.
-      Append(&out, tiparm(cup, cy - 1, cx - 1));
-    }
-    WriteAll(m.fd, out);
+    const RestoreTerminal look{m.caps, m.colour_mode, utf8_, m.alternate_screen, ShownRows(m.rows)};
+    WriteAll(m.fd, RestorePaint(model_, look));
   }
-  ::tcsetattr(m.fd, TCSADRAIN, &m.saved_modes);
-
-  RemoveSignalHandlers();
-  delscreen(m.screen);
-  m.screen = nullptr;
-  ::close(m.wake_read);
-  ::close(m.wake_write);
-  std::fclose(m.tty);
-  m.tty = nullptr;
+  ::tcsetattr(m.fd, TCSADRAIN, &m.tty.modes());
+  m.Release();
   if (g_open == this) g_open = nullptr;
 }
 

@@ -130,6 +130,9 @@ class Terminal {
   friend class TerminalKeyboard;
   struct Impl;
   Terminal(Screen& model, std::unique_ptr<Impl> impl);
+  // The terminal made the open one (the one Close and the atexit restore
+  // act on), with the model painted.
+  static std::unique_ptr<Terminal> Publish(Screen& model, std::unique_ptr<Impl> impl, bool utf8);
 
   void FlushChanges();    // a frame of the changed cells, written without curses
   void PumpInput();       // the throttled look at the tty, from Pump
