@@ -143,6 +143,9 @@ int RunGdbMode(const Options& options) {
   std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, GdbServer::Log, &status);
   if (!choice) return status;
   GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
+  GdbSessionOptions session;
+  session.target_xml = !options.gdb_no_xml;
+  server.SetSessionOptions(session);
   if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
   {
     WaitHookGuard hook(*choice, [&server](uint64_t) { server.BridgeWait(); });

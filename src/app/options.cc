@@ -51,6 +51,10 @@ bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
     }
     return true;
   }
+  if (std::strcmp(arg, "--gdb-no-xml") == 0) {
+    o->gdb_no_xml = true;
+    return true;
+  }
   if (LongOption(arg, "gdb-server", &value)) {
     if (value == nullptr && next != nullptr && next[0] != '-') {
       value = next;
@@ -141,6 +145,7 @@ std::string LongHelpText() {
       "--version           - the program's name and version\n"
       "--batch [FILE]      - run the commands in FILE (or standard input), no screen\n"
       "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
+      "--gdb-no-xml        - with --gdb-server: send no target description\n"
       "\n"
       "Environment:\n"
       "MEMKITE_LINK        - what MEMKITE talks to:\n"

@@ -20,6 +20,7 @@ struct Options {
   bool batch = false;                                  // --batch [FILE]: the command mode
   std::string batch_file;                              //   its FILE ("" : standard input)
   std::string gdb_server;                              // --gdb-server [HOST:]PORT ("" : not asked for)
+  bool gdb_no_xml = false;                             // --gdb-no-xml: no target description
   std::string error;                                   // a bad long option: the one-line message
   int refresh_rate = 30;  // -r<n>: continuous-diff refreshes a second; 0: as fast as the link
   bool block_search = false;                           // -b: searches read whole pages

@@ -101,8 +101,19 @@ int GdbServer::Listen(const std::string& address) {
   return 0;
 }
 
+void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
+                           const std::string& how) {
+  if (!session.stopped_console()) {
+    Log("client " + peer + " " + how);
+    return;
+  }
+  const bool resumed = target_.Go() == GdbTarget::Result::kOk;
+  Log("client " + peer + " " + how + "; it had stopped the console: " +
+      (resumed ? "resumed, as on detach" : "the resume failed"));
+}
+
 bool GdbServer::ServeClient(const std::string& peer) {
-  GdbSession session(target_);
+  GdbSession session(target_, session_options_);
   char buf[4096];
   std::string out;
   int refused = 0;
@@ -114,7 +125,7 @@ bool GdbServer::ServeClient(const std::string& peer) {
     }
     if (n < 0) return false;  // a signal
     if (n == 0) {
-      Log("client " + peer + " went away");
+      LeftBehind(session, peer, "went away");
       return false;
     }
     out.clear();
@@ -124,17 +135,17 @@ bool GdbServer::ServeClient(const std::string& peer) {
       state = session.Receive(buf, static_cast<size_t>(n), &out);
     } catch (const ClientGone&) {
       target_.LeaveConsole();
-      Log("client " + peer + " went away while the console did not answer");
+      LeftBehind(session, peer, "went away while the console did not answer");
       server_.DropClient();
       return false;
     }
     if (after_request_) after_request_();
     if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
-      Log("client " + peer + " does not take replies; dropped");
+      LeftBehind(session, peer, "does not take replies; dropped");
       return false;
     }
     if (state == GdbSession::State::kBroken) {
-      Log("client " + peer + " sent " + session.reason() + "; session ended");
+      LeftBehind(session, peer, "sent " + session.reason() + "; session ended");
       server_.DropClient();
       return false;
     }

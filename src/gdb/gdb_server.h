@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "gdb/gdb_session.h"
 #include "gdb/gdb_target.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -31,6 +32,8 @@ class GdbServer {
   // returns the exit status: 2 for an address that does not parse, 1 for one
   // that cannot be had.
   int Listen(const std::string& address);
+  // What each session tells its client (the target description or none).
+  void SetSessionOptions(const GdbSessionOptions& options) { session_options_ = options; }
   // Serves clients one at a time until one detaches or kills, or a signal.
   // Returns the exit status: 0, or 128 + the signal (an ExitRequest's status
   // from a link wait).
@@ -49,6 +52,9 @@ class GdbServer {
   // One client's session, until it goes, breaks the protocol, detaches or
   // kills; true when the server is done.
   bool ServeClient(const std::string& peer);
+  // A client gone without D is taken as detached: a console it had stopped
+  // is let run, and the log says so.
+  void LeftBehind(const GdbSession& session, const std::string& peer, const std::string& how);
 
   StopSignals signals_;
   TcpServer server_;
@@ -60,6 +66,7 @@ class GdbServer {
   bool armed_ = false;
   uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
   GdbTarget target_;
+  GdbSessionOptions session_options_;
 };
 
 }  // namespace memkite

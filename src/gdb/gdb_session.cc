@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "platform/bridge/gdb_packet.h"
 
@@ -15,6 +16,26 @@ namespace {
 constexpr int kMaxBadInARow = 3;
 
 constexpr char kUnavailable[] = "xxxxxxxx";
+
+std::string TextToHex(const std::string& text) {
+  return GdbToHex(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+// What LLDB asks before it trusts the target description: the triple (hex),
+// the byte order and the pointer size of a PlayStation.
+const std::string& HostInfo() {
+  static const std::string info =
+      "triple:" + TextToHex("mipsel-unknown-unknown") + ";endian:little;ptrsize:4;";
+  return info;
+}
+
+constexpr char kMonitorHelp[] =
+    "monitor commands (the console through the link):\n"
+    "  status  the status word (the program counter) and whether the console runs\n"
+    "  freeze  halt the console and keep it halted (until resume, continue or detach)\n"
+    "  resume  let the console run on\n"
+    "  reset   reset the console (it starts again from its ROM)\n"
+    "  help    this list\n";
 
 // Parses 1 to `max_digits` hex digits of `s` from *pos up to the first
 // character that is not one; *pos moves past them.
@@ -115,6 +136,10 @@ std::string BuildTargetXml() {
 
 }  // namespace
 
+const char kGdbNoBreakpoints[] =
+    "memkite: this target has no breakpoints, watchpoints or stepping: the link can only "
+    "halt the console and let it run. Delete breakpoints and watchpoints to continue.\n";
+
 const std::string& GdbTargetXml() {
   static const std::string xml = BuildTargetXml();
   return xml;
@@ -187,9 +212,14 @@ void GdbSession::TakeByte(char c, std::string* out) {
           payload += body_[i];
         }
       }
+      console_.clear();
       std::string reply = Reply(payload);
       if (state_ == State::kKilled || (running_ && reply.empty() && payload[0] == 'c')) {
         return;  // k has no reply; c's reply is the stop reply to come
+      }
+      // Console output first, in packets that fit the packet size.
+      for (size_t at = 0; at < console_.size(); at += kGdbPacketSize / 2 - 1) {
+        *out += GdbFrame("O" + TextToHex(console_.substr(at, kGdbPacketSize / 2 - 1)));
       }
       last_reply_ = GdbFrame(reply);
       *out += last_reply_;
@@ -217,14 +247,24 @@ std::string GdbSession::Reply(const std::string& payload) {
     case 'c': {
       // The console cannot be made to go on from another address.
       if (!args.empty()) return "E01";
+      // A debugger that was told its breakpoints are set would wait for them
+      // for ever (and steps by a breakpoint after the instruction).
+      if (!breakpoints_.empty()) return RefuseResume(kGdbNoBreakpoints);
       GdbTarget::Result r = target_.Go();
       if (r != GdbTarget::Result::kOk) return ErrorFor(r);
       running_ = true;
+      stopped_console_ = false;
       return "";
     }
+    case 's':
+      return RefuseResume(kGdbNoBreakpoints);
+    case 'Z':
+    case 'z':
+      return Breakpoint(payload);
     case 'D': {
       GdbTarget::Result r = target_.Detach();
       state_ = State::kDetached;
+      stopped_console_ = false;
       return ErrorFor(r);
     }
     case 'k':
@@ -240,6 +280,7 @@ std::string GdbSession::Reply(const std::string& payload) {
 std::string GdbSession::Interrupt() {
   running_ = false;
   stop_signal_ = 2;
+  stopped_console_ = true;
   // The stop reply goes out even when the link failed: the client waits for
   // one, and the console is halted or lost either way.
   target_.Stop();
@@ -273,11 +314,11 @@ std::string GdbSession::ReadMemory(const std::string& args) {
   uint32_t addr = 0, len = 0;
   if (!ParseAddrLen(args, &pos, 0, &addr, &len)) return "E01";
   if (len == 0) return "";
-  uint8_t buf[kGdbMaxTransfer];
+  buffer_.resize(kGdbMaxTransfer);
   uint32_t got = 0;
-  GdbTarget::Result r = target_.ReadMemory(addr, len, buf, &got);
+  GdbTarget::Result r = target_.ReadMemory(addr, len, buffer_.data(), &got);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
-  return GdbToHex(buf, got);
+  return GdbToHex(buffer_.data(), got);
 }
 
 std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
@@ -287,7 +328,8 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   // X with no data is how a debugger asks whether X is understood.
   if (len == 0) return pos == args.size() ? "OK" : "E01";
   if (len > kGdbMaxWrite) return "E01";
-  uint8_t buf[kGdbMaxWrite];
+  buffer_.resize(kGdbMaxWrite);
+  uint8_t* const buf = buffer_.data();
   const std::string data = args.substr(pos);
   if (binary) {
     if (data.size() != len) return "E01";
@@ -307,27 +349,120 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   return ErrorFor(target_.WriteMemory(addr, buf, len));
 }
 
+std::string GdbSession::RefuseResume(const char* why) {
+  Say(why);
+  // gdb prints an error reply as "Program stopped"; LLDB takes one as the
+  // connection lost, so it gets a stop that gives the reason.
+  if (!lldb_) return "E01";
+  std::string text(why);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return std::string(stop_signal_ == 2 ? "T02" : "T05") + "thread:1;description:" + TextToHex(text) + ";";
+}
+
+std::string GdbSession::Breakpoint(const std::string& payload) {
+  // Z0/z0 software and Z1 hardware breakpoints, Z2-Z4 watchpoints.
+  if (payload.size() < 2 || payload[1] < '0' || payload[1] > '4') return "";
+  const std::string args = payload.substr(1);
+  const auto at = std::find(breakpoints_.begin(), breakpoints_.end(), args);
+  if (payload[0] == 'Z') {
+    if (at == breakpoints_.end()) breakpoints_.push_back(args);
+  } else if (at != breakpoints_.end()) {
+    breakpoints_.erase(at);
+  }
+  return "OK";
+}
+
+std::string GdbSession::Monitor(const std::string& hex) {
+  std::string line(hex.size() / 2, '\0');
+  if (hex.size() % 2 != 0 ||
+      !GdbFromHex(hex, reinterpret_cast<uint8_t*>(line.data()), static_cast<uint32_t>(line.size()))) {
+    return "E01";
+  }
+  std::istringstream words(line);
+  std::string verb, extra;
+  words >> verb;
+  const bool more = static_cast<bool>(words >> extra);
+  auto link_failed = [this](GdbTarget::Result r) {
+    Say(r == GdbTarget::Result::kOk ? "" : "memkite: the link failed: the console did not answer right\n");
+    return std::string("OK");
+  };
+  if (verb.empty() || verb == "help") {
+    Say(kMonitorHelp);
+    return "OK";
+  }
+  if (more) {
+    Say("memkite: monitor " + verb + " takes nothing after it\n");
+    return "OK";
+  }
+  if (verb == "status") {
+    uint32_t pc = 0;
+    const GdbTarget::Result r = target_.ReadPc(&pc);
+    if (r != GdbTarget::Result::kOk) return link_failed(r);
+    char text[96];
+    std::snprintf(text, sizeof text, "status %08x, the console %s\n", pc,
+                  target_.stopped() ? "is halted" : "runs between requests");
+    Say(text);
+    return "OK";
+  }
+  if (verb == "freeze") {
+    const GdbTarget::Result r = target_.Stop();
+    stopped_console_ = true;
+    if (r == GdbTarget::Result::kOk) Say("the console is halted until monitor resume, continue or detach\n");
+    return link_failed(r);
+  }
+  if (verb == "resume") {
+    const GdbTarget::Result r = target_.Go();
+    stopped_console_ = false;
+    if (r == GdbTarget::Result::kOk) Say("the console runs\n");
+    return link_failed(r);
+  }
+  if (verb == "reset") {
+    const GdbTarget::Result r = target_.Reset();
+    if (r == GdbTarget::Result::kOk) {
+      Say(target_.stopped() ? "the console was reset and is halted\n" : "the console was reset and runs\n");
+    }
+    return link_failed(r);
+  }
+  Say("memkite: no monitor command \"" + verb.substr(0, 40) + "\"; monitor help lists them\n");
+  return "OK";
+}
+
+// "qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH" for one document of one annex.
+std::string GdbSession::XferRead(const std::string& annex, const std::string& doc,
+                                 const std::string& rest) {
+  const size_t colon = rest.find(':');
+  if (colon == std::string::npos) return "E00";
+  if (rest.substr(0, colon) != annex) return "E00";
+  size_t pos = colon + 1;
+  uint32_t offset = 0, len = 0;
+  if (!ParseAddrLen(rest, &pos, 0, &offset, &len)) return "E00";
+  if (offset >= doc.size()) return "l";
+  // Room for the framing and escapes in a packet of the announced size.
+  const size_t take = std::min<size_t>({len, doc.size() - offset, kGdbPacketSize / 2});
+  return (offset + take < doc.size() ? "m" : "l") + doc.substr(offset, take);
+}
+
 std::string GdbSession::Query(const std::string& payload) {
-  if (payload == "qSupported" || payload.rfind("qSupported:", 0) == 0) {
-    char reply[64];
-    std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+", kGdbPacketSize);
+  // With the client's features after a colon or none at all (IDA).
+  if (payload.rfind("qSupported", 0) == 0) {
+    char reply[96];
+    std::snprintf(reply, sizeof reply, "PacketSize=%zx;%sqXfer:memory-map:read+", kGdbPacketSize,
+                  options_.target_xml ? "qXfer:features:read+;" : "");
     return reply;
   }
-  static const std::string kXfer = "qXfer:features:read:";
-  if (payload.rfind(kXfer, 0) == 0) {
-    const std::string rest = payload.substr(kXfer.size());
-    const size_t colon = rest.find(':');
-    if (colon == std::string::npos) return "E00";
-    if (rest.substr(0, colon) != "target.xml") return "E00";
-    size_t pos = colon + 1;
-    uint32_t offset = 0, len = 0;
-    if (!ParseAddrLen(rest, &pos, 0, &offset, &len)) return "E00";
-    const std::string& xml = GdbTargetXml();
-    if (offset >= xml.size()) return "l";
-    // Room for the framing and escapes in a packet of the announced size.
-    const size_t take = std::min<size_t>({len, xml.size() - offset, kGdbPacketSize / 2});
-    return (offset + take < xml.size() ? "m" : "l") + xml.substr(offset, take);
+  if (payload == "qHostInfo" || payload == "qProcessInfo") {
+    lldb_ = true;
+    return (payload == "qProcessInfo" ? "pid:1;" : "") + HostInfo();
   }
+  static const std::string kRcmd = "qRcmd,";
+  if (payload.rfind(kRcmd, 0) == 0) return Monitor(payload.substr(kRcmd.size()));
+  static const std::string kFeatures = "qXfer:features:read:";
+  if (payload.rfind(kFeatures, 0) == 0) {
+    if (!options_.target_xml) return "";
+    return XferRead("target.xml", GdbTargetXml(), payload.substr(kFeatures.size()));
+  }
+  static const std::string kMap = "qXfer:memory-map:read:";
+  if (payload.rfind(kMap, 0) == 0) return XferRead("", GdbMemoryMapXml(), payload.substr(kMap.size()));
   return "";
 }
 

@@ -4,14 +4,23 @@
 // front end, gdb_server.h, moves the bytes).
 //
 // The subset the link can honour:
-//   qSupported          PacketSize and the target description
+//   qSupported          PacketSize, the target description and memory map
+//                       (with or without the client's features)
 //   qXfer:features:read the target description: a little-endian MIPS R3000
+//                       (left out when the session is told to send none)
+//   qXfer:memory-map:read RAM, its mirrors, the scratchpad, the ROM read-only
+//   qHostInfo, qProcessInfo  the same for LLDB: mipsel, 4-byte pointers
+//   qRcmd               monitor commands: reset, freeze, resume, status, help
 //   ?                   the stop reason
 //   g, p                the program counter (the status word); every other
 //                       register unavailable
 //   m, M, X             memory, through GdbTarget
 //   Ctrl-C (0x03)       while the console runs: halts it, stop reply S02
 //   c                   lets the console run on
+//   Z, z                breakpoints and watchpoints are taken note of; a c
+//                       while any is set, and s, are refused with the reason
+//                       as console output, since the link can only halt the
+//                       console and let it run
 //   D                   detach: OK, the console runs on; the session ends
 //   k                   kill: the session ends, the console left as it is
 // Everything else gets the empty reply (not supported), so a debugger falls
@@ -21,13 +30,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gdb/gdb_target.h"
 
 namespace memkite {
 
 // The largest packet the server takes and announces, in bytes between '$'
-// and '#': room for an m reply of kGdbMaxTransfer bytes.
+// and '#': room for an m reply of kGdbMaxTransfer bytes; a write carries as
+// many bytes as fit in it with its header (M: half that, as hex).
 inline constexpr size_t kGdbPacketSize = 2 * kGdbMaxTransfer;
 
 // The target description the server gives (qXfer:features:read, annex
@@ -39,6 +50,17 @@ const std::string& GdbTargetXml();
 inline constexpr int kGdbRegisterCount = 72;
 inline constexpr int kGdbPcRegister = 37;
 
+// What a session tells a client about the target.
+struct GdbSessionOptions {
+  // The target description (qXfer:features:read): off for clients that
+  // misread it and are told the processor by their user.
+  bool target_xml = true;
+};
+
+// What a client that asks for breakpoints, watchpoints or stepping sees as
+// console output before the refusal.
+extern const char kGdbNoBreakpoints[];
+
 class GdbSession {
  public:
   enum class State {
@@ -48,7 +70,8 @@ class GdbSession {
     kKilled,    // the client sent k
   };
 
-  explicit GdbSession(GdbTarget& target) : target_(target) {}
+  explicit GdbSession(GdbTarget& target, GdbSessionOptions options = {})
+      : target_(target), options_(options) {}
 
   // Takes `size` bytes from the client, acts on every whole packet among
   // them and appends what to send back (acks, replies) to *out. Bytes after
@@ -59,6 +82,10 @@ class GdbSession {
   const std::string& reason() const { return reason_; }
   // True after c, until an interrupt stops the console again.
   bool running() const { return running_; }
+  // True while the console is stopped by this client (an interrupt or
+  // `monitor freeze`, until c, `monitor resume` or D): a client that goes
+  // away then is taken as detached, and the console let run.
+  bool stopped_console() const { return stopped_console_; }
 
   // The reply to one payload (unescaped packet contents), as a payload.
   // Public for tests; Receive frames it.
@@ -73,10 +100,18 @@ class GdbSession {
   std::string ReadRegister(const std::string& args);
   std::string Query(const std::string& payload);
   std::string Interrupt();
+  std::string Breakpoint(const std::string& payload);
+  // The reply to a resume the link cannot do (c with breakpoints, s).
+  std::string RefuseResume(const char* why);
+  std::string Monitor(const std::string& hex);
+  std::string XferRead(const std::string& annex, const std::string& doc, const std::string& args);
+  // `text` goes to the client as console output before the reply.
+  void Say(const std::string& text) { console_ += text; }
 
   enum class Parse { kIdle, kBody, kSum1, kSum2 };
 
   GdbTarget& target_;
+  GdbSessionOptions options_;
   State state_ = State::kOpen;
   std::string reason_;
   Parse parse_ = Parse::kIdle;
@@ -86,6 +121,11 @@ class GdbSession {
   std::string last_reply_;  // framed, for a NAK
   bool running_ = false;
   int stop_signal_ = 5;     // SIGTRAP until an interrupt
+  bool stopped_console_ = false;
+  bool lldb_ = false;       // the client asked what only LLDB asks (qHostInfo)
+  std::vector<std::string> breakpoints_;  // Z packets' arguments, until their z
+  std::string console_;     // console output for the reply being made
+  std::vector<uint8_t> buffer_;  // a read's or a write's bytes
 };
 
 }  // namespace memkite

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,14 +70,16 @@ struct GdbFixture : ::testing::Test, SimLinkRig {
 
 TEST_F(GdbFixture, FramingAcksAndTheStopReason) {
   EXPECT_EQ(Feed("+$?#3f"), "+$S05#b8");
-  EXPECT_EQ(Feed(Raw("qSupported:multiprocess+;xmlRegisters=i386")),
-            "+" + GdbFrame("PacketSize=1400;qXfer:features:read+"));
+  char features[96];
+  std::snprintf(features, sizeof features,
+                "PacketSize=%zx;qXfer:features:read+;qXfer:memory-map:read+", kGdbPacketSize);
+  EXPECT_EQ(Feed(Raw("qSupported:multiprocess+;xmlRegisters=i386")), "+" + GdbFrame(features));
   // A packet in pieces, byte by byte, gets the same answer.
   std::string out;
   for (char c : std::string("$?#3f")) session.Receive(&c, 1, &out);
   EXPECT_EQ(out, "+$S05#b8");
   // Unknown packets get the empty reply.
-  for (const char* p : {"vMustReplyEmpty", "Z0,80010000,4", "s", "vCont?", "Hg0", "qC",
+  for (const char* p : {"vMustReplyEmpty", "Z5,80010000,4", "vCont?", "Hg0", "qC",
                         "P25=00000000", "G00", "qAttached", "vKill;1", "!", "R00"}) {
     EXPECT_EQ(Feed(GdbFrame(p)), "+$#00") << p;
   }
@@ -136,8 +140,14 @@ TEST_F(GdbFixture, MemoryReadsGoInPagesWithOneResume) {
   // The largest read: eight page-sized read commands, one resume.
   EXPECT_EQ(Ask("m80000000,a00"), GdbToHex(Ram(0x80000000), 0xA00));
   EXPECT_EQ(TakeCodes(), (Codes{1, 1, 1, 1, 1, 1, 1, 1, kCmdResume}));
+  // The most one packet carries: 32 KiB in page-sized read commands, one
+  // resume.
+  EXPECT_EQ(Ask("m80000000,8000"), GdbToHex(Ram(0x80000000), kGdbMaxTransfer));
+  Codes most((kGdbMaxTransfer + kGdbChunk - 1) / kGdbChunk, kCmdRead);
+  most.push_back(kCmdResume);
+  EXPECT_EQ(TakeCodes(), most);
   // More is cut to that size, a partial reply that the debugger follows up.
-  EXPECT_EQ(Ask("m80000000,1000").size(), 2u * kGdbMaxTransfer);
+  EXPECT_EQ(Ask("m80000000,10000").size(), 2u * kGdbMaxTransfer);
   trace.Clear();
 
   // The exact bytes of a 2-byte read: the link's read command, then resume.
@@ -208,25 +218,34 @@ TEST_F(GdbFixture, WritesGoThroughWriteCommandsAndOnlyThere) {
   EXPECT_EQ(TakeCodes(), (Codes{kCmdWrite, kCmdWrite, kCmdWrite, kCmdResume}));
   for (int i = 0; i < 700; ++i) ASSERT_EQ(Ram(0x80110000)[i], 0x5A) << i;
   EXPECT_EQ(Ram(0x80110000)[700], static_cast<uint8_t>(0x110000 * 7 + 700 * 7 + ((0x110000 + 700) >> 9)));
-  // The largest binary write gdb makes in a packet of the announced size.
-  std::string big(4992, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 11 + 3);
-  std::string escaped;
-  for (char c : big) {
-    if (c == '$' || c == '#' || c == '}' || c == '*') {
-      escaped += '}';
-      escaped += static_cast<char>(c ^ 0x20);
-    } else {
-      escaped += c;
-    }
+  // The largest binary write that fills a packet of the announced size with
+  // its header ("X80120000,LEN:", 15 bytes) and escapes.
+  std::string big, escaped;
+  for (size_t i = 0;; ++i) {
+    const char c = static_cast<char>(i * 11 + 3);
+    const bool escape = c == '$' || c == '#' || c == '}' || c == '*';
+    if (15 + escaped.size() + (escape ? 2 : 1) > kGdbPacketSize) break;
+    big += c;
+    if (escape) escaped += '}';
+    escaped += escape ? static_cast<char>(c ^ 0x20) : c;
   }
-  ASSERT_LE(escaped.size() + 20, kGdbPacketSize);
+  ASSERT_GT(big.size(), 60000u);
+  char header[32];
+  std::snprintf(header, sizeof header, "X80120000,%zx:", big.size());
+  ASSERT_EQ(std::strlen(header), 15u);
   trace.Clear();
-  EXPECT_EQ(Feed(Raw("X80120000,1380:" + escaped)), "+" + GdbFrame("OK"));
+  EXPECT_EQ(Feed(Raw(header + escaped)), "+" + GdbFrame("OK"));
   EXPECT_EQ(std::memcmp(Ram(0x80120000), big.data(), big.size()), 0);
   const Codes codes = TakeCodes();
-  EXPECT_EQ(codes.size(), 17u) << "16 write commands and one resume";
+  EXPECT_EQ(codes.size(), (big.size() + kGdbChunk - 1) / kGdbChunk + 1)
+      << "page-sized write commands and one resume";
   EXPECT_EQ(codes.back(), kCmdResume);
+  // A write of 5120 bytes as hex (M) fits in one packet too.
+  std::string hex5k;
+  for (int i = 0; i < 5120; ++i) hex5k += "a5";
+  EXPECT_EQ(Ask("M80130000,1400:" + hex5k), "OK");
+  for (int i = 0; i < 5120; ++i) ASSERT_EQ(Ram(0x80130000)[i], 0xA5) << i;
+  trace.Clear();
   // The scratchpad takes writes too.
   EXPECT_EQ(Ask("M1f800010,2:beef"), "OK");
   EXPECT_EQ(sim.console.scratchpad()[0x10], 0xBE);
@@ -252,9 +271,11 @@ TEST_F(GdbFixture, ABreakInstructionPlantedInPlaceOfABreakpointIsRefused) {
 TEST_F(GdbFixture, NothingButMAndXWritesTheConsole) {
   const std::vector<uint8_t> before(sim.console.ram(), sim.console.ram() + SimConsole::kRamSize);
   for (const char* p : {"qSupported", "?", "g", "p25", "p0", "m80100000,140",
-                        "qXfer:features:read:target.xml:0,200", "Z0,80010000,4", "z0,80010000,4",
-                        "P25=00000180", "G00", "s", "vCont;s", "R00", "Hc-1", "QStartNoAckMode"}) {
-    Ask(p);
+                        "qXfer:features:read:target.xml:0,200", "qXfer:memory-map:read::0,200",
+                        "qHostInfo", "qProcessInfo", "Z0,80010000,4", "z0,80010000,4",
+                        "P25=00000180", "G00", "s", "vCont;s", "R00", "Hc-1", "QStartNoAckMode",
+                        "qRcmd,737461747573", "qRcmd,68656c70"}) {
+    Feed(GdbFrame(p));
   }
   EXPECT_EQ(Feed("$c#63"), "+");
   EXPECT_EQ(Feed("\x03"), "$S02#b5");
@@ -442,6 +463,220 @@ TEST(GdbServedBytes, TheConsoleMemoryMap) {
     EXPECT_EQ(ServedBytes(c.addr, c.len, c.write), c.want)
         << std::hex << c.addr << " " << c.len << " " << c.write;
   }
+}
+
+
+// The reply and the console output (O packets, decoded) that came before it.
+struct Answer {
+  std::string console;
+  std::string reply;
+};
+
+Answer Split(const std::string& out) {
+  Answer a;
+  size_t at = out.rfind('+', 0) == 0 ? 1 : 0;
+  while (at < out.size()) {
+    EXPECT_EQ(out[at], '$') << out;
+    const size_t end = out.find('#', at);
+    if (end == std::string::npos || end + 3 > out.size()) {
+      ADD_FAILURE() << out;
+      break;
+    }
+    std::string payload;
+    EXPECT_TRUE(GdbUnpack(out.substr(at + 1, end - at - 1), &payload)) << out;
+    at = end + 3;
+    if (at < out.size() && payload.size() > 1 && payload[0] == 'O') {
+      std::string text((payload.size() - 1) / 2, '\0');
+      EXPECT_TRUE(GdbFromHex(payload.substr(1), reinterpret_cast<uint8_t*>(text.data()),
+                             static_cast<uint32_t>(text.size())));
+      a.console += text;
+    } else {
+      a.reply = payload;
+    }
+  }
+  return a;
+}
+
+std::string Hex(const std::string& text) {
+  return GdbToHex(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+TEST_F(GdbFixture, LldbLearnsTheTargetFromHostAndProcessInfo) {
+  const std::string triple = "triple:" + Hex("mipsel-unknown-unknown") + ";";
+  for (const char* q : {"qHostInfo", "qProcessInfo"}) {
+    const std::string r = Ask(q);
+    EXPECT_NE(r.find(triple), std::string::npos) << q << ": " << r;
+    EXPECT_NE(r.find("endian:little;"), std::string::npos) << r;
+    EXPECT_NE(r.find("ptrsize:4;"), std::string::npos) << r;
+  }
+  EXPECT_EQ(Ask("qProcessInfo").rfind("pid:1;", 0), 0u);
+  EXPECT_TRUE(TakeCodes().empty());
+}
+
+TEST_F(GdbFixture, QSupportedWithOrWithoutFeaturesAndWithoutTheDescription) {
+  const std::string with = Ask("qSupported:xmlRegisters=i386,arm,mips;multiprocess+");
+  EXPECT_EQ(Ask("qSupported"), with) << "IDA sends no features";
+  EXPECT_NE(with.find("qXfer:features:read+"), std::string::npos);
+  EXPECT_NE(with.find("qXfer:memory-map:read+"), std::string::npos);
+  GdbSessionOptions options;
+  options.target_xml = false;
+  GdbSession bare(target, options);
+  auto ask = [&bare](const std::string& p) {
+    std::string out;
+    const std::string f = GdbFrame(p);
+    bare.Receive(f.data(), f.size(), &out);
+    return Split(out).reply;
+  };
+  const std::string without = ask("qSupported");
+  EXPECT_EQ(without.find("qXfer:features"), std::string::npos) << without;
+  EXPECT_NE(without.find("PacketSize="), std::string::npos) << without;
+  EXPECT_NE(without.find("qXfer:memory-map:read+"), std::string::npos) << without;
+  EXPECT_EQ(ask("qXfer:features:read:target.xml:0,200"), "") << "not supported";
+  EXPECT_EQ(ask("qXfer:memory-map:read::0,40").substr(0, 1), "m");
+}
+
+TEST_F(GdbFixture, TheMemoryMapIsTheServedRegionsWithTheRomReadOnly) {
+  std::string got;
+  for (uint32_t offset = 0;;) {
+    char q[64];
+    std::snprintf(q, sizeof q, "qXfer:memory-map:read::%x,%x", offset, 150u);
+    const std::string r = Ask(q);
+    ASSERT_FALSE(r.empty());
+    ASSERT_TRUE(r[0] == 'm' || r[0] == 'l') << r;
+    got += r.substr(1);
+    offset += static_cast<uint32_t>(r.size() - 1);
+    if (r[0] == 'l') break;
+  }
+  EXPECT_EQ(got, GdbMemoryMapXml());
+  EXPECT_EQ(Ask("qXfer:memory-map:read:other:0,10"), "E00");
+  const std::regex entry("<memory type=\"(ram|rom)\" start=\"0x([0-9a-f]+)\" length=\"0x([0-9a-f]+)\"/>");
+  struct Want {
+    uint64_t start;
+    uint32_t length;
+    bool ram;
+  };
+  std::vector<Want> seen;
+  for (auto it = std::sregex_iterator(got.begin(), got.end(), entry); it != std::sregex_iterator(); ++it) {
+    seen.push_back({std::stoull((*it)[2], nullptr, 16), static_cast<uint32_t>(std::stoul((*it)[3], nullptr, 16)),
+                    (*it)[1] == "ram"});
+  }
+  const std::vector<std::pair<uint64_t, bool>> expected = {
+      {0x00000000, true},          {0x80000000, true},          {0xA0000000, true},
+      {0x1F800000, true},          {0x9F800000, true},          {0x1FC00000, false},
+      {0x9FC00000, false},         {0xBFC00000, false},         {0xFFFFFFFF80000000, true},
+      {0xFFFFFFFFA0000000, true},  {0xFFFFFFFF9F800000, true},  {0xFFFFFFFF9FC00000, false},
+      {0xFFFFFFFFBFC00000, false},
+  };
+  ASSERT_EQ(seen.size(), expected.size()) << got;
+  for (const auto& [start, ram] : expected) {
+    const auto it = std::find_if(seen.begin(), seen.end(), [&](const Want& w) { return w.start == start; });
+    ASSERT_NE(it, seen.end()) << std::hex << start;
+    EXPECT_EQ(it->ram, ram) << std::hex << start;
+    // Each entry is exactly a region the session serves, and no more.
+    const auto addr = static_cast<uint32_t>(start);
+    EXPECT_EQ(ServedBytes(addr, it->length, false), it->length) << std::hex << start;
+    EXPECT_EQ(ServedBytes(addr, it->length, true), ram ? it->length : 0u) << std::hex << start;
+    EXPECT_EQ(ServedBytes(addr + it->length, 1, false), 0u) << std::hex << start;
+  }
+}
+
+TEST_F(GdbFixture, MonitorCommandsAnswerAsConsoleOutput) {
+  struct Case {
+    const char* line;
+    Codes codes;          // on the link
+    const char* says;     // in the console output
+    bool running_after;
+  } cases[] = {
+      {"status", {kCmdStatus, kCmdResume}, "status ", true},
+      {"freeze", {kCmdStatus}, "halted", false},
+      {"status", {kCmdStatus}, "is halted", false},
+      {"reset", {kCmdReset, kCmdStatus}, "reset and is halted", false},
+      {"resume", {kCmdResume}, "runs", true},
+      {"reset", {kCmdReset, kCmdResume}, "reset and runs", true},
+      {"help", {}, "freeze", true},
+      {"", {}, "monitor commands", true},
+      {"lock", {}, "no monitor command \"lock\"", true},
+      {"freeze now", {}, "takes nothing after it", true},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Split(Feed(GdbFrame("qRcmd," + Hex(c.line))));
+    EXPECT_EQ(a.reply, "OK") << c.line;
+    EXPECT_NE(a.console.find(c.says), std::string::npos) << c.line << ": " << a.console;
+    EXPECT_EQ(a.console.back(), '\n') << c.line;
+    EXPECT_EQ(TakeCodes(), c.codes) << c.line;
+    EXPECT_EQ(sim.console.Running(), c.running_after) << c.line;
+  }
+  EXPECT_EQ(Split(Feed(GdbFrame("qRcmd,7"))).reply, "E01") << "odd hex";
+  // Frozen by the monitor: the client is taken to have stopped the console.
+  Feed(GdbFrame("qRcmd," + Hex("freeze")));
+  EXPECT_TRUE(session.stopped_console());
+  Feed(GdbFrame("qRcmd," + Hex("resume")));
+  EXPECT_FALSE(session.stopped_console());
+  EXPECT_EQ(session.state(), GdbSession::State::kOpen);
+}
+
+TEST_F(GdbFixture, BreakpointsAndSteppingAreRefusedWithTheReason) {
+  struct Case {
+    std::vector<std::string> before;  // packets first
+    std::string resume;
+  } cases[] = {
+      {{"Z0,80100000,4"}, "c"},
+      {{"Z1,80100000,4"}, "c"},
+      {{"Z2,80100010,4"}, "c"},
+      {{"Z4,80100010,4", "Z0,80010000,4", "z0,80010000,4"}, "c"},
+      {{}, "s"},
+      {{}, "s80010000"},
+  };
+  for (const Case& c : cases) {
+    GdbSession s(target);
+    std::string out;
+    for (const std::string& p : c.before) {
+      out.clear();
+      const std::string f = GdbFrame(p);
+      s.Receive(f.data(), f.size(), &out);
+      EXPECT_EQ(out, "+" + GdbFrame("OK")) << p;
+    }
+    trace.Clear();
+    out.clear();
+    const std::string f = GdbFrame(c.resume);
+    s.Receive(f.data(), f.size(), &out);
+    const Answer a = Split(out);
+    EXPECT_EQ(a.console, kGdbNoBreakpoints) << c.resume;
+    EXPECT_EQ(a.reply, "E01") << c.resume;
+    EXPECT_FALSE(s.running());
+    EXPECT_TRUE(TakeCodes().empty()) << "the console is left as it was";
+  }
+  // With every breakpoint taken away, c lets the console run.
+  GdbSession s(target);
+  std::string out;
+  const std::string set = GdbFrame("Z0,80100000,4") + GdbFrame("z0,80100000,4") + GdbFrame("c");
+  s.Receive(set.data(), set.size(), &out);
+  EXPECT_EQ(out, "+" + GdbFrame("OK") + "+" + GdbFrame("OK") + "+");
+  EXPECT_TRUE(s.running());
+  // LLDB takes an error reply to c as the connection lost: after its
+  // qHostInfo the refusal is a stop that gives the reason.
+  GdbSession lldb(target);
+  out.clear();
+  const std::string l = GdbFrame("qHostInfo") + GdbFrame("Z0,80100000,4") + GdbFrame("c");
+  lldb.Receive(l.data(), l.size(), &out);
+  const Answer a = Split(out.substr(out.rfind("+$O")));
+  EXPECT_EQ(a.console, kGdbNoBreakpoints);
+  std::string reason(kGdbNoBreakpoints);
+  reason.pop_back();
+  EXPECT_EQ(a.reply, "T05thread:1;description:" + Hex(reason) + ";");
+}
+
+TEST_F(GdbFixture, TheClientStoppedTheConsoleFromInterruptUntilContinueOrDetach) {
+  EXPECT_FALSE(session.stopped_console());
+  Feed(GdbFrame("c"));
+  EXPECT_FALSE(session.stopped_console());
+  Feed("\x03");
+  EXPECT_TRUE(session.stopped_console());
+  Feed(GdbFrame("c"));
+  EXPECT_FALSE(session.stopped_console());
+  Feed("\x03");
+  Ask("D");
+  EXPECT_FALSE(session.stopped_console());
 }
 
 }  // namespace

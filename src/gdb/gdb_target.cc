@@ -36,6 +36,30 @@ uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write) {
   return 0;
 }
 
+const std::string& GdbMemoryMapXml() {
+  static const std::string xml = [] {
+    std::string x =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+        "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+        "<memory-map>\n";
+    char line[112];
+    // gdb takes a MIPS pointer (the program counter too) as signed: the
+    // kernel segments come again at their sign-extended addresses.
+    for (const bool extended : {false, true}) {
+      for (const Region& r : kRegions) {
+        if (extended && r.start < 0x80000000u) continue;
+        std::snprintf(line, sizeof line,
+                      "<memory type=\"%s\" start=\"0x%s%08x\" length=\"0x%x\"/>\n",
+                      r.writable ? "ram" : "rom", extended ? "ffffffff" : "", r.start, r.size);
+        x += line;
+      }
+    }
+    return x + "</memory-map>\n";
+  }();
+  return xml;
+}
+
 void GdbLinkLog::Timeout() {
   ++count_;
   log_("the console does not answer (link timeout); the request failed");
@@ -126,6 +150,17 @@ GdbTarget::Result GdbTarget::Go() {
   // Request itself sends the resume command, since the console is no longer
   // stopped.
   return Request([] {});
+}
+
+GdbTarget::Result GdbTarget::Reset() {
+  return Request([&] {
+    ResetPSX(link_);
+    ++commands_;
+    if (stopped_) {
+      GetStatus(link_);
+      ++commands_;
+    }
+  });
 }
 
 GdbTarget::Result GdbTarget::Detach() {

@@ -16,10 +16,12 @@ namespace memkite {
 
 // One read or write command moves a page, as the memory view reads it.
 inline constexpr uint32_t kGdbChunk = 320;
-// Bytes one memory read moves at most: eight pages, so that a full m reply
-// (the hex of 2560 bytes) fits the packet size the server announces.
-inline constexpr uint32_t kGdbMaxTransfer = 8 * kGdbChunk;
-// Bytes one write takes at most: what binary data (X) can fill a packet with.
+// Bytes one memory read moves at most (in page-sized read commands), so that
+// a full m reply (the hex of 32 KiB) fits the packet size the server
+// announces: a 2 MiB dump takes 64 round trips.
+inline constexpr uint32_t kGdbMaxTransfer = 32u << 10;
+// Bytes one write takes at most: no more than binary data (X) can fill a
+// packet of that size with (the packet's own header takes some of it).
 inline constexpr uint32_t kGdbMaxWrite = 2 * kGdbMaxTransfer;
 
 // How many of the `len` bytes from `addr` the console serves, counted from
@@ -29,6 +31,11 @@ inline constexpr uint32_t kGdbMaxWrite = 2 * kGdbMaxTransfer;
 // ROM (512 KiB at 0x1FC00000, 0x9FC00000 and 0xBFC00000). The I/O registers
 // and everything else are never touched: reading some of them has effects.
 uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write);
+
+// The same map as a GDB memory map (qXfer:memory-map:read): RAM and its
+// mirrors and the scratchpad as "ram", the ROM as "rom", so that a debugger
+// refuses reads outside them and writes to the ROM by itself.
+const std::string& GdbMemoryMapXml();
 
 // Thrown out of the link at its timeout point while a request runs: the
 // console is not answering, so the request is given up.
@@ -90,6 +97,9 @@ class GdbTarget {
   Result Stop();
   // Lets the console run on (the resume command).
   Result Go();
+  // The reset command: the console starts from its ROM and runs; a stopped
+  // console is halted again at once.
+  Result Reset();
   // The client leaves and expects the console to run on: resumes it when it
   // is stopped.
   Result Detach();

@@ -431,17 +431,27 @@ TEST_F(GdbServerTest, OnlyMAndXWriteTheConsole) {
   EXPECT_EQ(resets, 0);
 }
 
-TEST_F(GdbServerTest, StepiAndBreakpointsFailCleanlyWithoutTouchingTheCode) {
+TEST_F(GdbServerTest, StepiBreakpointsAndWatchpointsAreRefusedWithTheReason) {
   REQUIRE_GDB();
   StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")});
   // The breakpoint goes on the demo's text, never where the console may have
-  // stopped: at the program counter gdb would first step over it, and say so
-  // of its step's breakpoint 0 instead.
-  const GdbRun run = Gdb({"stepi", "break *0x80100000", "continue", "x/1wx 0x80010040",
+  // stopped: at the program counter gdb would first step over it.
+  const GdbRun run = Gdb({"stepi", "break *0x80100000", "continue", "delete",
+                          "watch *(int*)0x80100010", "continue", "delete", "x/1wx 0x80010040",
                           "x/1wx 0x80100000", "detach"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("Cannot insert breakpoint 0."), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Cannot insert breakpoint 1."), std::string::npos) << run.out;
+  const std::string reason =
+      "memkite: this target has no breakpoints, watchpoints or stepping: the link can only halt "
+      "the console and let it run. Delete breakpoints and watchpoints to continue.";
+  size_t refusals = 0;
+  for (size_t at = run.out.find(reason); at != std::string::npos; at = run.out.find(reason, at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 3u) << "stepi, the breakpoint and the watchpoint\n" << run.out;
+  EXPECT_NE(run.out.find("Program stopped."), std::string::npos) << run.out;
+  // Never an access error on memory that reads.
+  EXPECT_EQ(run.out.find("Cannot access memory"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Cannot insert breakpoint"), std::string::npos) << run.out;
   EXPECT_EQ(WordAt(run.out, "0x80010040"), 0x25080001u) << run.out;
   EXPECT_EQ(WordAt(run.out, "0x80100000"), 0x4b4d454du) << run.out;  // "MEMK"
   EXPECT_NE(run.out.find("detached"), std::string::npos) << run.out;
