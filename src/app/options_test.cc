@@ -87,6 +87,16 @@ TEST(ScanOptions, RefreshRateAndBlockSearch) {
   }
 }
 
+TEST(ScanOptions, GdbNoXml) {
+  const Options o = Scan({"--gdb-server", "3333", "--gdb-no-xml", "-c"});
+  EXPECT_TRUE(o.gdb_no_xml);
+  EXPECT_EQ(o.gdb_server, "3333");
+  EXPECT_EQ(o.cont, 1);
+  EXPECT_EQ(o.error, "");
+  EXPECT_FALSE(Scan({"--gdb-server", "3333"}).gdb_no_xml);
+  EXPECT_EQ(Scan({"--gdb-no-xmlx"}).error, "unknown option --gdb-no-xmlx");
+}
+
 TEST(ScanOptions, LongOptions) {
   struct Case {
     const char* name;
@@ -142,7 +152,7 @@ TEST(ScanOptions, LongOptions) {
 TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
   const std::string t = LongHelpText();
   EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
-  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT",
+  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml",
                            "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
                            "MEMKITE_TRACE"}) {
     EXPECT_NE(t.find(want), std::string::npos) << want;

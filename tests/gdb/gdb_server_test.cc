@@ -520,6 +520,75 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
   EXPECT_NE(ServerLog().find("refused another client"), std::string::npos) << ServerLog();
 }
 
+// The demo's frame counter as a raw client reads it (m80100010,4).
+uint32_t ReadCounter(int fd) {
+  const std::string ask = Frame("m80100010,4");
+  if (write(fd, ask.data(), ask.size()) != static_cast<ssize_t>(ask.size())) return 0xDEADDEAD;
+  std::string got;
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (got.find('#') == std::string::npos || got.size() < got.find('#') + 3) {
+    if (Clock::now() > end) return 0xDEADDEAD;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return 0xDEADDEAD;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  const size_t at = got.find('$');
+  if (at == std::string::npos || got.size() < at + 9) return 0xDEADDEAD;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint32_t>(std::stoul(got.substr(at + 1 + 2 * i, 2), nullptr, 16));
+  return v;
+}
+
+TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
+  StartServer();
+  struct Case {
+    const char* name;
+    std::string bytes;  // sent before the client goes
+    bool resumed;       // the log says the console was resumed
+  } cases[] = {
+      {"killed after an interrupt", Frame("c") + "\x03", true},
+      {"gone after monitor freeze", Frame("qRcmd,667265657a65"), true},
+      {"gone while running", Frame("c"), false},
+      {"gone after an interrupt and a continue", Frame("c") + "\x03" + Frame("c"), false},
+  };
+  const std::string said = "it had stopped the console: resumed, as on detach";
+  size_t resumed = 0;
+  for (const Case& c : cases) {
+    const int fd = Connect();
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    bool closed = false;
+    Drain(fd, 0.5, &closed);
+    close(fd);
+    resumed += c.resumed;
+    EXPECT_TRUE(WaitFor(10, [&] {
+      const std::string log = ServerLog();
+      size_t n = 0;
+      for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
+      return n == resumed && log.find("went away") != std::string::npos;
+    })) << c.name << "\n" << ServerLog();
+    // The next client finds the game running: the counter moves between two
+    // reads.
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    const uint32_t before = ReadCounter(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint32_t after = ReadCounter(next);
+    EXPECT_NE(before, 0xDEADDEADu) << c.name;
+    EXPECT_GE(after, before + 10) << c.name << "\n" << ServerLog();
+    close(next);
+    WaitFor(10, [&] {
+      const std::string log = ServerLog();
+      size_t n = 0;
+      for (size_t at = log.find("went away"); at != std::string::npos; at = log.find("went away", at + 1)) ++n;
+      return n == 2 * static_cast<size_t>(&c - cases + 1);
+    });
+  }
+}
+
 TEST_F(GdbServerTest, AConsoleThatDoesNotAnswerGivesErrorRepliesAndTheServerGoesOn) {
   REQUIRE_GDB();
   StartServer("sim", {"MEMKITE_SIM_FAULTS=never_ready"});
