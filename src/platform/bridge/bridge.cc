@@ -126,6 +126,16 @@ void BridgeLink::Out(uint16_t addr, uint8_t value) {
   }
 }
 
+size_t BridgeLink::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
+  if (data_port != data_port_) return Port::Exchanges(data_port, out, n, answers);
+  for (size_t i = 0; i < n; ++i) {
+    BridgeLink::Out(data_port, out[i]);
+    if ((BridgeLink::In(status_port_) & 1) != 0) return i;
+    answers[i] = BridgeLink::In(data_port);
+  }
+  return n;
+}
+
 uint8_t BridgeLink::In(uint16_t addr) {
   if (addr == status_port_ && stuck_) return 1;
   uint8_t v = card_.In(addr);

@@ -80,6 +80,9 @@ class BridgeLink : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
+  // Exactly the accesses of Out and In one by one, made as direct calls: a
+  // dump's megabytes of exchanges cost no dispatch per access.
+  size_t Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) override;
 
   // What runs while a request waits for the emulator; see
   // RemoteConsole::SetWaitHook. Null: nothing.

@@ -72,8 +72,8 @@ class PcsxrReadAhead : public ::testing::Test {
 TEST_F(PcsxrReadAhead, ADumpOfAllRamIsAFewGrowingRequestsOfTheSameBytes) {
   const std::vector<uint8_t> ram = Ram();
   EXPECT_EQ(ReadAndCompare(0, kRamSize, ram), std::vector<uint32_t>{});
-  // One block, then each request kGrowth times the last, the last cut at the
-  // top of RAM.
+  // One block, then each request reaching kGrowth times as far ahead as the
+  // run has read (64 KiB read: 512 KiB more), the last cut at the top of RAM.
   EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80000000", "00080000@80010000",
                                                "00170000@80090000"}));
   EXPECT_EQ(console->fetched_bytes(), uint64_t{kRamSize});
@@ -108,10 +108,10 @@ TEST_F(PcsxrReadAhead, ARunGoesOnOverBlocksHeldAndFetchesOnlyWhatIsMissing) {
   const std::vector<uint8_t> ram = Ram();
   console->ReadByte(kBase + 0x30000);  // block 3 held, a run of its own
   EXPECT_EQ(ReadAndCompare(0x10000, 0x50000, ram), std::vector<uint32_t>{});
-  // Block 1, then blocks 2 only (3 is held), then from 4 on the run grows
-  // from its last request.
+  // Block 1, then block 2 only (3 is held), then from 4 on kGrowth times the
+  // 192 KiB the run has read.
   EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80030000", "00010000@80010000",
-                                               "00010000@80020000", "00080000@80040000"}));
+                                               "00010000@80020000", "00180000@80040000"}));
 }
 
 struct Invalidator {
@@ -164,7 +164,21 @@ TEST_F(PcsxrReadAhead, AWriteInTheMiddleOfARunIsReadBackAndEndsTheRun) {
   fake.clear_commands();
   EXPECT_EQ(ReadAndCompare(0x17000, 0x30000, ram), std::vector<uint32_t>{});
   EXPECT_EQ(Ram(), ram);
-  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80010000", "00080000@80020000"}));
+  // A run from the write on: 36 KiB read by the end of its block, eight
+  // times that in whole blocks ahead.
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80010000", "00050000@80020000"}));
+}
+
+TEST_F(PcsxrReadAhead, APageThatCrossesIntoTheNextBlockTakesOneBlockMore) {
+  const std::vector<uint8_t> ram = Ram();
+  // The page view's 320 bytes, again and again as continuous diff reads
+  // them, each time after a resume.
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(ReadAndCompare(0x1FF80, 0x1FF80 + 320, ram), std::vector<uint32_t>{});
+    console->Resume();
+    console->Halt();
+  }
+  EXPECT_EQ(console->fetched_bytes(), 3u * 2 * PcsxrConsole::kBlock);
 }
 
 TEST_F(PcsxrReadAhead, ARunningConsoleIsReadAsItIsNowNothingAhead) {

@@ -40,12 +40,6 @@ void RemoteConsole::Lose(const std::string& why) {
   last_error_ = why;
 }
 
-bool RemoteConsole::TakeError() {
-  bool e = error_;
-  error_ = false;
-  return e;
-}
-
 void RemoteConsole::DropCache() {
   EndRun();
   if (!any_valid_) return;
@@ -84,16 +78,19 @@ bool RemoteConsole::CacheForRead(uint32_t offset) {
   if (run_end_ > run_lo_ && offset >= run_lo_ && offset < run_end_) return true;
   uint32_t start = offset / block_ * block_;
   // The block just past the run goes on with it; anywhere else a run begins.
-  bool next = run_end_ > run_lo_ && start == run_end_;
-  if (!next) {
+  if (!(run_end_ > run_lo_ && start == run_end_)) {
     run_lo_ = run_end_ = start;
-    run_request_ = 0;
+    run_first_ = offset;
   }
   if (valid_[start / block_]) {
     run_end_ = start + block_;  // held already: the run goes on over it
     return true;
   }
-  uint64_t want = run_request_ == 0 ? block_ : uint64_t{run_request_} * growth_;
+  // As far ahead as `growth` times what the run has read so far: a page
+  // that crosses into the next block takes one block more, a dump soon
+  // takes the rest of RAM.
+  uint64_t want = start > run_first_ ? uint64_t{growth_} * (start - run_first_) : 0;
+  if (want < block_) want = block_;
   if (want > kRamSize - start) want = kRamSize - start;
   uint32_t fetched = 0;
   if (!FetchBlocks(start, static_cast<uint32_t>(want), &fetched)) {
@@ -101,7 +98,6 @@ bool RemoteConsole::CacheForRead(uint32_t offset) {
     return false;
   }
   run_end_ = start + fetched;
-  run_request_ = fetched;
   return true;
 }
 

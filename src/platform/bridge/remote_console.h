@@ -35,11 +35,12 @@ namespace memkite {
 // cache is dropped on resume, reset and after every flush.
 //
 // Read-ahead: reads that go on past the end of what was fetched (a dump, a
-// scan, a search walking the range) form a run, and each request of a run is
-// `growth` times the one before, up to the top of RAM: a page read costs one
-// block, a dump of the whole RAM a handful of requests. A read anywhere else
-// than inside the run or just past it, a write, a halt, a resume, a reset
-// and a flush end the run; the next request is one block again. What the
+// scan, a search walking the range) form a run, and each request of a run
+// reaches `growth` times as far ahead as the run has read so far, up to the
+// top of RAM: a page read costs one block (two when it crosses into the
+// next), a dump of the whole RAM a few requests. A read anywhere else than
+// inside the run or just past it, a write, a halt, a resume, a reset and a
+// flush that sends writes end the run; the next request is one block again. What the
 // link sees is the same byte for byte; only the emulator's requests change.
 // Each request keeps its own reply deadline, however large it is.
 //
@@ -71,7 +72,11 @@ class RemoteConsole : public Console {
   // Sends the writes that wait in the cache; no effect when none do.
   void Flush();
   // True when a call since the last TakeError met a failure; clears it.
-  bool TakeError();
+  bool TakeError() {
+    bool e = error_;
+    error_ = false;
+    return e;
+  }
   // The connection to the emulator is gone for good.
   bool lost() const { return lost_; }
   // What the last failure was, for messages and tests.
@@ -98,8 +103,8 @@ class RemoteConsole : public Console {
 
  protected:
   // `block` bytes are fetched at once (a power of two dividing kRamSize),
-  // and each further request of a run of reads `growth` (>= 1) times the
-  // one before; a store covers at least `min_store` bytes (read-modify-write
+  // and a further request of a run of reads `growth` (>= 1) times the bytes
+  // the run has read so far, at least a block; a store covers at least `min_store` bytes (read-modify-write
   // around the bytes written, for servers that mishandle short writes) and
   // at most `max_store` (>= min_store; longer ranges go in several stores).
   RemoteConsole(uint32_t block, uint32_t growth, uint32_t min_store, uint32_t max_store);
@@ -143,8 +148,8 @@ class RemoteConsole : public Console {
   std::vector<bool> valid_;      // one flag a block
   bool any_valid_ = false;
   // The run of reads: [run_lo_, run_end_) fetched or found in the cache in
-  // one go, the last request of it `run_request_` bytes. No run: run_end_ 0.
-  uint32_t run_lo_ = 0, run_end_ = 0, run_request_ = 0;
+  // one go, its first read at run_first_. No run: run_end_ 0.
+  uint32_t run_lo_ = 0, run_end_ = 0, run_first_ = 0;
   uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // waiting writes: [lo, hi) of RAM
   bool halted_ = false;
   bool error_ = false;
