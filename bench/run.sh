@@ -6,16 +6,19 @@
 #
 #   bench/run.sh [BUILD_DIR]      (make bench: a Release build in build-bench)
 #
-# Needs the targets link_bench, fixed_search, terminal_bench, cont_diff_probe
-# hunt_bench and cheat_bench in BUILD_DIR/bench (configure with -DMEMKITE_BENCH=ON),
-# python3 for the table, and valgrind for the instruction counts (without it
-# that row is left out).
+# Needs the targets link_bench, fixed_search, terminal_bench, cont_diff_probe,
+# hunt_bench, cheat_bench, hunt_race and scan_target in BUILD_DIR/bench (configure with
+# -DMEMKITE_BENCH=ON), python3 for the table, scanmem (bench/hunt_race.sh
+# installs it), and valgrind for the instruction counts (without it that row
+# is left out). The bridge rows need bridge_bench, the test console program
+# (the MIPS cross compiler) and pcsxr, Xvfb, QEMU and gdb-multiarch
+# (scripts/install-deps.sh peers); without them they are left out.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build-bench}"
 bin="$build/bench"
-for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench cheat_bench; do
+for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench cheat_bench hunt_race scan_target; do
   if [ ! -x "$bin/$t" ]; then
     echo "bench/run.sh: $bin/$t is missing; build with -DMEMKITE_BENCH=ON first" >&2
     exit 1
@@ -63,6 +66,19 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
   done
 else
   echo "== 5. skipped: valgrind is not installed" >&2
+fi
+
+echo "== 12. the hunt against scanmem, pinned, alternated" >&2
+"$here/hunt_race.sh" "$build" 15 | tee "$work/race.txt" >&2
+
+: >"$work/bridges.txt"
+psx="$build/tests/bridge/psx"
+if [ -x "$bin/bridge_bench" ] && [ -f "$psx/counter.exe" ] && [ -f "$psx/counter.elf" ]; then
+  echo "== 13. dumps through the bridges (pcsxr, QEMU's gdbstub; loopback in a namespace of their own)" >&2
+  "$bin/bridge_bench" "$psx/counter.exe" "$psx/counter.elf" 7 | tee "$work/bridges.txt" >&2 ||
+    echo "== 13. the bridge figures failed; left out" >&2
+else
+  echo "== 13. skipped: bridge_bench or the test console program is missing" >&2
 fi
 
 echo "== 6. port accesses of the default range" >&2
@@ -130,11 +146,16 @@ if "search_wall_ms" in term:
     vs = wall / ratios["Search"][0]
     cpu_vs = term["search_cpu_ms"] / 1e3 / ratios["Search"][2]
     kb = term["search_terminal_bytes"] / 1e3
+    runs = int(term["search_runs"])
+    second = term.get("search2_wall_ms", term["search_wall_ms"])
+    held = abs(second - term["search_wall_ms"]) / term["search_wall_ms"] * 100
     row("2", "F9 search in the terminal (pty), Enter to repaint",
-        f"{wall * 1e3:.0f} ms (median of 3; {term['search_wall_ms_min']:.0f} to "
-        f"{term['search_wall_ms_max']:.0f}) = **{vs:.2f}×** figure 1; CPU time "
-        f"{cpu_vs:.2f}× figure 1's; {kb:.1f} kB to the terminal",
-        "≤ 1.5× fig. 1; output ≤ a few 100 kB", vs <= 1.5 and kb <= 500)
+        f"{wall * 1e3:.0f} ms (median of {runs}; middle half {term['search_wall_ms_q1']:.0f} to "
+        f"{term['search_wall_ms_q3']:.0f}) = **{vs:.2f}×** figure 1; a second set of {runs}: "
+        f"{second:.0f} ms, {held:.1f} % apart; CPU time {cpu_vs:.2f}× figure 1's; "
+        f"{kb:.1f} kB to the terminal",
+        "≤ 1.5× fig. 1; output ≤ a few 100 kB; the two sets within 10 %",
+        vs <= 1.5 and kb <= 500 and held <= 10)
 
 if "cdiff_still_refreshes_per_s" in term:
     row("3", "continuous diff, RAM image, nothing changes",
@@ -156,8 +177,8 @@ if "cdiff_still_refreshes_per_s" in term:
 
 if "idle_cpu_percent" in term:
     row("4", "idle, continuous diff off, 10 s",
-        f"**{term['idle_cpu_percent']:.2f} %** of a core "
-        f"({term['idle_cpu_s']:.2f} s CPU in {term['idle_seconds']:.1f} s); "
+        f"**{term['idle_cpu_percent']:.3f} %** of a core "
+        f"({term['idle_cpu_s'] * 1e3:.1f} ms CPU in {term['idle_seconds']:.1f} s); "
         f"{term['idle_terminal_bytes']:.0f} bytes to the terminal", "< 1 %",
         term["idle_cpu_percent"] < 1.0)
 if "start_first_page_ms" in term:
@@ -232,7 +253,7 @@ if "cdiff_demo_demo_frames_per_s" in term:
         f"**{paced:.1f}** frames/s against {free:.1f} running free = **{100 * paced / free:.0f} %**; "
         f"with -r0 (the original's pace) {term['cdiff_demo_r0_demo_frames_per_s']:.1f} = "
         f"{100 * term['cdiff_demo_r0_demo_frames_per_s'] / free:.0f} %", "≥ 90 %", paced >= 0.9 * free)
-    row("8", "CPU under continuous diff, the demo running",
+    row("8", "CPU under continuous diff, the demo running, 10 s",
         f"**{term['cdiff_demo_cpu_percent']:.2f} %** of a core at -r30; "
         f"{term['cdiff_demo_r0_cpu_percent']:.0f} % at -r0", "< 5 %",
         term["cdiff_demo_cpu_percent"] < 5)
@@ -299,6 +320,44 @@ for key, label in (("ten_plain", "10 plain cheats"), ("fifty_mixed", "50 cheats,
         "< 3 % for the 50" if key == "fifty_mixed" else "counted",
         c("worst_halted_percent") < 3 if key == "fifty_mixed" else None)
 
+def figures(name):
+    out = {}
+    for line in open(os.path.join(work, name)):
+        k, _, v = line.strip().partition("=")
+        try:
+            out[k] = float(v)
+        except ValueError:
+            pass
+    return out
+
+race = figures("race.txt")
+if "hunt_ms" in race:
+    hm, sm, net = race["hunt_ms"], race["scanmem_ms"], race["scanmem_net_ms"]
+    row("12", "hunt against scanmem: u16 = V first scan of 2 MiB and five next scans, 1,000 matches",
+        f"hunt on the simulator **{hm:.1f} ms** (median of {race['rounds']:.0f}; {race['hunt_ms_min']:.1f} "
+        f"to {race['hunt_ms_max']:.1f}), {race['hunt_port_accesses'] / 1e6:.2f} M port accesses "
+        f"({race['hunt_first_scan_port_accesses'] / 1e6:.2f} M the first scan); scanmem on a process "
+        f"holding the image {sm:.1f} ms, {net:.1f} ms of it the scans (less a run that only attaches): "
+        f"ratio **{hm / net:.2f}** to the scans, {hm / sm:.2f} to the whole run; both pinned to core "
+        f"{race['cpu']:.0f}, alternated", "hunt < scanmem", hm < net)
+
+bridges = figures("bridges.txt")
+if "pcsxr_dump_s" in bridges:
+    d, raw, req = bridges["pcsxr_dump_s"], bridges["pcsxr_raw_s"], bridges["pcsxr_raw_request_s"]
+    row("13", "dump of 2 MiB over pcsxr against one raw request of its debug socket",
+        f"bridge {d * 1e3:.0f} ms (median of {bridges['pcsxr_rounds']:.0f}; {bridges['pcsxr_dump_fetches']:.0f} "
+        f"reads of RAM, {bridges['pcsxr_dump_round_trips']:.0f} requests in all); by hand (pause, one "
+        f"request of 2 MiB, resume) {raw * 1e3:.1f} ms, the request alone {req * 1e3:.1f} ms: "
+        f"ratio **{d / raw:.1f}**", "ratio ≤ 1.5", d / raw <= 1.5)
+if "gdb_dump_s" in bridges:
+    d, g = bridges["gdb_dump_s"], bridges["gdb_multiarch_net_s"]
+    row("13", "dump of 2 MiB over QEMU's gdbstub against gdb-multiarch's own dump",
+        f"bridge {d * 1e3:.0f} ms (median of {bridges['gdb_rounds']:.0f}; {bridges['gdb_dump_round_trips']:.0f} "
+        f"requests); gdb-multiarch `dump binary memory` {g * 1e3:.0f} ms (a session with it "
+        f"{bridges['gdb_multiarch_session_s'] * 1e3:.0f} ms less one that only connects "
+        f"{bridges['gdb_multiarch_empty_s'] * 1e3:.0f} ms): ratio **{d / g:.2f}**", "ratio ≤ 1.5",
+        d / g <= 1.5)
+
 rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()
 head = ("| # | figure | measured | goal | met |\n"
@@ -317,7 +376,8 @@ with open(results, "w") as f:
             "each). \"Bare\" drives the same byte sequence straight into the simulator "
             "(bench/bare_link.h; link_bench checks that the traces are equal). Times are medians "
             "of repeated runs; the callgrind rows count instructions, which do not depend on the "
-            "machine's load. \"Own\" instructions leave out those spent in the simulated card "
+            "machine's load. CPU figures are the scheduler's nanosecond counters "
+            "(/proc/PID/task/*/schedstat) over 10 s. \"Own\" instructions leave out those spent in the simulated card "
             "and console (SimCard's Out, In and Exchanges, inclusive).\n")
 EOF
 echo "(written to bench/RESULTS.md)" >&2

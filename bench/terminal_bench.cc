@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The program in a pseudo-terminal, with libvterm as the terminal:
 //   search   F9 over the default range for a text that does not occur: wall
-//            time from Enter to the repainted page, bytes sent to the terminal
+//            time from Enter to the repainted page, bytes sent to the terminal;
+//            two sets of kSearchRuns runs, the median of each
+//   (every CPU time is the scheduler's nanosecond count, over kCpuWindow)
 //   start    time from the start to the first full page (median of runs)
-//   idle     CPU time of the idle program over 10 s, continuous diff off
+//   idle     CPU time of the idle program, continuous diff off
 //   cdiff    continuous diff against a RAM image (nothing changes), with one
 //            byte changing, and against the demo: refreshes per second and
 //            the bytes sent to the terminal
 // Prints one "name=value" line per figure on standard output.
 //
 //   terminal_bench [search|start|idle|cdiff ...]   (default: all)
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +39,11 @@ namespace {
 // Occurs nowhere in the demo's RAM, and holds no letter whose code is also a
 // key's scan code (K is Left, M is Right in the field).
 const char kPattern[] = "ZQXJYV";
+
+// Runs of the terminal search in each of its two sets.
+constexpr int kSearchRuns = 25;
+// Every CPU figure is taken over this long.
+constexpr std::chrono::seconds kCpuWindow(10);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -74,21 +82,27 @@ void Quit(PtySession& s) {
   if (!st.Is(0)) Fail("the program did not end with status 0: " + st.ToString(), s);
 }
 
-// utime + stime of `pid` in clock ticks.
-long long CpuTicks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(paren + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  // Fields from 3 (state) on; utime is field 14, stime 15.
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
+// The CPU time of every thread of `pid` so far, in nanoseconds, from the
+// scheduler's own counters (/proc/PID/task/TID/schedstat, its first field):
+// exact to the nanosecond, where utime and stime move in 10 ms ticks.
+// -1 when they cannot be read.
+long long CpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  long long sum = 0;
+  bool any = false;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(tasks + "/" + e->d_name + "/schedstat");
+    long long ns = 0;
+    if (f >> ns) {
+      sum += ns;
+      any = true;
+    }
   }
-  return utime + stime;
+  closedir(dir);
+  return any ? sum : -1;
 }
 
 PtyOptions SimOptions(const std::string& link = "sim") {
@@ -123,7 +137,7 @@ SearchRun SearchOnce() {
   if (!s.WaitForText(29, 13, std::string("T ") + kPattern)) Fail("the pattern is not in the field", s);
   PumpFor(s, milliseconds(50));
   const uint64_t bytes0 = s.bytes_received();
-  const long long ticks0 = CpuTicks(s.pid());
+  const long long ns0 = CpuNs(s.pid());
   const Clock::time_point t0 = Clock::now();
   s.SendKey(Key::kEnter);
   // The walk shows its progress box; the page read after it covers the box.
@@ -138,30 +152,42 @@ SearchRun SearchOnce() {
       },
       milliseconds(300000));
   const Clock::time_point t1 = Clock::now();
-  const long long ticks1 = CpuTicks(s.pid());
+  const long long ns1 = CpuNs(s.pid());
   if (!done) Fail("the search did not end", s);
   PumpFor(s, milliseconds(100));  // the rest of the last frame
   run.wall_ms = Ms(t1 - t0);
-  run.cpu_ms = 1000.0 * static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  run.cpu_ms = static_cast<double>(ns1 - ns0) / 1e6;
   run.bytes = s.bytes_received() - bytes0;
   if (!FullPage(s)) Fail("the search moved the view: the pattern was found", s);
   Quit(s);
   return run;
 }
 
-// Three runs; the figures of the one with the median wall time.
-void SearchBench() {
-  std::vector<SearchRun> runs;
-  for (int i = 0; i < 3; ++i) runs.push_back(SearchOnce());
-  std::sort(runs.begin(), runs.end(),
+// The figures of a set of search runs: those of the run with the median
+// wall time, the spread of the set.
+void PrintSearchSet(std::vector<SearchRun> all, const std::string& p) {
+  std::sort(all.begin(), all.end(),
             [](const SearchRun& a, const SearchRun& b) { return a.wall_ms < b.wall_ms; });
-  const SearchRun& m = runs[runs.size() / 2];
-  Print("search_wall_ms", m.wall_ms);
-  Print("search_wall_ms_min", runs.front().wall_ms);
-  Print("search_wall_ms_max", runs.back().wall_ms);
-  Print("search_cpu_ms", m.cpu_ms);
-  Print("search_terminal_bytes", static_cast<double>(m.bytes));
-  Print("search_progress_seen", m.progress_seen ? 1 : 0);
+  const SearchRun& m = all[all.size() / 2];
+  Print((p + "wall_ms").c_str(), m.wall_ms);
+  Print((p + "wall_ms_min").c_str(), all.front().wall_ms);
+  Print((p + "wall_ms_max").c_str(), all.back().wall_ms);
+  Print((p + "wall_ms_q1").c_str(), all[all.size() / 4].wall_ms);
+  Print((p + "wall_ms_q3").c_str(), all[all.size() * 3 / 4].wall_ms);
+  Print((p + "runs").c_str(), static_cast<double>(all.size()));
+  Print((p + "cpu_ms").c_str(), m.cpu_ms);
+  Print((p + "terminal_bytes").c_str(), static_cast<double>(m.bytes));
+  Print((p + "progress_seen").c_str(), m.progress_seen ? 1 : 0);
+}
+
+// Two sets of kSearchRuns runs, taken in turns so that a change in the
+// machine's load falls on both: how far their medians lie apart says how
+// well the median holds.
+void SearchBench() {
+  std::vector<SearchRun> sets[2];
+  for (int i = 0; i < 2 * kSearchRuns; ++i) sets[i % 2].push_back(SearchOnce());
+  PrintSearchSet(sets[0], "search_");
+  PrintSearchSet(sets[1], "search2_");
 }
 
 void StartBench() {
@@ -186,13 +212,13 @@ void IdleBench() {
   if (!s.WaitFor(FullPage)) Fail("no first page", s);
   PumpFor(s, milliseconds(200));
   const uint64_t bytes0 = s.bytes_received();
-  const long long ticks0 = CpuTicks(s.pid());
+  const long long ns0 = CpuNs(s.pid());
   const Clock::time_point t0 = Clock::now();
-  PumpFor(s, std::chrono::seconds(10));
-  const long long ticks1 = CpuTicks(s.pid());
+  PumpFor(s, kCpuWindow);
+  const long long ns1 = CpuNs(s.pid());
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (ticks0 < 0 || ticks1 < 0) Fail("cannot read /proc/PID/stat", s);
-  const double cpu_s = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  if (ns0 < 0 || ns1 < 0) Fail("cannot read /proc/PID/task/*/schedstat", s);
+  const double cpu_s = static_cast<double>(ns1 - ns0) / 1e9;
   Print("idle_seconds", seconds);
   Print("idle_cpu_s", cpu_s);
   Print("idle_cpu_percent", 100.0 * cpu_s / seconds);
@@ -209,7 +235,7 @@ std::string MakeImage(const TempDir& dir) {
   return path;
 }
 
-// The probe in a pty for three seconds between two marks. `args`: the
+// The probe in a pty for kCpuWindow between two marks. `args`: the
 // program's options (-c for continuous diff, -r...).
 void ContinuousDiff(const char* name, const std::string& link, bool change, const TempDir& dir,
                     const std::vector<std::string>& args = {"-c"}) {
@@ -230,9 +256,10 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
   const uint64_t bytes0 = s.bytes_received();
   int frames = 0;
   s.SendText("m");
-  const long long ticks0 = CpuTicks(s.pid());
-  PumpFor(s, std::chrono::seconds(3), &frames);
-  const long long ticks1 = CpuTicks(s.pid());
+  const long long ns0 = CpuNs(s.pid());
+  PumpFor(s, kCpuWindow, &frames);
+  const long long ns1 = CpuNs(s.pid());
+  if (ns0 < 0 || ns1 < 0) Fail("cannot read /proc/PID/task/*/schedstat", s);
   s.SendText("m");
   const uint64_t bytes1 = s.bytes_received();
   Quit(s);
@@ -249,8 +276,7 @@ void ContinuousDiff(const char* name, const std::string& link, bool change, cons
     Fail(std::string("no figures from the probe: ") + last, s);
   }
   const double bytes = static_cast<double>(bytes1 - bytes0);
-  const double cpu_s =
-      static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double cpu_s = static_cast<double>(ns1 - ns0) / 1e9;
   const std::string p = std::string("cdiff_") + name + "_";
   Print((p + "refreshes_per_s").c_str(), static_cast<double>(passes) / seconds);
   Print((p + "terminal_bytes_per_s").c_str(), bytes / seconds);

@@ -9,11 +9,11 @@ pkgs=(cmake ninja-build g++ libncurses-dev libedit-dev)
 # The tests' libraries; "build" leaves them out (-DMEMKITE_TESTS=OFF).
 [ "${1:-}" = build ] || pkgs+=(pkg-config libgtest-dev libgmock-dev libvterm-dev)
 case "${1:-}" in
-  bench) pkgs+=(libbenchmark-dev valgrind python3) ;;
+  bench) pkgs+=(libbenchmark-dev valgrind python3 scanmem util-linux) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2 gdb-multiarch) ;;
   deb) pkgs+=(debhelper dpkg-dev lintian man-db) ;;
-  all) pkgs+=(libbenchmark-dev valgrind python3 clang libclang-rt-dev) ;;
+  all) pkgs+=(libbenchmark-dev valgrind python3 scanmem util-linux clang libclang-rt-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
