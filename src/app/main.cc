@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
@@ -21,6 +20,7 @@
 #include "batch/batch.h"
 #include "gdb/gdb_server.h"
 #include "platform/exit.h"
+#include "platform/file_read.h"
 #include "platform/net/tcp_server.h"
 #include "platform/screen.h"
 #include "platform/standard_fds.h"
@@ -86,6 +86,13 @@ class WaitHookGuard {
   LinkChoice& choice_;
 };
 
+// A stream over a text held in memory.
+class TextBuf : public std::streambuf {
+ public:
+  explicit TextBuf(std::string& text) { Reset(text); }
+  void Reset(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+};
+
 // --batch: commands from `file` ("" or "-": standard input), results to
 // standard output, errors to standard error.
 int RunBatchMode(const Options& options) {
@@ -93,16 +100,21 @@ int RunBatchMode(const Options& options) {
   int status = 0;
   std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, SayOnStderr, &status);
   if (!choice) return status;
-  std::ifstream in_file;
+  // A named file is read whole first, as every file the user names is: a
+  // regular file (a FIFO would wait for a writer) within the bound.
+  std::string commands;
+  TextBuf in_file(commands);
+  std::istream file_stream(&in_file);
   std::istream* in = &std::cin;
   const std::string& file = options.batch_file;
   if (!file.empty() && file != "-") {
-    in_file.open(file);
-    if (!in_file) {
-      std::cerr << "memkite: cannot read " << file << ": " << std::strerror(errno) << "\n";
+    std::string error;
+    if (!ReadWholeFile(file, &commands, &error)) {
+      std::cerr << "memkite: " << error << "\n";
       return kBatchBadInput;
     }
-    in = &in_file;
+    in_file.Reset(commands);
+    in = &file_stream;
   }
   SteadyClock clock;
   Link link(choice->port(), options.port);

@@ -119,8 +119,8 @@ uint32_t Batch::HexArg(const std::string& text, const char* what, uint64_t max) 
   if (!ParseBatchHex(text, max, &v)) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%llx", static_cast<unsigned long long>(max));
-    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
-                                         "' is not a hex number from 0 to " + limit};
+    throw BatchError{kBatchBadInput, std::string(what) + " " + Quoted(text) +
+                                         " is not a hex number from 0 to " + limit};
   }
   return static_cast<uint32_t>(v);
 }
@@ -128,8 +128,8 @@ uint32_t Batch::HexArg(const std::string& text, const char* what, uint64_t max) 
 uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max) {
   uint64_t v = 0;
   if (!ParseBatchCount(text, max, &v)) {
-    throw BatchError{kBatchBadInput, std::string(what) + " '" + text +
-                                         "' is not a decimal number from 0 to " +
+    throw BatchError{kBatchBadInput, std::string(what) + " " + Quoted(text) +
+                                         " is not a decimal number from 0 to " +
                                          std::to_string(max)};
   }
   return v;
@@ -148,7 +148,7 @@ void Batch::RunLine(const std::string& line) {
     WriteDueLocks();
     return;
   }
-  throw BatchError{kBatchBadInput, "unknown command '" + name + "' (`help` lists the commands)"};
+  throw BatchError{kBatchBadInput, "unknown command " + Quoted(name) + " (`help` lists the commands)"};
 }
 
 int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
@@ -160,9 +160,28 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
     err.flush();
     return status;
   };
+  // One byte more than a line may hold tells a line too long from a full one.
+  std::vector<char> buf(kMaxBatchLine + 2);
   for (;;) {
     errno = 0;
-    if (!std::getline(in, line)) break;
+    in.getline(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (in.bad()) break;
+    if (in.fail()) {
+      if (got == 0 && in.eof()) break;  // the end
+      // The line did not fit: stop here, without reading the rest of it.
+      ++line_no;
+      return fail(kBatchBadInput, "the line is longer than " + std::to_string(kMaxBatchLine) +
+                                      " bytes, the most a command line may hold");
+    }
+    size_t len = got;
+    if (len > 0 && !in.eof()) --len;  // the line break, counted but not stored
+    if (len > kMaxBatchLine) {
+      ++line_no;
+      return fail(kBatchBadInput, "the line is longer than " + std::to_string(kMaxBatchLine) +
+                                      " bytes, the most a command line may hold");
+    }
+    line.assign(buf.data(), len);
     ++line_no;
     try {
       RunLine(line);

@@ -25,6 +25,10 @@ inline constexpr int kBatchLinkError = 1;  // the console did not answer, or ans
 inline constexpr int kBatchBadInput = 2;   // a bad command, argument or file
 inline constexpr int kBatchOutputError = 1;  // standard output did not take the results
 
+// The most bytes of one command line (its line break not counted): a longer
+// line ends the run with kBatchBadInput before any of it is run.
+inline constexpr size_t kMaxBatchLine = 65536;
+
 // The longest a single wait for the card may last before the run ends with
 // kBatchLinkError (the `timeout` command changes it).
 inline constexpr uint64_t kDefaultWaitLimitMs = 5000;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
@@ -307,6 +308,90 @@ TEST_F(BatchTest, CommandsThatCannotBeReadAreBadInput) {
   EXPECT_EQ(out_stream.str().rfind("status ", 0), 0u);
   EXPECT_EQ(err_stream.str().rfind("memkite: line 2: cannot read the commands", 0), 0u)
       << err_stream.str();
+}
+
+// Bytes without end and without a line break, counting what was taken.
+class EndlessLine : public std::streambuf {
+ public:
+  size_t taken() const { return taken_ + static_cast<size_t>(gptr() - eback()); }
+
+ protected:
+  int_type underflow() override {
+    taken_ += static_cast<size_t>(gptr() - eback());
+    std::memset(chunk_, 'x', sizeof chunk_);
+    setg(chunk_, chunk_, chunk_ + sizeof chunk_);
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ private:
+  char chunk_[4096];
+  size_t taken_ = 0;
+};
+
+// A command line holds at most 64 KiB: a longer one ends the run with
+// status 2 before any of it runs, and is not read further (a line of
+// 200 MB once took 818 MB of memory and came back whole on standard error).
+TEST_F(BatchTest, ALineLongerThan64KiBEndsTheRun) {
+  const std::string full(kMaxBatchLine - 1, 'x');
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"64 KiB, a comment", "#" + full + "\nstatus\n", kBatchOk, "status "},
+      {"64 KiB at the end, no line break", "status\n#" + full, kBatchOk, "status "},
+      {"one byte more", "status\n#" + full + "x\nstatus\n", kBatchBadInput, "status "},
+      {"one byte more at the end", "status\n#" + full + "x", kBatchBadInput, "status "},
+      {"far more", "write 80100000 " + std::string(1 << 20, 'a') + "\n", kBatchBadInput, ""},
+  };
+  const uint8_t before = sim.console.ram()[0x100000];
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.script), c.status) << c.name << ": " << err;
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << c.name << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.out.empty() ? 0 : 1) << c.name;
+    if (c.status != kBatchOk) {
+      const std::string line = c.out.empty() ? "1" : "2";
+      EXPECT_EQ(err, "memkite: line " + line +
+                         ": the line is longer than 65536 bytes, the most a command line may hold\n")
+          << c.name;
+    }
+  }
+  EXPECT_EQ(sim.console.ram()[0x100000], before) << "nothing of the long write ran";
+  EXPECT_NE(before, 0xAA);
+
+  EndlessLine endless;
+  std::istream in(&endless);
+  std::ostringstream out_stream, err_stream;
+  Batch batch(link, ticking, [](uint64_t) {});
+  EXPECT_EQ(batch.Run(in, out_stream, err_stream), kBatchBadInput);
+  EXPECT_LE(endless.taken(), kMaxBatchLine + 4096 + 2) << "the rest of the line is not read";
+}
+
+// A word an error quotes is cut to 60 characters, control characters shown
+// as "?": the message is one short line whatever the word.
+TEST_F(BatchTest, ErrorsQuoteAtMost60CharactersOfAWord) {
+  const std::string word(1000, 'q');
+  const std::string cut = "'" + std::string(57, 'q') + "...'";
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {word + "\n", "unknown command " + cut + " (`help` lists the commands)"},
+      {"read " + word + " 4\n", "the address " + cut + " is not a hex number from 0 to ffffffff"},
+      {"write 80100000 " + word + "\n", "the bytes " + cut + " are not pairs of hex digits"},
+      {"search " + word + "\n",
+       cut + " is not a pattern: hex digit pairs, ?? or - for any byte, or text:CHARS"},
+      {"st\x1b[2Jatus\n", "unknown command 'st?[2Jatus' (`help` lists the commands)"},
+      {std::string(60, 'w') + "\n", "unknown command '" + std::string(60, 'w') +
+                                        "' (`help` lists the commands)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.script), kBatchBadInput) << c.error;
+    EXPECT_EQ(err, "memkite: line 1: " + c.error + "\n");
+  }
 }
 
 TEST(BatchWords, SplitKeepsQuotedBlanksAndDropsComments) {

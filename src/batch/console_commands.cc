@@ -126,12 +126,12 @@ void CmdWrite(Batch& b, const BatchArgs& args) {
     if (!digits.empty() && digits[0] == '$') digits.erase(0, 1);
     if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
     if (digits.empty() || digits.size() % 2 != 0) {
-      throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+      throw BatchError{kBatchBadInput, "the bytes " + Quoted(args[i]) + " are not pairs of hex digits"};
     }
     for (size_t k = 0; k < digits.size(); k += 2) {
       const int hi = HexDigitValue(digits[k]), lo = HexDigitValue(digits[k + 1]);
       if (hi < 0 || lo < 0) {
-        throw BatchError{kBatchBadInput, "the bytes '" + args[i] + "' are not pairs of hex digits"};
+        throw BatchError{kBatchBadInput, "the bytes " + Quoted(args[i]) + " are not pairs of hex digits"};
       }
       bytes.push_back(static_cast<uchar>(hi * 16 + lo));
     }

@@ -20,7 +20,7 @@ HuntFilter FilterArgs(HuntType type, const BatchArgs& args, size_t from,
   }
   if (!ParseHuntOp(args[from], &f.op) || (first ? !HuntOpFirst(f.op) : !HuntOpNext(f.op))) {
     throw BatchError{kBatchBadInput,
-                     "'" + args[from] + "' is not an operation of a " + (first ? "first" : "next") +
+                     Quoted(args[from]) + " is not an operation of a " + (first ? "first" : "next") +
                          " scan: " +
                          (first ? "unknown, =, !=, <, >, between"
                                 : "=, !=, <, >, between, changed, unchanged, increased, decreased, "
@@ -58,7 +58,7 @@ void CmdFirst(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 4, kUsage);
   HuntType type;
   if (!ParseHuntType(args[0], &type)) {
-    throw BatchError{kBatchBadInput, "'" + args[0] + "' is not a type: u8, s8, u16, s16, u32, s32"};
+    throw BatchError{kBatchBadInput, Quoted(args[0]) + " is not a type: u8, s8, u16, s16, u32, s32"};
   }
   const HuntFilter f = FilterArgs(type, args, 1, true, kUsage);
   Scanned(b, b.hunt.First(b.link(), type, f));

@@ -16,7 +16,7 @@ namespace {
 WatchType TypeArg(const std::string& text) {
   WatchType t;
   if (!ParseType(text, &t)) {
-    throw BatchError{kBatchBadInput, "the type '" + text + "' is not u8, s8, u16, s16, u32 or s32"};
+    throw BatchError{kBatchBadInput, "the type " + Quoted(text) + " is not u8, s8, u16, s16, u32 or s32"};
   }
   return t;
 }

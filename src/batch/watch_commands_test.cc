@@ -2,6 +2,8 @@
 #include "batch/watch_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 #include <sstream>
@@ -155,6 +157,52 @@ TEST_F(BatchWatch, DumpAndLoadThroughFiles) {
             "dump 80100000 140 " + file + "\n"
             "load " + file + " 80100000 140\n"
             "80100000  4d 45 4d 4b 49 54 45 20  44 45 4d 4f              |MEMKITE DEMO|\n");
+}
+
+// Files that are no regular files, in every command that names one: refused
+// at once with status 2, never waited on (a FIFO with no writer once hung
+// `load` and `import`), never read without end (`import /dev/zero` once grew
+// to 8 GB), never replaced (a dump named /dev/null once renamed a file over
+// it).
+TEST_F(BatchWatch, FilesThatAreNoRegularFilesAreRefused) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = dir.File("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"import " + fifo, "import: cannot read " + fifo + ": it is a FIFO, not a file"},
+      {"import /dev/zero", "import: cannot read /dev/zero: it is a device, not a file"},
+      {"import " + folder, "import: cannot read " + folder + ": it is a folder, not a file"},
+      {"load " + fifo + " 80100000", "load: cannot read " + fifo + ": it is a FIFO, not a file"},
+      {"load " + folder + " 80100000", "load: cannot read " + folder + ": it is a folder, not a file"},
+      {"dump 80100000 10 " + fifo,
+       "dump: cannot write " + fifo + ": it is a FIFO, not a regular file; it was left as it is"},
+  };
+  // A device of the scratch folder's own (root only), not /dev/null: should
+  // the check ever fail, only that node is lost.
+  const std::string device = dir.File("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    cases.push_back({"dump 80100000 10 " + device, "dump: cannot write " + device +
+                                                       ": it is a device, not a regular file; "
+                                                       "it was left as it is"});
+  }
+  for (const Case& c : cases) {
+    trace.Clear();
+    EXPECT_EQ(Run(c.script + "\n"), kBatchBadInput) << c.script;
+    EXPECT_EQ(err, "memkite: line 1: " + c.error + "\n");
+    EXPECT_EQ(out, "");
+  }
+  struct stat st {};
+  if (::lstat(device.c_str(), &st) == 0) {
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ bool ResolveAddressWord(std::string_view word, const Hunt& hunt, uint64_t max_al
   if (!IsCandidateWord(word)) {
     uint64_t adr = 0;
     if (!ParseHexDigits(StripHexPrefix(word), 8, 0xFFFFFFFF, &adr)) {
-      *error = "the address '" + text + "' is not a hex number from 0 to ffffffff (or @N, @all)";
+      *error = "the address " + Quoted(text) + " is not a hex number from 0 to ffffffff (or @N, @all)";
       return false;
     }
     *out = AddressTargets{{static_cast<uint32_t>(adr)}, {}};
@@ -24,7 +24,7 @@ bool ResolveAddressWord(std::string_view word, const Hunt& hunt, uint64_t max_al
     bool digits = !name.empty() && name.size() <= 19;
     for (char c : name) digits = digits && c >= '0' && c <= '9';
     if (!digits) {
-      *error = "'" + text + "' names no candidate: @1 is the first that `list` shows, @all every one";
+      *error = Quoted(text) + " names no candidate: @1 is the first that `list` shows, @all every one";
       return false;
     }
     for (char c : name) n = n * 10 + static_cast<uint64_t>(c - '0');

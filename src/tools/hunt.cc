@@ -87,14 +87,14 @@ bool ParseHuntValue(std::string_view text, HuntType type, bool difference, int64
     v = too_big ? v : v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
   if (!number) {
-    *error = "'" + shown + "' is not a number (decimal, or hex with $ or 0x)";
+    *error = Quoted(shown) + " is not a number (decimal, or hex with $ or 0x)";
     return false;
   }
   const int64_t lo = difference ? 0 : TypeMin(type);
   const int64_t hi = difference ? (int64_t{1} << (8 * TypeSize(type))) - 1 : TypeMax(type);
   const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   if (too_big || value < lo || value > hi) {
-    *error = "'" + shown + "' is out of range for " + TypeName(type) + " (" +
+    *error = Quoted(shown) + " is out of range for " + TypeName(type) + " (" +
              std::to_string(lo) + " to " + std::to_string(hi) + ")";
     return false;
   }
@@ -461,12 +461,12 @@ bool Hunt::CheckSnapshotName(const std::string& name, std::string* error) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-' || c == '.';
     if (!ok) {
-      *error = "a snapshot's name is letters, digits, _, - and . ('" + name + "')";
+      *error = "a snapshot's name is letters, digits, _, - and . (" + Quoted(name) + ")";
       return false;
     }
   }
   if (name == kThanFirst || name == kThanLast) {
-    *error = "'" + name + "' names the hunt's own scans; a snapshot needs another name";
+    *error = Quoted(name) + " names the hunt's own scans; a snapshot needs another name";
     return false;
   }
   return true;

@@ -60,4 +60,23 @@ std::string Hex8(uint64_t v) {
 
 std::string DollarHex8(uint64_t v) { return "$" + Hex8(v); }
 
+std::string Quoted(std::string_view word) { return "'" + Excerpt(word) + "'"; }
+
+std::string Excerpt(std::string_view word) {
+  size_t keep = word.size();
+  const bool cut = keep > kMaxQuoted;
+  if (cut) {
+    keep = kMaxQuoted - 3;
+    // Not inside a UTF-8 character: back to the byte that starts one.
+    while (keep > 0 && (static_cast<unsigned char>(word[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string out;
+  for (size_t i = 0; i < keep; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 }  // namespace memkite

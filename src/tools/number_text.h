@@ -31,4 +31,15 @@ bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out);
 std::string Hex8(uint64_t v);
 std::string DollarHex8(uint64_t v);
 
+// The most characters of a word a message quotes.
+inline constexpr size_t kMaxQuoted = 60;
+
+// `word` in single quotes for a message: at most kMaxQuoted characters of it
+// ("..." ends a word cut short, never in the middle of a UTF-8 character),
+// and a control character shown as "?", so that a line of megabytes or of
+// terminal escapes gives a message of one short line.
+std::string Quoted(std::string_view word);
+// The same without the quotes.
+std::string Excerpt(std::string_view word);
+
 }  // namespace memkite

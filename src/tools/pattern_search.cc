@@ -28,13 +28,13 @@ bool ParseBytePattern(std::string_view text, BytePattern* out, std::string* erro
       } else if (c == '?' || HexDigitValue(c) >= 0) {
         digits += c;
       } else {
-        *error = "'" + std::string(text) +
-                 "' is not a pattern: hex digit pairs, ?? or - for any byte, or text:CHARS";
+        *error = Quoted(text) +
+                 " is not a pattern: hex digit pairs, ?? or - for any byte, or text:CHARS";
         return false;
       }
     }
     if (digits.empty() || digits.size() % 2 != 0) {
-      *error = "'" + std::string(text) + "' is not a pattern: hex digits go in pairs";
+      *error = Quoted(text) + " is not a pattern: hex digits go in pairs";
       return false;
     }
     for (size_t i = 0; i < digits.size(); i += 2) {

@@ -62,7 +62,7 @@ bool ParseChain(std::string_view text, PointerChain* out, std::string* error) {
     ok = Eat(&s, "->") && Eat(&s, "[..]");
   }
   if (!ok || chain.offsets.empty()) {
-    *error = "'" + shown + "' is not a pointer chain ([$800a1234]+$10 -> [..]+$4)";
+    *error = Quoted(shown) + " is not a pointer chain ([$800a1234]+$10 -> [..]+$4)";
     return false;
   }
   if (chain.offsets.size() > 8) {

@@ -106,19 +106,19 @@ bool ParseNumber(std::string_view text, const NumberType& type, bool difference,
   for (char c : whole) ok = ok && c >= '0' && c <= '9';
   for (char c : frac) ok = ok && c >= '0' && c <= '9';
   if (!ok) {
-    *error = "'" + shown + "' is not a decimal number (" + name + " takes values like -1.25)";
+    *error = Quoted(shown) + " is not a decimal number (" + name + " takes values like -1.25)";
     return false;
   }
   if (frac.size() > 18) {
-    *error = "'" + shown + "' has more than 18 digits after the point";
+    *error = Quoted(shown) + " has more than 18 digits after the point";
     return false;
   }
   const int64_t lo = difference ? 0 : TypeMin(type.storage);
   const int64_t hi = difference ? (int64_t{1} << Bits(type.storage)) - 1 : TypeMax(type.storage);
   auto out_of_range = [&] {
-    *error = "'" + shown + "' is out of range for " + name + " (" + FormatNumber(type, lo) + " to " +
+    *error = Quoted(shown) + " is out of range for " + name + " (" + FormatNumber(type, lo) + " to " +
              FormatNumber(type, hi) + ")";
-    if (difference) *error = "'" + shown + "' is out of range for a step of " + name;
+    if (difference) *error = Quoted(shown) + " is out of range for a step of " + name;
     return false;
   };
   // value = N / 10^k; raw = N * 2^F / 10^k, rounded, halves away from zero.
@@ -172,7 +172,7 @@ bool ParseScanType(const std::vector<std::string>& words, ScanType* out, std::st
   NumberType number;
   if (ParseNumberType(head, &number)) {
     if (words.size() > 1) {
-      *error = "'" + words[1] + "' after the type " + head;
+      *error = Quoted(words[1]) + " after the type " + head;
       return false;
     }
     t.kind = ScanKind::kNumber;
@@ -201,7 +201,7 @@ bool ParseScanType(const std::vector<std::string>& words, ScanType* out, std::st
         uint64_t off = 0;
         if (w.empty() || w[0] != '+' ||
             !ParseHexDigits(StripHexPrefix(std::string_view(w).substr(1)), 8, kMaxGroupSpan - 1, &off)) {
-          *error = "'" + w + "' is not a member's offset (+4, in hex, below +100)";
+          *error = Quoted(w) + " is not a member's offset (+4, in hex, below +100)";
           return false;
         }
         offset = static_cast<uint32_t>(off);
@@ -215,7 +215,7 @@ bool ParseScanType(const std::vector<std::string>& words, ScanType* out, std::st
       GroupMember member;
       member.offset = offset;
       if (colon == std::string::npos || !ParseNumberType(std::string_view(m).substr(0, colon), &member.type)) {
-        *error = "'" + m + "' is not a member (TYPE:VALUE or TYPE:*, as u16:100)";
+        *error = Quoted(m) + " is not a member (TYPE:VALUE or TYPE:*, as u16:100)";
         return false;
       }
       const std::string_view value = std::string_view(m).substr(colon + 1);
@@ -240,7 +240,7 @@ bool ParseScanType(const std::vector<std::string>& words, ScanType* out, std::st
       return false;
     }
   } else {
-    *error = "'" + head + "' is not a type (u8 s8 u16 s16 u32 s32, fx[s]I.F as fxs4.12, bytes, text, group)";
+    *error = Quoted(head) + " is not a type (u8 s8 u16 s16 u32 s32, fx[s]I.F as fxs4.12, bytes, text, group)";
     return false;
   }
   *out = std::move(t);

@@ -43,11 +43,11 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
   if (hex) {
     uint64_t v;
     if (!ParseHexDigits(digits, 8, 0xFFFFFFFF, &v)) {
-      *error = "not a hex number: " + std::string(text);
+      *error = "not a hex number: " + Excerpt(text);
       return false;
     }
     if ((v & ~Mask(type)) != 0) {
-      *error = std::string(text) + " does not fit in " + TypeName(type);
+      *error = Excerpt(text) + " does not fit in " + TypeName(type);
       return false;
     }
     *bits = static_cast<uint32_t>(v);
@@ -59,13 +59,13 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
     digits.remove_prefix(1);
   }
   if (digits.empty() || digits.size() > 12) {
-    *error = "not a number: " + std::string(text);
+    *error = "not a number: " + Excerpt(text);
     return false;
   }
   int64_t v = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') {
-      *error = "not a number: " + std::string(text);
+      *error = "not a number: " + Excerpt(text);
       return false;
     }
     v = v * 10 + (c - '0');
@@ -73,7 +73,7 @@ bool ParseValue(std::string_view text, WatchType type, uint32_t* bits, std::stri
   if (negative) v = -v;
   const int64_t lo = TypeMin(type), hi = TypeMax(type);
   if (v < lo || v > hi) {
-    *error = std::string(text) + " is out of range for " + TypeName(type) + " (" +
+    *error = Excerpt(text) + " is out of range for " + TypeName(type) + " (" +
              std::to_string(lo) + " to " + std::to_string(hi) + ")";
     return false;
   }

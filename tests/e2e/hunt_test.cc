@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,14 +273,22 @@ TEST_F(Batch, ErrorsEndTheRunWithTheirStatus) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_EQ(err, "memkite: line 2: the length 'zz' is not a hex number from 0 to ffffffff\n");
 
-  // A folder opens as a file would, but gives no commands.
+  // A folder is said to be one, before any command runs.
   const std::string dir = ::testing::TempDir();
   const std::string base = dir + (dir.empty() || dir.back() == '/' ? "" : "/") +
                            "memkite-batch-folder-" + std::to_string(::getpid());
   st = RunFile(dir, base, {}, {});
   EXPECT_TRUE(st.Is(2)) << st.ToString();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "memkite: line 1: cannot read the commands: Is a directory\n");
+  EXPECT_EQ(err, "memkite: cannot read " + dir + ": it is a folder, not a file\n");
+  // A FIFO with no writer is not waited on.
+  const std::string fifo = base + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  st = RunFile(fifo, base, {}, {});
+  std::remove(fifo.c_str());
+  EXPECT_TRUE(st.Is(2)) << st.ToString();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "memkite: cannot read " + fifo + ": it is a FIFO, not a file\n");
 
   st = Run("timeout 300\nstatus\n", {"MEMKITE_SIM_FAULTS=never_ready"});
   EXPECT_TRUE(st.Is(1)) << st.ToString();
