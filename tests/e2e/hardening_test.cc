@@ -354,9 +354,10 @@ long PeakKiB(pid_t pid) {
   return -1;
 }
 
-// The program draws 80x25; a terminal that says it is 9999x9999, at the start
-// or after a resize, must not cost it more than a normal run does (curses
-// would keep gigabytes of cells for it).
+// A terminal that says it is 9999x9999, at the start or after a resize, must
+// not cost the program more than a normal run does (curses would keep
+// gigabytes of cells for it). The program takes at most 500x200 of it, so
+// libvterm is that big, for the frame to show as drawn.
 TEST(HugeTerminal, MemoryStaysBoundedWhateverSizeTheTerminalClaims) {
   constexpr long kBoundKiB = 256 * 1024;
   struct Case {
@@ -365,7 +366,10 @@ TEST(HugeTerminal, MemoryStaysBoundedWhateverSizeTheTerminalClaims) {
   };
   for (const Case& c : {Case{"claimed at the start", true}, Case{"claimed by a resize", false}}) {
     PtyOptions opts = LinkOptions("sim");
-    if (c.at_start) opts.claim_cols = opts.claim_rows = 9999;
+    opts.cols = 500;
+    opts.rows = 200;
+    opts.claim_cols = c.at_start ? 9999 : 80;
+    opts.claim_rows = c.at_start ? 9999 : 25;
     PtySession s;
     ASSERT_TRUE(s.Start(kMemkite, {}, opts)) << c.name << ": " << s.error();
     ASSERT_TRUE(s.WaitFor(FrameShown)) << c.name << "\n" << s.Dump();

@@ -57,6 +57,13 @@ void AppendGlyph(std::string* out, uint8_t ch, bool utf8) {
   }
 }
 
+char32_t CellGlyph(const Cell& cell, bool utf8) {
+  if (cell.glyphs == kEighths && cell.ch >= 1 && cell.ch <= 8) {
+    return utf8 ? static_cast<char32_t>(0x2580 + cell.ch) : static_cast<char32_t>("_.-:=+*#"[cell.ch - 1]);
+  }
+  return utf8 ? Cp437ToUnicode(cell.ch) : static_cast<char32_t>(static_cast<unsigned char>(Cp437ToAscii(cell.ch)));
+}
+
 FrameCaps FrameCaps::Load() {
   FrameCaps c;
   c.cup = Cap("cup");
@@ -122,15 +129,21 @@ void FrameWriter::MoveTo(int row, int col) {
 const std::string& FrameWriter::Changes(const Screen& model, int shown_rows, DrawnCells& drawn) {
   frame_.clear();
   for (int y = 0; y < shown_rows; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) {
+    for (int x = 0; x < drawn.cols(); ++x) {
       const Cell& c = model.at(x + 1, y + 1);
       if (c == drawn[y][x]) continue;
       drawn[y][x] = c;
       MoveTo(y, x);
       AppendStyle(&frame_, caps_, mode_, c.fg, c.bg, &sent_);
-      AppendGlyph(&frame_, c.ch, utf8_);
+      if (c.glyphs == kCp437) {
+        AppendGlyph(&frame_, c.ch, utf8_);
+      } else if (utf8_) {
+        AppendUtf8(&frame_, CellGlyph(c, true));
+      } else {
+        frame_ += static_cast<char>(CellGlyph(c, false));
+      }
       // Past the last column the cursor's place depends on the terminal.
-      col_ = x + 1 < kScreenCols ? x + 1 : -1;
+      col_ = x + 1 < drawn.cols() ? x + 1 : -1;
       if (col_ < 0) row_ = -1;
     }
   }

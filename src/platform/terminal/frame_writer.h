@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/terminal/colour_map.h"
@@ -26,6 +27,9 @@ void AppendCap(std::string* out, const char* s);
 // Appends the glyph of code page 437 byte `ch`: as UTF-8, or as its ASCII
 // stand-in when `utf8` is false.
 void AppendGlyph(std::string* out, uint8_t ch, bool utf8);
+// The glyph of a cell as a code point: code page 437, or an eighth block of
+// the pictures of values (in ASCII rising marks, '#' the full cell).
+char32_t CellGlyph(const Cell& cell, bool utf8);
 
 // The capabilities frames and the restore painter use. Null: the terminal
 // lacks it.
@@ -59,8 +63,26 @@ struct SentStyle {
 void AppendStyle(std::string* out, const FrameCaps& caps, ColourMode mode, int fg, int bg,
                  SentStyle* sent);
 
-// What the terminal shows, cell by cell (row, column, 0-based).
-using DrawnCells = Cell[kScreenRows][kScreenCols];
+// What the terminal shows, cell by cell ([row][column], 0-based): as many
+// rows and columns as the terminal and the model both have.
+class DrawnCells {
+ public:
+  DrawnCells() { Reset(kScreenRows, kScreenCols); }
+  // All blank (default cells), rows x cols.
+  void Reset(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    cells_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  Cell* operator[](int y) { return &cells_[static_cast<size_t>(y) * static_cast<size_t>(cols_)]; }
+  const Cell* operator[](int y) const { return &cells_[static_cast<size_t>(y) * static_cast<size_t>(cols_)]; }
+
+ private:
+  int rows_ = 0, cols_ = 0;
+  std::vector<Cell> cells_;
+};
 
 // Writes frames of changed cells for one terminal. Not thread-safe.
 class FrameWriter {
@@ -81,7 +103,8 @@ class FrameWriter {
   // of `model`, leaving the cursor where the model has it (row clamped to
   // `shown_rows`). Updates `drawn`. The returned text stays valid until the
   // next call.
-  // REQUIRES: usable(); 1 <= shown_rows <= kScreenRows; the bottom right
+  // Columns: drawn.cols(), the terminal's width.
+  // REQUIRES: usable(); 1 <= shown_rows <= drawn.rows(); the bottom right
   // cell unchanged (writing it could scroll the terminal: curses draws it).
   const std::string& Changes(const Screen& model, int shown_rows, DrawnCells& drawn);
 

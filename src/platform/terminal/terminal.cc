@@ -2,6 +2,7 @@
 #include "platform/terminal/terminal.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -579,11 +580,19 @@ std::unique_ptr<Terminal> Terminal::Publish(Screen& model, std::unique_ptr<Impl>
       if (g_open != nullptr) g_open->Close(0);
     });
   }
-  t->impl_->rows = LINES;
-  t->impl_->cols = COLS;
-  t->impl_->small = TooSmall(LINES, COLS);
+  t->TakeSize(LINES, COLS);
   t->Flush();
   return t;
+}
+
+void Terminal::TakeSize(int rows, int cols) {
+  Impl& m = *impl_;
+  m.rows = rows;
+  m.cols = cols;
+  m.small = TooSmall(rows, cols);
+  model_.Resize(cols, rows);  // never below 80x25
+  m.drawn.Reset(std::clamp(rows, 1, model_.rows()), std::clamp(cols, 1, model_.cols()));
+  m.full_repaint = true;
 }
 
 void Terminal::Flush() {
@@ -618,9 +627,9 @@ void Terminal::Flush() {
     return;
   }
   if (m.full_repaint) erase();
-  const int shown = ShownRows(m.rows);
+  const int shown = m.drawn.rows();
   for (int y = 0; y < shown; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) {
+    for (int x = 0; x < m.drawn.cols(); ++x) {
       const Cell& c = model_.at(x + 1, y + 1);
       if (!m.full_repaint && c == m.drawn[y][x]) continue;
       m.drawn[y][x] = c;
@@ -628,10 +637,7 @@ void Terminal::Flush() {
       attr_t attrs = A_NORMAL;
       if (style.bold) attrs |= A_BOLD;
       if (style.reverse) attrs |= A_REVERSE;
-      wchar_t glyph[2] = {
-          utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(c.ch))
-                : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(c.ch))),
-          L'\0'};
+      wchar_t glyph[2] = {static_cast<wchar_t>(CellGlyph(c, utf8_)), L'\0'};
       cchar_t cc;
       setcchar(&cc, glyph, attrs, static_cast<short>(style.pair), nullptr);
       mvadd_wchnstr(y, x, &cc, 1);
@@ -652,8 +658,9 @@ void Terminal::Flush() {
 // size notice) starts from a cleared screen.
 void Terminal::FlushChanges() {
   Impl& m = *impl_;
-  const int shown = ShownRows(m.rows);
-  if (model_.at(kScreenCols, shown) != m.drawn[shown - 1][kScreenCols - 1]) {
+  const int shown = m.drawn.rows();
+  const int cols = m.drawn.cols();
+  if (model_.at(cols, shown) != m.drawn[shown - 1][cols - 1]) {
     // The bottom right cell: curses knows how to write it without scrolling.
     m.full_repaint = true;
     Flush();
@@ -685,10 +692,7 @@ void Terminal::HandleSignals() {
     if (::ioctl(m.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       resizeterm(Bounded(ws.ws_row, kMaxRows), Bounded(ws.ws_col, kMaxCols));
     }
-    m.rows = LINES;
-    m.cols = COLS;
-    m.small = TooSmall(m.rows, m.cols);
-    m.full_repaint = true;
+    TakeSize(LINES, COLS);
     m.notice_shown = false;
     Flush();
   }

@@ -135,6 +135,9 @@ class Terminal {
   static std::unique_ptr<Terminal> Publish(Screen& model, std::unique_ptr<Impl> impl, bool utf8);
 
   void FlushChanges();    // a frame of the changed cells, written without curses
+  // The terminal's size, taken by the model too (at least 80x25), and the
+  // next frame a full one.
+  void TakeSize(int rows, int cols);
   void PumpInput();       // the throttled look at the tty, from Pump
   // The wait, from Block (deadline 0: none) and BlockUntil (a SteadyClock
   // time in microseconds).
