@@ -40,6 +40,46 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   };
   locks.in_screens = true;
   AddJob(std::move(locks));
+  PeriodicJob panel;
+  panel.name = "side panel";
+  panel.period_us = kHistoryPeriodUs;
+  panel.wanted = [this] { return screen_.cols() > kScreenCols || screen_.rows() > kScreenRows; };
+  panel.run = [this] { RefreshOutside(); };
+  panel.in_screens = true;
+  AddJob(std::move(panel));
+  screen_.SetResizeHook([this] { PaintOutsideNow(); });
+}
+
+App::~App() { screen_.SetResizeHook(nullptr); }
+
+void App::RefreshOutside() {
+  const Layout layout = LayoutFor(screen_.cols(), screen_.rows());
+  const std::vector<std::string> cheats = cheats_on ? cheats_on() : std::vector<std::string>{};
+  const size_t first = PanelFirstEntry(watch, layout, cheats.size());
+  const size_t n = PanelEntryCount(watch, layout, cheats.size());
+  panel_first_ = first;
+  panel_values_.assign(n, 0);
+  panel_known_.assign(n, false);
+  if (n != 0) {
+    const uint64_t before = link_.mismatches();
+    ReadValues(link_, watch.list.entries(), first, n, panel_values_.data());
+    panel_known_.assign(n, link_.mismatches() == before);
+    const uint64_t now = keyboard_.clock().NowMicros();
+    for (size_t i = 0; i < n; ++i) {
+      watch.histories.Record(watch.list[first + i], now, panel_known_[i], panel_values_[i]);
+    }
+  }
+  PaintOutside(screen_, layout, watch, first, panel_values_, panel_known_, cheats);
+}
+
+void App::PaintOutsideNow() {
+  const Layout layout = LayoutFor(screen_.cols(), screen_.rows());
+  const std::vector<std::string> cheats = cheats_on ? cheats_on() : std::vector<std::string>{};
+  // The entries the panel has room for now, as far as values were read.
+  const size_t n = std::min(PanelEntryCount(watch, layout, cheats.size()), panel_values_.size());
+  std::vector<uint32_t> values(panel_values_.begin(), panel_values_.begin() + static_cast<long>(n));
+  std::vector<bool> known(panel_known_.begin(), panel_known_.begin() + static_cast<long>(n));
+  PaintOutside(screen_, layout, watch, panel_first_, values, known, cheats);
 }
 
 size_t App::AddJob(PeriodicJob job) {

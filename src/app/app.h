@@ -14,6 +14,7 @@
 #include "view/help_overlay.h"
 #include "tools/hunt.h"
 #include "view/memory_view.h"
+#include "view/side_panel.h"
 #include "view/transfer_dialog.h"
 #include "view/watch_screen.h"
 
@@ -62,6 +63,7 @@ class App : public BackgroundWork {
   // Takes port, resume, cont and adr from the options (link.port and
   // link.resume() are set here).
   App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options);
+  ~App() override;
 
   // Paints the frame, runs the main loop until ESC, then the shutdown (clear
   // screen, farewell). Returns the exit status, 0. ESC during a link wait
@@ -94,6 +96,11 @@ class App : public BackgroundWork {
   // The job that writes the watch list's locks (job 1): wanted while any
   // entry is locked, at watch.locks' rate, also under the tools' screens.
   static constexpr size_t kLockJob = 1;
+  // The job that keeps the cells beyond 80x25 (job 2): wanted while the
+  // terminal is larger; every 100 ms it reads the values the side panel
+  // shows, adds them to their histories and paints the panel, so that a
+  // resize shows its new layout within that time.
+  static constexpr size_t kPanelJob = 2;
 
   // BackgroundWork, for the screens that wait for keys themselves: the jobs
   // marked in_screens.
@@ -112,6 +119,7 @@ class App : public BackgroundWork {
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks
   TransferState transfer;           // what the dump and load dialogs offer
+  CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
   // changed[k] != 0: byte k of the grab was typed into in the editor since
   // the grab was read. F3 writes just those bytes when there are any.
   uchar changed[kPageSize] = {};
@@ -148,6 +156,8 @@ class App : public BackgroundWork {
   void Down() { Move(16); }
   void PageDown() { Move(kPageSize); }
   void RunCommand(KeyCode code);
+  void RefreshOutside();
+  void PaintOutsideNow();
   void RunDueJobs(bool after_key, bool screens_only = false);
   // Sleeps until a key comes, `until_us` (0: no such time) or the earliest
   // wanted job (marked in_screens, when screens_only) is due; returns at once
@@ -159,6 +169,10 @@ class App : public BackgroundWork {
   Keyboard& keyboard_;
   PeriodicJob jobs_[kMaxJobs];
   size_t job_count_ = 0;
+  // What the side panel showed last, to paint it again at once on a resize.
+  size_t panel_first_ = 0;
+  std::vector<uint32_t> panel_values_;
+  std::vector<bool> panel_known_;
 };
 
 }  // namespace memkite

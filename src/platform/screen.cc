@@ -24,6 +24,7 @@ void Screen::Resize(int cols, int rows) {
   cells_.swap(cells);
   cols_ = cols;
   rows_ = rows;
+  if (resize_hook_) resize_hook_();
 }
 
 void Screen::gotoxy(int x, int y) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ class Screen {
   // The cells inside both sizes stay; new ones are blank (light grey on
   // black). The cursor stays. Counts as a change.
   void Resize(int cols, int rows);
+  // Called after each Resize that changed the size, to paint the cells the
+  // new size has (the layout beside and below the console). It may be called
+  // from inside any wait for a key: it paints, and talks to nothing else.
+  void SetResizeHook(std::function<void()> hook) { resize_hook_ = std::move(hook); }
 
   // Cursor placement (conio's gotoxy / wherex / wherey). Out-of-range values
   // are clamped onto the screen.
@@ -176,6 +181,7 @@ class Screen {
   uint8_t bg_ = kBlack;
   StdoutSink* sink_ = nullptr;
   FrameHook* hook_ = nullptr;
+  std::function<void()> resize_hook_;
   uint64_t version_ = 0;
 };
 

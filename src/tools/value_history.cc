@@ -46,7 +46,21 @@ std::string HistoryKey(const WatchEntry& entry) {
 
 const ValueHistory* WatchHistories::Find(const WatchEntry& entry) const {
   const auto it = by_key_.find(HistoryKey(entry));
-  return it == by_key_.end() ? nullptr : &it->second;
+  return it == by_key_.end() ? nullptr : &it->second.history;
+}
+
+void WatchHistories::Record(const WatchEntry& entry, uint64_t now_us, bool known, uint32_t bits) {
+  Timed& t = by_key_[HistoryKey(entry)];
+  if (t.any && now_us < t.last_us + kHistoryPeriodUs / 2) return;
+  t.any = true;
+  t.last_us = now_us;
+  if (!known) {
+    t.history.AddGap();
+    return;
+  }
+  uint8_t bytes[4];
+  EncodeValue(bits, entry.type, bytes);
+  t.history.Add(DecodeNumber(bytes, entry.type));
 }
 
 void WatchHistories::Prune(const std::vector<WatchEntry>& entries) {

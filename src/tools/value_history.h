@@ -15,6 +15,7 @@ namespace memkite {
 
 // A minute at the watch list's ten reads a second.
 inline constexpr int kHistorySamples = 600;
+inline constexpr uint64_t kHistoryPeriodUs = 100'000;
 
 // The last kHistorySamples reads of one value, oldest first. A read that
 // failed is kept as a gap, so that the time between samples stays even.
@@ -49,7 +50,12 @@ std::string HistoryKey(const WatchEntry& entry);
 class WatchHistories {
  public:
   // The entry's history, new and empty the first time.
-  ValueHistory& For(const WatchEntry& entry) { return by_key_[HistoryKey(entry)]; }
+  ValueHistory& For(const WatchEntry& entry) { return by_key_[HistoryKey(entry)].history; }
+  // Adds the entry's value read at `now_us` (`known` false: the read failed,
+  // a gap), unless its history took a sample less than half a period ago:
+  // the watch list and the panel may both read it, and a minute stays a
+  // minute.
+  void Record(const WatchEntry& entry, uint64_t now_us, bool known, uint32_t bits);
   // The entry's history, or nullptr when nothing was recorded for it.
   const ValueHistory* Find(const WatchEntry& entry) const;
   // Drops the histories no entry of `entries` uses (after a delete or a load).
@@ -57,7 +63,12 @@ class WatchHistories {
   size_t size() const { return by_key_.size(); }
 
  private:
-  std::map<std::string, ValueHistory> by_key_;
+  struct Timed {
+    ValueHistory history;
+    uint64_t last_us = 0;
+    bool any = false;
+  };
+  std::map<std::string, Timed> by_key_;
 };
 
 }  // namespace memkite

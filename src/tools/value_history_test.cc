@@ -86,5 +86,21 @@ TEST(WatchHistories, OneHistoryPerAddressAndTypeDroppedWithItsLastEntry) {
   EXPECT_EQ(hs.size(), 0u);
 }
 
+// Two readers of one value (the watch list and the panel) make one sample a
+// period; signed types come out below zero.
+TEST(WatchHistories, RecordTakesOneSampleAPeriodAsANumber) {
+  WatchEntry s16;
+  s16.address = 0x80010000;
+  s16.type = WatchType::kS16;
+  WatchHistories hs;
+  hs.Record(s16, 1'000'000, true, 0xFFFF);
+  hs.Record(s16, 1'010'000, true, 0x0005);  // the second reader, 10 ms later
+  hs.Record(s16, 1'100'000, false, 0);
+  hs.Record(s16, 1'200'000, true, 0x8000);
+  const ValueHistory* h = hs.Find(s16);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Values(*h), (std::vector<int64_t>{-1, -999, -32768}));
+}
+
 }  // namespace
 }  // namespace memkite

@@ -13,6 +13,7 @@
 
 #include "link/link.h"
 #include "tools/watch_io.h"
+#include "tools/value_history.h"
 #include "tools/watch_list.h"
 #include "view/background_work.h"
 
@@ -28,6 +29,7 @@ struct WatchSession {
   WatchType new_type = WatchType::kU16;  // the type new entries get
   size_t selected = 0;
   size_t top = 0;              // the entry on the first list row
+  WatchHistories histories;    // the entries' recent values, for their pictures
 
   // Adds an entry at `address` with `type` (none: new_type), or selects the
   // one there already; returns a message for the user.
