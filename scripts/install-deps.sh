@@ -3,7 +3,7 @@
 # Installs the Debian packages that the build needs and that are missing.
 # Usage: scripts/install-deps.sh [build|bench|fuzz|peers|deb|all]
 #   peers: the emulators, the MIPS cross compiler and gdb-multiarch for the
-#          bridge and GDB-server tests
+#          bridge and GDB-server tests (gdb-multiarch and lldb as clients)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libncurses-dev libedit-dev)
 # The tests' libraries; "build" leaves them out (-DMEMKITE_TESTS=OFF).
@@ -11,7 +11,7 @@ pkgs=(cmake ninja-build g++ libncurses-dev libedit-dev)
 case "${1:-}" in
   bench) pkgs+=(libbenchmark-dev valgrind python3 scanmem util-linux) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
-  peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2 gdb-multiarch) ;;
+  peers) pkgs+=(pcsxr xvfb qemu-system-mips gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu util-linux iproute2 gdb-multiarch lldb) ;;
   deb) pkgs+=(debhelper dpkg-dev lintian man-db) ;;
   all) pkgs+=(libbenchmark-dev valgrind python3 scanmem util-linux clang libclang-rt-dev) ;;
 esac
