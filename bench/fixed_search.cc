@@ -22,7 +22,7 @@
 
 #include "bare_link.h"
 #include "counting_port.h"
-#include "input/search.h"
+#include "view/search_dialog.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"

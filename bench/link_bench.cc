@@ -11,7 +11,7 @@
 
 #include "bare_link.h"
 #include "program_rig.h"
-#include "input/search.h"
+#include "view/search_dialog.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "input/search.h"
+#include "view/search_dialog.h"
 #include "link/link.h"
 #include "view/background_work.h"
 #include "view/help_overlay.h"

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
 #include "link/sim_link_rig.h"
+#include "tools/search_cases.h"
 
 namespace memkite {
 namespace {
@@ -133,6 +135,25 @@ TEST_F(BatchTest, AMatchStartingAtTheEndIsFound) {
   Poke(0x80001000, "ABC");
   ASSERT_EQ(Run("search text:ABC 80000f00 80001000\nsearch text:ABC 80000f00 80000fff\n"), kBatchOk);
   EXPECT_EQ(out, "match 80001000\n");
+}
+
+// Every case of the search's table (the screen's search runs the same one):
+// a line per match, in order.
+TEST_F(BatchTest, SearchFindsEveryMatchOfTheSearchCases) {
+  for (const search_cases::Case& c : search_cases::Cases()) {
+    std::memset(Ram(0x80000000), 0, 0x200000);
+    for (const auto& [addr, bytes] : c.memory) Poke(addr, bytes);
+    char range[32];
+    std::snprintf(range, sizeof range, " %08x %08x\n", c.sstart, c.send);
+    const std::string pattern = std::string(c.text ? "\"text:" : "") + c.pattern + (c.text ? "\"" : "");
+    ASSERT_EQ(Run("search " + pattern + range), kBatchOk) << c.name << ": " << err;
+    std::string expected;
+    for (uint32_t m : c.matches) {
+      std::snprintf(range, sizeof range, "match %08x\n", m);
+      expected += range;
+    }
+    EXPECT_EQ(out, expected) << c.name;
+  }
 }
 
 struct ErrorCase {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "input/search.h"
+#include "view/search_dialog.h"
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
 #include "view/link_messages.h"

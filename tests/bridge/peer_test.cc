@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "input/search.h"
+#include "view/search_dialog.h"
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
 #include "platform/exit.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The memory search: the search dialog (F9), search next (F10) and the walk.
+// The memory search on the screen: the search dialog (F9), search next
+// (F10) and the progress box, over the walks of tools/pattern_search.h.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "link/link.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tools/pattern_search.h"
 
 namespace memkite {
 
@@ -78,6 +80,13 @@ bool SearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart
 bool BlockSearchString(Link& link, Screen& screen, Keyboard& keyboard, int32_t sstart, int32_t send, int mode,
                        const uchar* string, int32_t* match, bool* stopped = nullptr,
                        int32_t* stopped_at = nullptr);
+
+// The pattern the dialog's mode and cells stand for: kModeText, the cells
+// upper-cased; kModeHex, a byte per pair of lower-case hex digits, a pair
+// with '?' in either place a wildcard, a lone last digit the high digit of
+// its byte, a pair with any other character a byte that fits nothing. Empty
+// for another mode or an empty pattern (a walk then compares nothing).
+BytePattern DialogPattern(int mode, const uchar* cells);
 
 // ConvertByte's result for a pair that holds a character other than '0'-'9',
 // 'a'-'f' and '?': no console byte equals it.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "input/search.h"
+#include "view/search_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "link/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
+#include "tools/search_cases.h"
 
 namespace memkite {
 namespace {
@@ -916,6 +917,35 @@ TEST(SearchNextTest, StartPastTheEndWalksNothing) {
   EXPECT_FALSE(st.found);
   EXPECT_TRUE(rig.Reads().empty());
   EXPECT_EQ(rig.Progress(), "        ");
+}
+
+// --- The search's table of cases ------------------------------------------
+
+// Every case of the table (the command mode's search runs the same one):
+// search next from the range's start on, as F10 repeated after each match,
+// finds every match in order, byte by byte and in blocks.
+TEST(SearchCasesTest, SearchNextFindsEveryMatchBothWays) {
+  for (const search_cases::Case& c : search_cases::Cases()) {
+    for (const bool block : {false, true}) {
+      Rig rig;
+      for (const auto& [addr, bytes] : c.memory) rig.Put(addr, bytes);
+      SearchState state;
+      state.sstart = static_cast<int32_t>(c.sstart);
+      state.send = static_cast<int32_t>(c.send);
+      state.mode = c.text ? kModeText : kModeHex;
+      std::strncpy(reinterpret_cast<char*>(state.strbuf), c.pattern, kPatternCells - 1);
+      state.block = block;
+      rig.block_reads = block;
+      int32_t adr = static_cast<int32_t>(c.sstart - 1);
+      std::vector<uint32_t> found;
+      for (int step = 0; step < 16; ++step) {
+        SearchNext(rig.link, rig.screen, rig.kb, state, adr);
+        if (!state.found) break;
+        found.push_back(static_cast<uint32_t>(adr));
+      }
+      EXPECT_EQ(found, c.matches) << c.name << (block ? ", block walk" : ", byte walk");
+    }
+  }
 }
 
 }  // namespace
