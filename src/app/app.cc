@@ -33,9 +33,13 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   PeriodicJob locks;
   locks.name = "locks";
   locks.period_us = watch.locks.period_micros();
-  locks.wanted = [this] { return watch.list.LockedCount() > 0; };
+  locks.wanted = [this] { return watch.list.LockedCount() > 0 || cheats.engine.Running(); };
   locks.run = [this] {
-    WriteLocks(link_, watch.list);
+    if (cheats.engine.Running()) {
+      cheats.engine.Round(link_, &watch.list);  // the locks' writes in the same round
+    } else {
+      WriteLocks(link_, watch.list);
+    }
     jobs_[kLockJob].period_us = watch.locks.period_micros();  // the rate may have changed
   };
   locks.in_screens = true;
@@ -226,6 +230,7 @@ std::span<const App::Command> App::Commands() {
       {key::kDown, "down 16", "16 bytes on", &App::Down},
       {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
       {'w', "watch list", "watch list, locks, codes", &App::OpenWatchList},
+      {'c', "cheats", "cheat list: codes on/off", &App::OpenCheats},
       {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
       {'?', "help", "this list of keys", &App::Help},
@@ -277,6 +282,11 @@ std::vector<HelpSection> App::HelpSections() {
     for (const WatchKey& k : WatchScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
     return keys;
   }();
+  static const std::vector<KeyHelp> cheat_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const CheatKey& k : CheatScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
+    return keys;
+  }();
   static const std::vector<KeyHelp> hunt_keys = [] {
     std::vector<KeyHelp> keys;
     for (const HuntScreen::Key& k : HuntScreen::Keys()) {
@@ -294,6 +304,7 @@ std::vector<HelpSection> App::HelpSections() {
       {"Search (F9)", SearchKeys()},
       {"Dump (d), load (l), lines to type", DialogKeys()},
       {"Watch list (w)", watch_keys},
+      {"Cheats (c)", cheat_keys},
       {"Value hunt (s), then its map (m)", hunt_keys},
   };
 }
@@ -445,6 +456,12 @@ void App::OpenWatchList() {
     ShowPage();
   }
   if (watch.unsaved) ShowMessage(screen_, "watch list not saved (w, then s)");
+}
+
+void App::OpenCheats() {
+  RunCheatScreen(link_, screen_, keyboard_, cheats, this);
+  ShowPage();
+  if (cheats.unsaved) ShowMessage(screen_, "cheats not saved (c, then s)");
 }
 
 void App::Dump() {

@@ -11,6 +11,7 @@
 #include "view/search_dialog.h"
 #include "link/link.h"
 #include "view/background_work.h"
+#include "view/cheat_screen.h"
 #include "view/help_overlay.h"
 #include "tools/hunt.h"
 #include "view/memory_view.h"
@@ -93,8 +94,9 @@ class App : public BackgroundWork {
   size_t job_count() const { return job_count_; }
   // The job that refreshes the page while continuous diff is on (job 0).
   static constexpr size_t kRefreshJob = 0;
-  // The job that writes the watch list's locks (job 1): wanted while any
-  // entry is locked, at watch.locks' rate, also under the tools' screens.
+  // The job that writes the watch list's locks and runs the cheats that are
+  // on (job 1): wanted while any entry is locked or any cheat is on, at
+  // watch.locks' rate, also under the tools' screens.
   static constexpr size_t kLockJob = 1;
   // The job that keeps the cells beyond 80x25 (job 2): wanted while the
   // terminal is larger; every 100 ms it reads the values the side panel
@@ -118,6 +120,7 @@ class App : public BackgroundWork {
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks
+  CheatSession cheats;              // the cheat list; those on run with the locks
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
   // changed[k] != 0: byte k of the grab was typed into in the editor since
@@ -140,6 +143,7 @@ class App : public BackgroundWork {
   void Search();
   void SearchNextMatch();
   void OpenWatchList();
+  void OpenCheats();
   void Dump();
   void Load();
   // After a tool's screen or dialog: the page as it was, without a read.

@@ -26,6 +26,7 @@
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
+#include "tools/cheat_file.h"
 #include "tools/watch_file.h"
 #include "view/link_messages.h"
 
@@ -192,6 +193,7 @@ ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings&
   App app(link, screen, terminal.keyboard(), options);
   // The watch list's file: one per RAM image or link in the user's data folder.
   app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
+  app.cheats.file = DefaultCheatPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
   ScreenRun run;
   try {
     run.status = app.Run();

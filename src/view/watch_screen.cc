@@ -407,7 +407,7 @@ class WatchScreenRun {
       message_ = "nothing imported: " + error;
       return;
     }
-    for (const WatchEntry& e : got.entries) s_.list.Lock(e.address, e.type, e.value, e.name);
+    s_.list.LockAll(got.entries);
     if (!got.entries.empty()) s_.unsaved = true;
     message_ = ImportMessage(got.entries.size(), got.skipped_lines);
   }

@@ -388,21 +388,38 @@ TEST_F(Memkite, At80x24EverythingButTheKeyBarShows) {
     return true;
   })) << s_.Dump();
   EXPECT_EQ(s_.Text(1, 24, 1), "\u2514") << s_.Dump();
-  // PgDn shows more: the search, the watch list, the value hunt.
+  // PgDn shows more: the search and the watch list on the second page, then
+  // the cheats and the value hunt, up to the last page.
   s_.SendKey(Key::kPgDn);
   ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
     const std::string shown = p.Dump();
     return shown.find("Search (F9)") != std::string::npos &&
            shown.find("stops a running search") != std::string::npos &&
-           shown.find("Watch list (w)") != std::string::npos && shown.find("2/3") != std::string::npos;
+           shown.find("Watch list (w)") != std::string::npos && shown.find("KEYS 2/") != std::string::npos;
   })) << s_.Dump();
-  s_.SendKey(Key::kPgDn);
-  ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
-    const std::string shown = p.Dump();
-    return shown.find("next: increased by N") != std::string::npos &&
-           shown.find("page view at the cell") != std::string::npos &&
-           shown.find("3/3") != std::string::npos;
-  })) << s_.Dump();
+  // "KEYS k/n" on the overlay's first row.
+  auto page = [](const PtySession& p, int* k, int* n) {
+    const std::string row = p.RowText(4);
+    const size_t at = row.find("KEYS ");
+    return at != std::string::npos && std::sscanf(row.c_str() + at + 5, "%d/%d", k, n) == 2;
+  };
+  int k = 0, n = 0;
+  ASSERT_TRUE(page(s_, &k, &n)) << s_.Dump();
+  std::string seen;
+  while (k < n) {
+    const int want = k + 1;
+    s_.SendKey(Key::kPgDn);
+    ASSERT_TRUE(s_.WaitFor([&](const PtySession& p) {
+      seen += p.Dump();
+      return page(p, &k, &n) && k == want;
+    })) << s_.Dump();
+  }
+  // The last page, however long its paint takes.
+  EXPECT_TRUE(s_.WaitFor([&](const PtySession& p) {
+    seen += p.Dump();
+    return seen.find("Cheats (c)") != std::string::npos && seen.find("next: increased by N") != std::string::npos &&
+           seen.find("page view at the cell") != std::string::npos;
+  })) << seen;
   // Any key closes it (and does nothing else): the page is back where it was.
   s_.SendKey(Key::kF7);
   ASSERT_TRUE(s_.WaitFor([](const PtySession& p) { return FrameShown(p) && PageAt(p, 0x80100000); }))
