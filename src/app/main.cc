@@ -272,7 +272,31 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// A little memory kept back from the start: when an allocation fails, the
+// new handler gives it back, so that the bad_alloc thrown next can itself be
+// allocated (with the address space that short, the runtime's own reserve
+// for exceptions may be empty, and the throw would end in std::terminate).
+// When not even the reserve could be had, no exception can be: the message
+// and status 1 at once (nothing is open yet at such a limit).
+namespace {
+void* g_reserve = nullptr;
+bool g_reserved = false;
+void GiveBackReserve() {
+  if (!g_reserved) {
+    static const char kMessage[] = "memkite: out of memory\n";
+    if (write(2, kMessage, sizeof kMessage - 1) < 0) {}
+    _exit(1);
+  }
+  if (g_reserve == nullptr) throw std::bad_alloc();
+  std::free(g_reserve);
+  g_reserve = nullptr;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  g_reserve = std::malloc(64 * 1024);
+  g_reserved = g_reserve != nullptr;
+  std::set_new_handler(GiveBackReserve);
   // Memory that runs out outside the screen's own run (the console's RAM at
   // start, the command mode, the GDB server): unwound, so that whatever was
   // opened is closed, and reported.
