@@ -47,6 +47,13 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   PeriodicJob panel;
   panel.name = "side panel";
   panel.period_us = kHistoryPeriodUs;
+  cheats_on = [this] {
+    std::vector<std::string> names;
+    for (const Cheat& c : cheats.engine.cheats()) {
+      if (c.on) names.push_back(c.name);
+    }
+    return names;
+  };
   panel.wanted = [this] { return screen_.cols() > kScreenCols || screen_.rows() > kScreenRows; };
   panel.run = [this] { RefreshOutside(); };
   panel.in_screens = true;
@@ -58,9 +65,9 @@ App::~App() { screen_.SetResizeHook(nullptr); }
 
 void App::RefreshOutside() {
   const Layout layout = LayoutFor(screen_.cols(), screen_.rows());
-  const std::vector<std::string> cheats = cheats_on ? cheats_on() : std::vector<std::string>{};
-  const size_t first = PanelFirstEntry(watch, layout, cheats.size());
-  const size_t n = PanelEntryCount(watch, layout, cheats.size());
+  const std::vector<std::string> on = cheats_on ? cheats_on() : std::vector<std::string>{};
+  const size_t first = PanelFirstEntry(watch, layout, on.size());
+  const size_t n = PanelEntryCount(watch, layout, on.size());
   panel_first_ = first;
   panel_values_.assign(n, 0);
   panel_known_.assign(n, false);
@@ -73,17 +80,17 @@ void App::RefreshOutside() {
       watch.histories.Record(watch.list[first + i], now, panel_known_[i], panel_values_[i]);
     }
   }
-  PaintOutside(screen_, layout, watch, first, panel_values_, panel_known_, cheats);
+  PaintOutside(screen_, layout, watch, first, panel_values_, panel_known_, on);
 }
 
 void App::PaintOutsideNow() {
   const Layout layout = LayoutFor(screen_.cols(), screen_.rows());
-  const std::vector<std::string> cheats = cheats_on ? cheats_on() : std::vector<std::string>{};
+  const std::vector<std::string> on = cheats_on ? cheats_on() : std::vector<std::string>{};
   // The entries the panel has room for now, as far as values were read.
-  const size_t n = std::min(PanelEntryCount(watch, layout, cheats.size()), panel_values_.size());
+  const size_t n = std::min(PanelEntryCount(watch, layout, on.size()), panel_values_.size());
   std::vector<uint32_t> values(panel_values_.begin(), panel_values_.begin() + static_cast<long>(n));
   std::vector<bool> known(panel_known_.begin(), panel_known_.begin() + static_cast<long>(n));
-  PaintOutside(screen_, layout, watch, panel_first_, values, known, cheats);
+  PaintOutside(screen_, layout, watch, panel_first_, values, known, on);
 }
 
 size_t App::AddJob(PeriodicJob job) {
