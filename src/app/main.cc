@@ -21,6 +21,10 @@
 #include "gdb/gdb_server.h"
 #include "platform/exit.h"
 #include "platform/file_read.h"
+#include "platform/line_editor/completion.h"
+#include "platform/line_editor/history_file.h"
+#include "platform/line_editor/interrupt.h"
+#include "platform/line_editor/line_editor.h"
 #include "platform/net/tcp_server.h"
 #include "platform/screen.h"
 #include "platform/standard_fds.h"
@@ -94,8 +98,68 @@ class TextBuf : public std::streambuf {
   void Reset(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
 };
 
+// The link's name in the shell's prompt: what MEMKITE_LINK chose, without
+// its file or address.
+std::string LinkName(const char* link) {
+  if (link == nullptr || link[0] == '\0') return "card";
+  std::string name = link;
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(0, colon);
+}
+
+// Where files go that the user did not name: $XDG_DATA_HOME/memkite, else
+// ~/.local/share/memkite; "" (the current folder) when neither is known.
+std::string DataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/memkite";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/memkite";
+  return {};
+}
+
+// Tab in the shell: from the commands' usage lines.
+Completion CompleteCommand(std::string_view before) {
+  static const std::vector<std::string> usages = [] {
+    std::vector<std::string> lines;
+    for (const BatchCommand& c : BatchCommands()) {
+      std::string usage = c.usage;
+      size_t at = 0;
+      while (at <= usage.size()) {
+        const size_t end = std::min(usage.find('\n', at), usage.size());
+        lines.push_back(usage.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    return lines;
+  }();
+  static const std::vector<CompletionWords> words = [] {
+    std::vector<CompletionWords> w(2);
+    w[0].placeholder = "TYPE";
+    for (ValueType t : kValueTypes) w[0].words.push_back(TypeName(t));
+    w[1].placeholder = "OP";
+    for (HuntOp op : kHuntOps) w[1].words.push_back(HuntOpName(op));
+    return w;
+  }();
+  return CompleteLine(before, usages, words, ListFolder);
+}
+
+// Sleeps `ms`, or less when Ctrl-C comes (the shell's handler is in place).
+void SleepUnlessInterrupted(uint64_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!InterruptCatcher::Pending()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+    ts.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    (void)nanosleep(&ts, nullptr);  // cut short by the signal
+  }
+}
+
 // --batch: commands from `file` ("" or "-": standard input), results to
-// standard output, errors to standard error.
+// standard output, errors to standard error. --shell (or --batch alone on a
+// terminal): the same commands at a prompt.
 int RunBatchMode(const Options& options) {
   const LinkSettings settings = SettingsFromEnvironment();
   int status = 0;
@@ -117,12 +181,13 @@ int RunBatchMode(const Options& options) {
     in_file.Reset(commands);
     in = &file_stream;
   }
+  const bool shell = options.shell || ((file.empty()) && isatty(STDIN_FILENO) == 1);
   SteadyClock clock;
   Link link(choice->port(), options.port);
   link.SetResume(options.resume);
-  Batch batch(link, clock, [](uint64_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  Batch batch(link, clock, SleepUnlessInterrupted);
+  batch.any_address = options.any_address;
+  batch.data_folder = DataFolder();
   status = [&] {
     // A frozen start: the status command halts the console, and nothing lets
     // it run on.
@@ -135,7 +200,13 @@ int RunBatchMode(const Options& options) {
         return e.status;
       }
     }
-    return batch.Run(*in, std::cout, std::cerr);
+    if (!shell) return batch.Run(*in, std::cout, std::cerr);
+    InterruptCatcher catcher;
+    const std::unique_ptr<LineEditor> editor = OpenTerminalEditor(
+        stdin, stdout, stderr,
+        DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")), CompleteCommand);
+    return batch.RunShell(*editor, "memkite " + LinkName(settings.link) + "> ", std::cout,
+                          std::cerr);
   }();
   choice->FlushTrace();
   std::fflush(stdout);

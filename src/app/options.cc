@@ -55,6 +55,15 @@ bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
     o->gdb_no_xml = true;
     return true;
   }
+  if (std::strcmp(arg, "--shell") == 0) {
+    o->batch = true;
+    o->shell = true;
+    return true;
+  }
+  if (std::strcmp(arg, "--any-address") == 0) {
+    o->any_address = true;
+    return true;
+  }
   if (LongOption(arg, "gdb-server", &value)) {
     if (value == nullptr && next != nullptr && next[0] != '-') {
       value = next;
@@ -119,7 +128,10 @@ Options ScanOptions(int argc, const char* const* argv) {
     }
   }
   // Both modes take the link for themselves: one run is one of them.
-  if (o.batch && !o.gdb_server.empty()) o.error = "--batch and --gdb-server cannot run together";
+  if (o.batch && !o.gdb_server.empty()) {
+    o.error = std::string(o.shell ? "--shell" : "--batch") + " and --gdb-server cannot run together";
+  }
+  if (o.shell && !o.batch_file.empty()) o.error = "--shell reads no file: --batch FILE runs one";
   return o;
 }
 
@@ -143,7 +155,12 @@ std::string LongHelpText() {
       "-b                  - block search: read the range a page at a time\n"
       "--help              - this page\n"
       "--version           - the program's name and version\n"
-      "--batch [FILE]      - run the commands in FILE (or standard input), no screen\n"
+      "--batch [FILE]      - run the commands in FILE (or standard input), no screen;\n"
+      "                      the first error ends the run\n"
+      "--shell             - type the commands at a prompt, with history and Tab\n"
+      "                      completion (also --batch alone on a terminal)\n"
+      "--any-address       - let the commands read and write outside RAM, the\n"
+      "                      scratchpad and the ROM (the I/O registers too)\n"
       "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
       "--gdb-no-xml        - with --gdb-server: send no target description\n"
       "\n"

@@ -19,6 +19,8 @@ struct Options {
   bool version = false;                                // --version: name and version, nothing else
   bool batch = false;                                  // --batch [FILE]: the command mode
   std::string batch_file;                              //   its FILE ("" : standard input)
+  bool shell = false;                                  // --shell: the command mode at a prompt
+  bool any_address = false;                            // --any-address: no memory-map rule
   std::string gdb_server;                              // --gdb-server [HOST:]PORT ("" : not asked for)
   bool gdb_no_xml = false;                             // --gdb-no-xml: no target description
   std::string error;                                   // a bad long option: the one-line message

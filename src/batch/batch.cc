@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "batch/watch_commands.h"
+#include "platform/line_editor/interrupt.h"
+#include "platform/line_editor/line_editor.h"
 
 #include "tools/number_text.h"
 #include "tools/pattern_search.h"
@@ -88,6 +90,9 @@ void Batch::Busy(uint64_t polls) {
   const uint64_t now = clock_.NowMicros();
   if (polls == 1) {
     wait_start_us_ = now;
+  } else if (polls > kPollCount && Interrupted()) {
+    // Only a console that stopped answering is left in the middle of a command.
+    throw BatchError{kBatchInterrupted, "interrupted while the console did not answer"};
   } else if (now - wait_start_us_ > wait_limit_ms * 1000) {
     throw BatchError{kBatchLinkError,
                      "the console did not answer for " + std::to_string(wait_limit_ms) +
@@ -106,6 +111,57 @@ void Batch::CheckLink() {
 
 void Batch::RunOn() {
   if (link_.resume() != 0) ResumePSX(link_);
+}
+
+bool Batch::Interrupted() const { return shell_ && InterruptCatcher::Pending(); }
+
+void Batch::CheckInterrupted() const {
+  if (Interrupted()) throw BatchError{kBatchInterrupted, "interrupted"};
+}
+
+std::function<bool(uint64_t, uint64_t)> Batch::Progress() const {
+  if (!shell_) return {};
+  return [](uint64_t, uint64_t) { return !InterruptCatcher::Pending(); };
+}
+
+void Batch::CheckAddress(uint32_t adr, uint64_t len, MemoryAccess access) const {
+  std::string reason;
+  if (any_address || CheckMapped(adr, len, access, &reason)) return;
+  throw BatchError{kBatchBadInput, reason + " (--any-address allows it)"};
+}
+
+uint64_t Batch::LengthArg(const std::string& text, const char* what, uint64_t max) {
+  uint64_t v = 0;
+  if (!ParseCountText(text, max, &v)) {
+    throw BatchError{kBatchBadInput, std::string(what) + " " + Quoted(text) + " is not a number from 0 to " +
+                                         std::to_string(max) + " (decimal, or hex after 0x or $)"};
+  }
+  return v;
+}
+
+BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_all,
+                               MemoryAccess access, const char* usage) const {
+  if (at >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
+  AddressTargets found;
+  std::string error;
+  if (!ResolveAddressWord(args[at], hunt, max_all, &found, &error)) {
+    throw BatchError{kBatchBadInput, error};
+  }
+  BatchTargets t;
+  t.addresses = std::move(found.addresses);
+  t.ranks = std::move(found.ranks);
+  t.next = at + 1;
+  if (t.next < args.size() && ParseType(args[t.next], &t.type)) {
+    ++t.next;
+  } else if (!t.ranks.empty()) {
+    t.type = hunt.type();
+  } else {
+    if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
+    throw BatchError{kBatchBadInput,
+                     "the type " + Quoted(args[t.next]) + " is not u8, s8, u16, s16, u32 or s32"};
+  }
+  for (uint32_t adr : t.addresses) CheckAddress(adr, static_cast<uint64_t>(TypeSize(t.type)), access);
+  return t;
 }
 
 void Batch::CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage) {
@@ -135,7 +191,7 @@ uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max
   return v;
 }
 
-void Batch::RunLine(const std::string& line) {
+void Batch::Execute(const std::string& line) {
   std::vector<std::string> words;
   if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
   if (words.empty()) return;
@@ -184,7 +240,7 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
     line.assign(buf.data(), len);
     ++line_no;
     try {
-      RunLine(line);
+      Execute(line);
       out.flush();
     } catch (const BatchError& e) {
       out.flush();
@@ -192,6 +248,7 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
     }
     // A full disk or a closed pipe: the results are lost, so the run stops.
     if (!out) return fail(kBatchOutputError, "cannot write the results to standard output");
+    if (quit) break;
   }
   // A read that failed (a directory, a bad disk) is not the end of the commands.
   if (in.bad()) {
@@ -200,6 +257,34 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
     std::string message = "cannot read the commands";
     if (read_errno != 0) message += std::string(": ") + std::strerror(read_errno);
     return fail(kBatchBadInput, message);
+  }
+  return kBatchOk;
+}
+
+int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream& out,
+                    std::ostream& err) {
+  out_ = &out;
+  shell_ = true;
+  std::string line;
+  while (!quit) {
+    const LineEditor::Read got = editor.ReadLine(prompt, &line);
+    if (got == LineEditor::Read::kEnd) break;
+    if (got == LineEditor::Read::kInterrupted) continue;
+    try {
+      Execute(line);
+    } catch (const BatchError& e) {
+      // A wrong answer seen before the error is part of it: not told again.
+      wrong_answer_ = false;
+      out.flush();
+      err << "memkite: " << e.message << "\n";
+      err.flush();
+    }
+    (void)InterruptCatcher::Take();  // one that came after the command's end stops nothing later
+    out.flush();
+    if (!out) {
+      err << "memkite: cannot write the results to standard output\n";
+      return kBatchOutputError;
+    }
   }
   return kBatchOk;
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/memory_map.h"
 #include "platform/clock.h"
+#include "tools/candidate_ref.h"
 #include "tools/code_engine.h"
 #include "tools/hunt.h"
 #include "tools/watch_io.h"
@@ -24,6 +26,9 @@ inline constexpr int kBatchOk = 0;
 inline constexpr int kBatchLinkError = 1;  // the console did not answer, or answered wrong
 inline constexpr int kBatchBadInput = 2;   // a bad command, argument or file
 inline constexpr int kBatchOutputError = 1;  // standard output did not take the results
+// Ctrl-C in the shell stopped the command: its message is said, and the
+// prompt comes back.
+inline constexpr int kBatchInterrupted = 130;
 
 // The most bytes of one command line (its line break not counted): a longer
 // line ends the run with kBatchBadInput before any of it is run.
@@ -41,6 +46,15 @@ struct BatchError {
 };
 
 class Batch;
+class LineEditor;
+
+// What a command's address word and the type after it name (TargetArgs).
+struct BatchTargets {
+  std::vector<uint32_t> addresses;  // one, or the candidates in rank order
+  std::vector<uint64_t> ranks;      // the candidates' ranks; empty for an address
+  WatchType type = WatchType::kU8;
+  size_t next = 0;                  // the argument after the address and the type
+};
 using BatchArgs = std::vector<std::string>;
 
 // One row of the command table: the name, the usage line (for `help` and for
@@ -90,23 +104,61 @@ class Batch : public LinkObserver {
   // line "memkite: line N: message" to `err`, where the run stops.
   // Returns kBatchOk, or the status of the error.
   int Run(std::istream& in, std::ostream& out, std::ostream& err);
+  // The shell: lines from `editor` after `prompt`, until Ctrl-D or `quit`.
+  // An error is said on `err` as "memkite: message" and the next line is
+  // read; Ctrl-C stops the command under way (between its reads, or in a
+  // wait for a console that does not answer) and leaves what was found as it
+  // was. Returns kBatchOk, or kBatchOutputError when `out` failed.
+  int RunShell(LineEditor& editor, const std::string& prompt, std::ostream& out,
+               std::ostream& err);
+  // Runs one command line. Throws BatchError.
+  void Execute(const std::string& line);
 
   // For the handlers.
   Link& link() { return link_; }
   std::ostream& out() { return *out_; }
   // Waits `ms` milliseconds, writing the locks at their rate meanwhile.
   void Sleep(uint64_t ms);
+  // Waits until the clock reads `until_us`, writing the locks meanwhile.
+  // Returns false, sooner, when interrupted.
+  bool WaitUntil(uint64_t until_us);
+  Clock& clock() { return clock_; }
   // Throws BatchError{kBatchBadInput} naming the command's usage when
   // args.size() is not within [min, max].
   static void CheckArgs(const BatchArgs& args, size_t min, size_t max, const char* usage);
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
+  // A length or a count: decimal unless written with "0x" or "$".
+  static uint64_t LengthArg(const std::string& text, const char* what, uint64_t max);
+  // args[at] is an address, @N or @all (at most `max_all` candidates), and
+  // args[at + 1] its type, which candidates may leave out (the hunt's type).
+  // Each address is checked for `access` of the type's size (CheckAddress).
+  BatchTargets TargetArgs(const BatchArgs& args, size_t at, uint64_t max_all,
+                          MemoryAccess access, const char* usage) const;
   // After console work: BatchError{kBatchLinkError} naming the received and
   // the expected byte when the console answered wrong since the last check.
   void CheckLink();
   // Lets the console run on after a command that halted it, unless frozen.
   void RunOn();
+  // Whether Ctrl-C asked the shell to stop the command under way (never in
+  // a script), and the same as BatchError{kBatchInterrupted}.
+  bool Interrupted() const;
+  void CheckInterrupted() const;
+  // The progress callback of long work: stops it once interrupted.
+  std::function<bool(uint64_t, uint64_t)> Progress() const;
+  // Throws BatchError{kBatchBadInput} with the reason when [adr, adr + len)
+  // is not all RAM, the scratchpad or (for reads) the ROM, unless
+  // any_address is set.
+  void CheckAddress(uint32_t adr, uint64_t len, MemoryAccess access) const;
+
+  // --any-address: reads and writes go anywhere, the I/O registers too.
+  bool any_address = false;
+  // Set by `quit`: the run ends after the command.
+  bool quit = false;
+  // Where a dump goes when no file is named (made when missing); "": the
+  // current folder.
+  std::string data_folder;
 
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
   Hunt hunt;  // first, next, undo, range, align, list
@@ -123,7 +175,6 @@ class Batch : public LinkObserver {
  private:
   void Busy(uint64_t polls) override;
   void Mismatch(uchar expected, uchar received) override;
-  void RunLine(const std::string& line);
 
   Link& link_;
   Clock& clock_;
@@ -132,6 +183,7 @@ class Batch : public LinkObserver {
   bool wrong_answer_ = false;
   uchar expected_ = 0, received_ = 0;
   uint64_t wait_start_us_ = 0;
+  bool shell_ = false;  // RunShell: Ctrl-C stops a command, errors do not end the run
   std::ostream* out_ = nullptr;
 };
 

@@ -51,7 +51,7 @@ struct BatchTest : ::testing::Test, SimLinkRig {
 
 TEST_F(BatchTest, ReadPrintsHexdumpLinesAndLetsTheConsoleRunOn) {
   Poke(0x80040000, "HELLO WORLD");
-  ASSERT_EQ(Run("read 80040000 12\n"), kBatchOk) << err;
+  ASSERT_EQ(Run("read 80040000 0x12\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "80040000  48 45 4c 4c 4f 20 57 4f  52 4c 44 00 00 00 00 00  |HELLO WORLD.....|\n"
             "80040010  00 00                                             |..|\n");
@@ -171,7 +171,7 @@ TEST_F(BatchTest, ErrorsStopTheRunWithTheLineAndStatus) {
       {"arguments", "read 80000000\n", kBatchBadInput, "memkite: line 1: usage: read ADDR LEN\n", ""},
       {"bad address", "# a comment\n\nread 8000000g 10\n", kBatchBadInput,
        "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff\n", ""},
-      {"too wide", "read 180000000 10\n", kBatchBadInput,
+      {"too wide", "read 180000000 0x10\n", kBatchBadInput,
        "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff\n", ""},
       {"odd bytes", "write 80100000 abc\n", kBatchBadInput,
        "memkite: line 1: the bytes 'abc' are not pairs of hex digits\n", ""},
@@ -206,7 +206,7 @@ TEST_F(BatchTest, AWrongAnswerEndsTheRunWithStatus1) {
   // The read's command code (write 4) comes back wrong.
   sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
   sim.card.faults().wrong_value = 0x55;
-  EXPECT_EQ(Run("read 80100000 10\nstatus\n"), kBatchLinkError);
+  EXPECT_EQ(Run("read 80100000 0x10\nstatus\n"), kBatchLinkError);
   EXPECT_EQ(err, "memkite: line 1: the console answered $55 where $00 was expected\n");
   // The link's own message went nowhere near the screen or the output.
   EXPECT_EQ(screen.Text(1, 1, 10), std::string(10, ' '));

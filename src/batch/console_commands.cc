@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The command mode's commands for the console itself and its memory: help,
-// status, freeze, resume, reset, sleep, timeout, read, write, search.
+// status, freeze, resume, reset, sleep, timeout, read, write, set, search,
+// quit.
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/command_help.h"
+#include "link/hold_halted.h"
 #include "tools/number_text.h"
 #include "tools/pattern_search.h"
 #include "tools/range_reader.h"
@@ -16,8 +19,23 @@ namespace memkite {
 namespace {
 
 void CmdHelp(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 0, 0, "help");
-  for (const BatchCommand& c : BatchCommands()) b.out() << c.usage << "\n";
+  Batch::CheckArgs(args, 0, 1, "help [COMMAND]");
+  if (args.empty()) {
+    for (const BatchCommand& c : BatchCommands()) b.out() << c.usage << "\n";
+    b.out() << kHelpNumbers;
+    return;
+  }
+  for (const BatchCommand& c : BatchCommands()) {
+    if (args[0] != c.name) continue;
+    b.out() << c.usage << "\n" << CommandHelp(c.name);
+    return;
+  }
+  throw BatchError{kBatchBadInput, "no command " + Quoted(args[0]) + " (`help` lists the commands)"};
+}
+
+void CmdQuit(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 0, 0, "quit");
+  b.quit = true;
 }
 
 void CmdStatus(Batch& b, const BatchArgs& args) {
@@ -108,17 +126,50 @@ class HexdumpLines {
 void CmdRead(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "read ADDR LEN");
   const uint32_t adr = Batch::HexArg(args[0], "the address");
-  const uint32_t len = Batch::HexArg(args[1], "the length");
+  const uint64_t len = Batch::LengthArg(args[1], "the length", 0xFFFFFFFF);
+  if (len == 0) return;
+  b.CheckAddress(adr, len, MemoryAccess::kRead);
   HexdumpLines lines(b.out(), adr);
   RangeReadHooks hooks;
   hooks.page = [&lines](uint32_t, const uchar* bytes, int n) { lines.Add(bytes, n); };
+  hooks.progress = b.Progress();
   const ReadOutcome r = ReadRange(b.link(), adr, len, hooks);
   lines.Flush();
   if (r != ReadOutcome::kFinished) b.CheckLink();
+  b.CheckInterrupted();
+}
+
+// A value of `type` at each address: one write command each, the console
+// held halted between them and let run once after the last.
+void WriteEach(Batch& b, const BatchTargets& t, const std::string& value_text) {
+  uint32_t bits = 0;
+  std::string error;
+  if (!ParseValue(value_text, t.type, &bits, &error)) {
+    throw BatchError{kBatchBadInput, "the value: " + error};
+  }
+  {
+    HoldHalted hold(b.link());
+    for (uint32_t adr : t.addresses) WriteValue(b.link(), adr, t.type, bits);
+  }
+  b.RunOn();
+}
+
+void CmdSet(Batch& b, const BatchArgs& args) {
+  static constexpr char kUsage[] = "set ADDR [TYPE] VALUE";
+  const BatchTargets t = b.TargetArgs(args, 0, kMaxAllOnce, MemoryAccess::kWrite, kUsage);
+  if (t.next + 1 != args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  WriteEach(b, t, args[t.next]);
 }
 
 void CmdWrite(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 2, SIZE_MAX, "write ADDR BYTES");
+  static constexpr char kUsage[] = "write ADDR BYTES... (or write ADDR TYPE VALUE)";
+  Batch::CheckArgs(args, 2, SIZE_MAX, kUsage);
+  WatchType type;
+  if (args.size() == 3 && ParseType(args[1], &type)) {
+    WriteEach(b, b.TargetArgs(args, 0, kMaxAllOnce, MemoryAccess::kWrite, kUsage), args[2]);
+    return;
+  }
+  if (IsCandidateWord(args[0])) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   const uint32_t adr = Batch::HexArg(args[0], "the address");
   std::vector<uchar> bytes;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -139,6 +190,7 @@ void CmdWrite(Batch& b, const BatchArgs& args) {
   if (bytes.size() > 0x7FFF) {
     throw BatchError{kBatchBadInput, "one write takes at most 7fff bytes"};
   }
+  b.CheckAddress(adr, bytes.size(), MemoryAccess::kWrite);
   SendRamArea(b.link(), static_cast<int32_t>(adr), static_cast<int16_t>(bytes.size()), bytes.data());
 }
 
@@ -154,18 +206,22 @@ void CmdSearch(Batch& b, const BatchArgs& args) {
     start = Batch::HexArg(args[1], "the start");
     end = Batch::HexArg(args[2], "the end");
   }
+  // The end's own byte is not read for a match that starts there.
+  if (end > start) b.CheckAddress(start, end - start, MemoryAccess::kRead);
   std::ostream& out = b.out();
   const ReadOutcome r = FindPattern(b.link(), pattern, static_cast<int32_t>(start),
                                     static_cast<int32_t>(end), [&out](uint32_t adr) {
                                       out << "match ";
                                       out << Hex8(adr);
                                       out << "\n";
-                                    });
+                                    },
+                                    b.Progress());
   if (r != ReadOutcome::kFinished) b.CheckLink();
+  b.CheckInterrupted();
 }
 
 constexpr BatchCommand kConsoleCommands[] = {
-    {"help", "help", CmdHelp},
+    {"help", "help [COMMAND]", CmdHelp},
     {"status", "status", CmdStatus},
     {"freeze", "freeze", CmdFreeze},
     {"resume", "resume", CmdResume},
@@ -173,8 +229,10 @@ constexpr BatchCommand kConsoleCommands[] = {
     {"sleep", "sleep MS", CmdSleep},
     {"timeout", "timeout MS", CmdTimeout},
     {"read", "read ADDR LEN", CmdRead},
-    {"write", "write ADDR BYTES", CmdWrite},
+    {"write", "write ADDR BYTES...\nwrite ADDR TYPE VALUE", CmdWrite},
+    {"set", "set ADDR [TYPE] VALUE", CmdSet},
     {"search", "search PATTERN [START END]", CmdSearch},
+    {"quit", "quit", CmdQuit},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The command mode's commands for the value hunt: first, next, undo, range,
-// align, list.
+// align, list, delete.
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -48,6 +48,7 @@ void PrintCount(Batch& b) { b.out() << b.hunt.count() << " candidates\n"; }
 void Scanned(Batch& b, ReadOutcome r) {
   if (r != ReadOutcome::kFinished) {
     b.CheckLink();
+    if (b.Interrupted()) throw BatchError{kBatchInterrupted, "interrupted: the hunt is as it was"};
     throw BatchError{kBatchLinkError, "the scan did not finish"};
   }
   PrintCount(b);
@@ -61,7 +62,7 @@ void CmdFirst(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, Quoted(args[0]) + " is not a type: u8, s8, u16, s16, u32, s32"};
   }
   const HuntFilter f = FilterArgs(type, args, 1, true, kUsage);
-  Scanned(b, b.hunt.First(b.link(), type, f));
+  Scanned(b, b.hunt.First(b.link(), type, f, b.Progress()));
 }
 
 void CmdNext(Batch& b, const BatchArgs& args) {
@@ -69,7 +70,7 @@ void CmdNext(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 3, kUsage);
   if (!b.hunt.active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
   const HuntFilter f = FilterArgs(b.hunt.type(), args, 0, false, kUsage);
-  Scanned(b, b.hunt.Next(b.link(), f));
+  Scanned(b, b.hunt.Next(b.link(), f, b.Progress()));
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {
@@ -82,6 +83,7 @@ void CmdRange(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "range START END");
   const uint32_t start = Batch::HexArg(args[0], "the start");
   const uint32_t end = Batch::HexArg(args[1], "the end");
+  if (end >= start) b.CheckAddress(start, uint64_t{end} - start + 1, MemoryAccess::kRead);
   std::string error;
   if (!b.hunt.SetRange(start, end, &error)) throw BatchError{kBatchBadInput, error};
 }
@@ -89,7 +91,7 @@ void CmdRange(Batch& b, const BatchArgs& args) {
 void CmdAlign(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "align N");
   std::string error;
-  if (!b.hunt.SetAlign(static_cast<uint32_t>(Batch::CountArg(args[0], "the alignment", 4096)),
+  if (!b.hunt.SetAlign(static_cast<uint32_t>(Batch::LengthArg(args[0], "the alignment", 4096)),
                        &error)) {
     throw BatchError{kBatchBadInput, error};
   }
@@ -99,8 +101,9 @@ void CmdAlign(Batch& b, const BatchArgs& args) {
 // the last scan.
 void CmdList(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 1, "list [N]");
-  const uint64_t n = args.empty() ? 20 : Batch::CountArg(args[0], "the count", 1u << 24);
+  const uint64_t n = args.empty() ? 20 : Batch::LengthArg(args[0], "the count", 1u << 24);
   Hunt& h = b.hunt;
+  if (!h.active()) throw BatchError{kBatchBadInput, "no hunt: `first` starts one"};
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
   const ReadOutcome r = h.ReadNow(b.link(), 0, shown, [&](uint64_t k, uint32_t adr, int64_t now) {
@@ -110,6 +113,19 @@ void CmdList(Batch& b, const BatchArgs& args) {
   if (r != ReadOutcome::kFinished) b.CheckLink();
 }
 
+// Drops candidates from the hunt, as a step that undo takes back.
+void CmdDelete(Batch& b, const BatchArgs& args) {
+  Batch::CheckArgs(args, 1, 1, "delete @N");
+  if (!IsCandidateWord(args[0])) {
+    throw BatchError{kBatchBadInput, "delete takes a candidate: @1 is the first that `list` shows"};
+  }
+  AddressTargets t;
+  std::string error;
+  if (!ResolveAddressWord(args[0], b.hunt, 1, &t, &error)) throw BatchError{kBatchBadInput, error};
+  b.hunt.Drop(t.ranks[0]);
+  PrintCount(b);
+}
+
 constexpr BatchCommand kHuntCommands[] = {
     {"first", "first TYPE [OP VALUE...]", CmdFirst},
     {"next", "next OP [VALUE...]", CmdNext},
@@ -117,6 +133,7 @@ constexpr BatchCommand kHuntCommands[] = {
     {"range", "range START END", CmdRange},
     {"align", "align N", CmdAlign},
     {"list", "list [N]", CmdList},
+    {"delete", "delete @N", CmdDelete},
 };
 
 }  // namespace

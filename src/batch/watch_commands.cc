@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "batch/watch_commands.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ostream>
 
 #include "tools/atomic_file.h"
 #include "tools/cheat_codes.h"
 #include "tools/dump.h"
+#include "link/hold_halted.h"
 #include "tools/number_text.h"
+#include "tools/value_follow.h"
 
 namespace memkite {
 
 namespace {
-
-WatchType TypeArg(const std::string& text) {
-  WatchType t;
-  if (!ParseType(text, &t)) {
-    throw BatchError{kBatchBadInput, "the type " + Quoted(text) + " is not u8, s8, u16, s16, u32 or s32"};
-  }
-  return t;
-}
 
 uint32_t ValueArg(const std::string& text, WatchType type) {
   uint32_t bits;
@@ -28,11 +24,57 @@ uint32_t ValueArg(const std::string& text, WatchType type) {
   return bits;
 }
 
+// Takes "--NAME VALUE" options out of `args` into *values (in the order of
+// `names`; "" when not given) and "--NAME" flags into *flags. Any other word
+// that starts with "--" is an error.
+BatchArgs TakeOptions(const BatchArgs& args, std::initializer_list<const char*> names,
+                      std::initializer_list<const char*> flag_names, std::vector<std::string>* values,
+                      std::vector<bool>* flags, const char* usage) {
+  values->assign(names.size(), "");
+  flags->assign(flag_names.size(), false);
+  BatchArgs rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) != 0) {
+      rest.push_back(args[i]);
+      continue;
+    }
+    bool known = false;
+    size_t k = 0;
+    for (const char* n : names) {
+      if (args[i] == n) {
+        if (i + 1 >= args.size()) throw BatchError{kBatchBadInput, args[i] + " takes a value"};
+        (*values)[k] = args[++i];
+        known = true;
+      }
+      ++k;
+    }
+    k = 0;
+    for (const char* n : flag_names) {
+      if (args[i] == n) {
+        (*flags)[k] = true;
+        known = true;
+      }
+      ++k;
+    }
+    if (!known) {
+      throw BatchError{kBatchBadInput, "no option " + args[i] + " here (usage: " + usage + ")"};
+    }
+  }
+  return rest;
+}
+
+uint64_t MsOption(const std::string& text, const char* what) {
+  const uint64_t ms = Batch::CountArg(text, what, kMaxFollowPeriodMs);
+  if (ms < kMinFollowPeriodMs) throw BatchError{kBatchBadInput, std::string(what) + " is at least 1 ms"};
+  return ms;
+}
+
 }  // namespace
 
 void Batch::Sleep(uint64_t ms) {
   if (watch.LockedCount() == 0 && !cheats.Running()) {
     sleep_(ms);
+    CheckInterrupted();
     return;
   }
   const uint64_t end = clock_.NowMicros() + ms * 1000;
@@ -42,6 +84,19 @@ void Batch::Sleep(uint64_t ms) {
     if (now >= end) return;
     const uint64_t until = locks.next() < end ? locks.next() : end;
     sleep_(until > now ? (until - now + 999) / 1000 : 0);
+    CheckInterrupted();
+  }
+}
+
+bool Batch::WaitUntil(uint64_t until_us) {
+  for (;;) {
+    WriteDueLocks();
+    if (Interrupted()) return false;
+    const uint64_t now = clock_.NowMicros();
+    if (now >= until_us) return true;
+    uint64_t next = until_us;
+    if (watch.LockedCount() != 0 && locks.next() < next) next = locks.next();
+    sleep_(next > now ? (next - now + 999) / 1000 : 0);
   }
 }
 
@@ -55,16 +110,39 @@ void Batch::WriteDueLocks() {
   CheckLink();
 }
 
-void CmdDump(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 3, 3, "dump ADDR LEN FILE");
+void CmdDump(Batch& b, const BatchArgs& all_args) {
+  static constexpr char kUsage[] = "dump ADDR LEN [FILE] [--force]";
+  std::vector<std::string> values;
+  std::vector<bool> flags;
+  const BatchArgs args = TakeOptions(all_args, {}, {"--force"}, &values, &flags, kUsage);
+  Batch::CheckArgs(args, 2, 3, kUsage);
   const uint32_t adr = Batch::HexArg(args[0], "the address");
-  const uint64_t len = Batch::HexArg(args[1], "the length", uint64_t{1} << 32);
+  const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
+  if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
   std::string error;
-  if (DumpRange(b.link(), adr, len, args[2], nullptr, &error) != TransferOutcome::kDone) {
+  std::string file;
+  if (args.size() == 3) {
+    file = args[2];
+  } else {
+    // The data folder, so that dumps made without a name gather in one place.
+    file = "dump-" + Hex8(adr) + "-" + std::to_string(len) + ".bin";
+    if (!b.data_folder.empty()) {
+      if (!MakeFolders(b.data_folder, &error)) throw BatchError{kBatchBadInput, "dump: " + error};
+      file = b.data_folder + "/" + file;
+    }
+  }
+  struct stat st {};
+  // A FIFO, a device or a folder there is refused by the dump itself, --force or not.
+  if (!flags[0] && lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    throw BatchError{kBatchBadInput, "dump: " + file + " is there already (--force replaces it)"};
+  }
+  const TransferOutcome r = DumpRange(b.link(), adr, len, file, b.Progress(), &error);
+  if (r != TransferOutcome::kDone) {
     b.CheckLink();  // a wrong answer ends the run with the link's status
+    b.CheckInterrupted();
     throw BatchError{kBatchBadInput, "dump: " + error};
   }
-  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << args[2] << "\n";
+  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file << "\n";
 }
 
 void CmdLoad(Batch& b, const BatchArgs& args) {
@@ -73,6 +151,7 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
   uint64_t size = 0;
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
+  if (size != 0) b.CheckAddress(adr, size, MemoryAccess::kWrite);
   if (LoadFile(b.link(), args[0], adr, nullptr, &error) != TransferOutcome::kDone) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, "load: " + error};
@@ -80,37 +159,152 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
   b.out() << "load " << args[0] << " " << Hex8(adr) << " " << std::hex << size << std::dec << "\n";
 }
 
-void CmdWatch(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 2, 3, "watch ADDR TYPE [NAME]");
-  WatchEntry e;
-  e.address = Batch::HexArg(args[0], "the address");
-  e.type = TypeArg(args[1]);
-  if (args.size() == 3) e.name = args[2];
-  b.watch.Add(e);
-  uint32_t value = 0;
-  ReadValues(b.link(), b.watch.entries(), b.watch.size() - 1, 1, &value);
+namespace {
+
+// watch ... --every: a line per change until the time is up or Ctrl-C.
+void Follow(Batch& b, const std::vector<WatchEntry>& entries, const std::string& every,
+            const std::string& for_s) {
+  FollowTiming timing;
+  timing.period_us = MsOption(every, "the period") * 1000;
+  if (!for_s.empty()) {
+    timing.duration_us = Batch::CountArg(for_s, "the time in seconds", 24 * 3600) * 1000000;
+    if (timing.duration_us == 0) throw BatchError{kBatchBadInput, "--for is at least 1 second"};
+  }
+  ChangeLines lines(entries);
+  const FollowEnd end = FollowValues(
+      b.link(), b.clock(), entries, timing, [&b](uint64_t us) { return b.WaitUntil(us); },
+      [&](const FollowRound& r) {
+        b.CheckLink();
+        b.out() << lines.Lines(r);
+        b.out().flush();  // as it happens, for a plot that reads the pipe
+        return true;
+      });
+  if (end == FollowEnd::kInterrupted) b.CheckInterrupted();
+}
+
+}  // namespace
+
+void CmdWatch(Batch& b, const BatchArgs& all_args) {
+  static constexpr char kUsage[] = "watch ADDR [TYPE] [NAME] [--every MS [--for S]]";
+  std::vector<std::string> values;
+  std::vector<bool> flags;
+  const BatchArgs args = TakeOptions(all_args, {"--every", "--for"}, {}, &values, &flags, kUsage);
+  const std::string& every = values[0];
+  if (every.empty() && !values[1].empty()) throw BatchError{kBatchBadInput, "--for goes with --every"};
+  if (args.empty() && !every.empty()) {
+    if (b.watch.empty()) throw BatchError{kBatchBadInput, "the watch list is empty: `watch ADDR TYPE` adds to it"};
+    Follow(b, b.watch.entries(), every, values[1]);
+    return;
+  }
+  const BatchTargets t = b.TargetArgs(args, 0, kMaxAllHeld, MemoryAccess::kRead, kUsage);
+  if (args.size() > t.next + 1) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  std::vector<WatchEntry> entries;
+  for (uint32_t adr : t.addresses) {
+    WatchEntry e;
+    e.address = adr;
+    e.type = t.type;
+    if (t.next < args.size()) e.name = args[t.next];
+    entries.push_back(e);
+  }
+  if (!every.empty()) {
+    Follow(b, entries, every, values[1]);
+    return;
+  }
+  for (const WatchEntry& e : entries) b.watch.Add(e);
+  std::vector<uint32_t> now(entries.size());
+  ReadValues(b.link(), b.watch.entries(), b.watch.size() - entries.size(), entries.size(), now.data());
   b.CheckLink();
-  b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
-          << FormatDecimal(value, e.type) << " " << FormatHex(value, e.type)
-          << (e.name.empty() ? "" : " ") << e.name << "\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const WatchEntry& e = entries[i];
+    b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
+            << FormatDecimal(now[i], e.type) << " " << FormatHex(now[i], e.type)
+            << (e.name.empty() ? "" : " ") << e.name << "\n";
+  }
+}
+
+void CmdUntil(Batch& b, const BatchArgs& all_args) {
+  static constexpr char kUsage[] = "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]";
+  std::vector<std::string> values;
+  std::vector<bool> flags;
+  const BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
+  const BatchTargets t = b.TargetArgs(args, 0, 1, MemoryAccess::kRead, kUsage);
+  if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  HuntFilter f;
+  if (!ParseHuntOp(args[t.next], &f.op) || f.op == HuntOp::kUnknown) {
+    throw BatchError{kBatchBadInput, Quoted(args[t.next]) +
+                                         " is not a condition: =, !=, <, >, between, changed, "
+                                         "increased, decreased, increased-by, decreased-by"};
+  }
+  const size_t n = static_cast<size_t>(HuntOpValues(f.op));
+  if (args.size() - t.next - 1 != n) {
+    throw BatchError{kBatchBadInput, std::string(HuntOpName(f.op)) + " takes " + std::to_string(n) +
+                                         (n == 1 ? " value" : " values")};
+  }
+  const bool difference = f.op == HuntOp::kIncreasedBy || f.op == HuntOp::kDecreasedBy;
+  std::string error;
+  for (size_t i = 0; i < n; ++i) {
+    if (!ParseHuntValue(args[t.next + 1 + i], t.type, difference, i == 0 ? &f.a : &f.b, &error)) {
+      throw BatchError{kBatchBadInput, error};
+    }
+  }
+  FollowTiming timing;
+  timing.period_us = (values[1].empty() ? 10 : MsOption(values[1], "the period")) * 1000;
+  if (!values[0].empty()) timing.duration_us = MsOption(values[0], "the timeout") * 1000;
+  WatchEntry e;
+  e.address = t.addresses[0];
+  e.type = t.type;
+  const UntilResult r = WaitForValue(b.link(), b.clock(), e, f, timing,
+                                     [&b](uint64_t us) {
+                                       b.CheckLink();
+                                       return b.WaitUntil(us);
+                                     });
+  b.CheckLink();
+  if (r.end == FollowEnd::kInterrupted) b.CheckInterrupted();
+  const std::string value = FormatDecimal(r.bits, e.type);
+  if (r.end == FollowEnd::kTimeUp) {
+    throw BatchError{kBatchLinkError, "until: " + Hex8(e.address) + " is " + value +
+                                          ", the condition not met in " + values[0] + " ms"};
+  }
+  b.out() << "until " << Hex8(e.address) << " " << TypeName(e.type) << " " << value << " "
+          << r.time_ms << "\n";
 }
 
 void CmdLock(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 3, 3, "lock ADDR TYPE VALUE");
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
-  const WatchType type = TypeArg(args[1]);
-  const uint32_t bits = ValueArg(args[2], type);
-  b.watch.Lock(adr, type, bits);
-  WriteValue(b.link(), adr, type, bits);  // at once, then at the locks' rate
+  static constexpr char kUsage[] = "lock ADDR [TYPE] VALUE";
+  const BatchTargets t = b.TargetArgs(args, 0, kMaxAllHeld, MemoryAccess::kWrite, kUsage);
+  if (t.next + 1 != args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  const uint32_t bits = ValueArg(args[t.next], t.type);
+  {
+    HoldHalted hold(b.link());
+    for (uint32_t adr : t.addresses) {
+      b.watch.Lock(adr, t.type, bits);
+      WriteValue(b.link(), adr, t.type, bits);  // at once, then at the locks' rate
+    }
+  }
+  b.RunOn();
   b.CheckLink();
-  b.out() << "lock " << Hex8(adr) << " " << TypeName(type) << " " << FormatDecimal(bits, type) << "\n";
+  for (uint32_t adr : t.addresses) {
+    b.out() << "lock " << Hex8(adr) << " " << TypeName(t.type) << " " << FormatDecimal(bits, t.type)
+            << "\n";
+  }
 }
 
 void CmdUnlock(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "unlock ADDR");
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
-  if (b.watch.Unlock(adr) == 0) throw BatchError{kBatchBadInput, "no lock at " + Hex8(adr)};
-  b.out() << "unlock " << Hex8(adr) << "\n";
+  AddressTargets t;
+  std::string error;
+  if (!ResolveAddressWord(args[0], b.hunt, kMaxAllOnce, &t, &error)) {
+    throw BatchError{kBatchBadInput, error};
+  }
+  int unlocked = 0;
+  for (uint32_t adr : t.addresses) {
+    if (b.watch.Unlock(adr) == 0) continue;
+    ++unlocked;
+    b.out() << "unlock " << Hex8(adr) << "\n";
+  }
+  if (unlocked == 0) {
+    throw BatchError{kBatchBadInput, "no lock at " + (t.candidates() ? args[0] : Hex8(t.addresses[0]))};
+  }
 }
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
@@ -146,9 +340,11 @@ void CmdImport(Batch& b, const BatchArgs& args) {
 namespace {
 
 constexpr BatchCommand kWatchCommands[] = {
-    {"dump", "dump ADDR LEN FILE", CmdDump},
+    {"dump", "dump ADDR LEN [FILE] [--force]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]", CmdWatch},
+    {"watch", "watch ADDR TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+     CmdWatch},
+    {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
     {"lock", "lock ADDR TYPE VALUE", CmdLock},
     {"unlock", "unlock ADDR", CmdUnlock},
     {"locks", "locks PER_SECOND", CmdLockRate},

@@ -12,6 +12,9 @@ void CmdDump(Batch& b, const BatchArgs& args);
 void CmdLoad(Batch& b, const BatchArgs& args);
 // watch ADDR TYPE [NAME]: adds the entry and prints "watch ADDR TYPE DEC $HEX [NAME]".
 void CmdWatch(Batch& b, const BatchArgs& args);
+// until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]: waits for the
+// condition; prints "until ADDR TYPE VALUE MS".
+void CmdUntil(Batch& b, const BatchArgs& args);
 // lock ADDR TYPE VALUE: writes the value at once and keeps it written;
 // prints "lock ADDR TYPE DEC".
 void CmdLock(Batch& b, const BatchArgs& args);

@@ -135,7 +135,7 @@ TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
        "memkite: line 1: load: " + big + " (32 bytes) would need $801ffff0-$8020000f"},
       {"dump length 0", "dump 80000000 0 " + dir.File("x") + "\n", kBatchBadInput,
        "memkite: line 1: dump: nothing to dump"},
-      {"dump usage", "dump 80000000 10\n", kBatchBadInput, "memkite: line 1: usage: dump ADDR LEN FILE"},
+      {"dump usage", "dump 80000000\n", kBatchBadInput, "memkite: line 1: usage: dump ADDR LEN [FILE] [--force]"},
   };
   for (const Case& c : cases) {
     trace.Clear();
@@ -149,8 +149,8 @@ TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
 TEST_F(BatchWatch, DumpAndLoadThroughFiles) {
   std::memcpy(sim.console.ram() + 0x100000, "MEMKITE DEMO", 12);
   const std::string file = dir.File("page.bin");
-  ASSERT_EQ(Run("dump 80100000 140 " + file + "\nwrite 80100000 0000\nload " + file +
-                " 80100000\nread 80100000 c\n"),
+  ASSERT_EQ(Run("dump 80100000 0x140 " + file + "\nwrite 80100000 0000\nload " + file +
+                " 80100000\nread 80100000 0xc\n"),
             kBatchOk)
       << err;
   EXPECT_EQ(out,

@@ -162,7 +162,7 @@ TEST(Trace, TheCommandModeReportsAFailedOrStoppedTraceToo) {
        "reached MEMKITE_TRACE_MAX (1024 bytes); the trace stopped there."},
   };
   const std::string commands = dir.path() + "/commands";
-  std::ofstream(commands) << "read 80100000 100\n";
+  std::ofstream(commands) << "read 80100000 0x100\n";
   for (const Case& c : cases) {
     PtyOptions opts = LinkOptions("sim", c.env);
     opts.stdout_file = dir.path() + "/out";
@@ -189,7 +189,7 @@ TEST(OutOfMemory, ALimitAnywhereEndsWithAMessageNeverACrash) {
 #else
   TempDir dir;
   const std::string commands = dir.path() + "/commands";
-  std::ofstream(commands) << "read 80100000 10\n";
+  std::ofstream(commands) << "read 80100000 0x10\n";
   for (const bool batch : {true, false}) {
     for (int kib = 4000; kib <= 40000; kib += 500) {
       const std::string what = std::string(batch ? "command mode" : "screen mode") + " at " +

@@ -228,7 +228,7 @@ TEST_F(Batch, AScriptReadsWritesSearchesAndHunts) {
   const ExitStatus st = Run(
       "# the demo's fixed texts, frozen so that nothing moves\n"
       "freeze\n"
-      "read 80040000 10\n"
+      "read 80040000 0x10\n"
       "search text:hello\n"
       "search de??beef 800c0000 800c0010\n"
       "write 80100100 0a0b\n"
@@ -271,7 +271,7 @@ TEST_F(Batch, ErrorsEndTheRunWithTheirStatus) {
   EXPECT_TRUE(st.Is(2)) << st.ToString();
   EXPECT_EQ(out.rfind("status 8", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-  EXPECT_EQ(err, "memkite: line 2: the length 'zz' is not a hex number from 0 to ffffffff\n");
+  EXPECT_EQ(err, "memkite: line 2: the length 'zz' is not a number from 0 to 4294967295 (decimal, or hex after 0x or $)\n");
 
   // A folder is said to be one, before any command runs.
   const std::string dir = ::testing::TempDir();

@@ -334,7 +334,7 @@ TEST_F(GdbServerTest, DumpMemoryMatchesTheRamImage) {
   EXPECT_TRUE(whole == std::string(image.data(), image.size()));
   EXPECT_TRUE(ReadFile(Path("part.bin")) == std::string(image.data() + 0x123457, 0x124000 - 0x123457));
   // And against a dump by MEMKITE itself, through its GDB bridge.
-  const GdbRun dump = Batch("dump 80123457 ba9 " + Path("memkite.bin") + "\n");
+  const GdbRun dump = Batch("dump 80123457 0xba9 " + Path("memkite.bin") + "\n");
   EXPECT_EQ(dump.status, 0) << dump.out;
   EXPECT_TRUE(ReadFile(Path("memkite.bin")) == ReadFile(Path("part.bin"))) << dump.out;
 }
@@ -351,7 +351,7 @@ TEST_F(GdbServerTest, RestoreWritesAFileIntoRamInWholePackets) {
                           "disconnect"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(ReadFile(Path("back.bin")) == data) << run.out;
-  const GdbRun dump = Batch("dump 80110000 204d " + Path("memkite.bin") + "\n");
+  const GdbRun dump = Batch("dump 80110000 0x204d " + Path("memkite.bin") + "\n");
   EXPECT_EQ(dump.status, 0) << dump.out;
   EXPECT_TRUE(ReadFile(Path("memkite.bin")) == data) << dump.out;
 }

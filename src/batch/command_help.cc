@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "batch/command_help.h"
+
+namespace memkite {
+
+namespace {
+
+struct Help {
+  const char* name;
+  const char* text;
+};
+
+constexpr Help kHelp[] = {
+    {"help", "  The usage of every command, or of one with what it does and an example.\n"
+             "  example: help lock\n"},
+    {"status", "  The console's status word (it halts the console, which then runs on unless frozen).\n"
+               "  example: status                -> status 80010008\n"},
+    {"freeze", "  Halts the console and keeps it halted between the commands.\n"
+               "  example: freeze\n"},
+    {"resume", "  Lets a frozen console run again.\n"
+               "  example: resume\n"},
+    {"reset", "  Restarts the console.\n"
+              "  example: reset\n"},
+    {"sleep", "  Waits MS milliseconds, writing the locks meanwhile (Ctrl-C stops it in the shell).\n"
+              "  example: sleep 500\n"},
+    {"timeout", "  The longest one wait for the console may last (default 5000 ms).\n"
+                "  example: timeout 20000\n"},
+    {"read", "  LEN bytes from ADDR in the style of hexdump -C; LEN is decimal (0x10 is hex).\n"
+             "  example: read 80040000 16\n"},
+    {"write", "  Raw bytes in one write command, or a value of a type at an address, @N or @all.\n"
+              "  example: write 80100014 0a00\n"
+              "  example: write @2 u16 0\n"},
+    {"set", "  A value at an address, @N or @all; candidates take the hunt's type unless one is given.\n"
+            "  example: set @all 0\n"},
+    {"search", "  Every match of a byte pattern (?? any byte) or of text:WORDS in a range.\n"
+               "  example: search \"text:HELLO WORLD\"\n"},
+    {"quit", "  Ends the run (Ctrl-D does too in the shell).\n"
+             "  example: quit\n"},
+    {"first", "  Starts a hunt: every aligned value of TYPE in the range that passes OP.\n"
+              "  example: first u16 = 300\n"},
+    {"next", "  Keeps the candidates whose value passes OP against the scan before.\n"
+             "  example: next decreased-by 1\n"},
+    {"undo", "  Goes back one scan (or one delete).\n"
+             "  example: undo\n"},
+    {"range", "  The range, end included, of the next first scan (hex).\n"
+              "  example: range 80100000 801fffff\n"},
+    {"align", "  The alignment of the next first scan, in bytes (0: the type's size).\n"
+              "  example: align 1\n"},
+    {"list", "  The first N candidates (default 20): address, type, value now, value at the last scan.\n"
+             "  The N-th line is @N for the other commands.\n"
+             "  example: list 5\n"},
+    {"delete", "  Drops a candidate from the hunt; undo brings it back.\n"
+               "  example: delete @3\n"},
+    {"dump", "  LEN bytes from ADDR to FILE (default: dump-ADDR-LEN.bin in the data folder);\n"
+             "  an existing file is replaced only with --force.\n"
+             "  example: dump 80000000 0x200000 ram.bin\n"},
+    {"load", "  A file's bytes into RAM at ADDR.\n"
+             "  example: load ram.bin 80000000\n"},
+    {"watch", "  Adds an address (or @N, @all) to the watch list and prints its value; with --every\n"
+              "  prints a line \"time_ms<TAB>address<TAB>value\" at each change, for S seconds\n"
+              "  or until Ctrl-C; without an address, of every entry of the watch list.\n"
+              "  example: watch @1 timer\n"
+              "  example: watch 80100010 u32 --every 20 --for 10 > frames.tsv\n"},
+    {"until", "  Waits until the value passes OP (changed, increased... against its first reading),\n"
+              "  reading it every 10 ms or --every MS; prints its value and the ms waited.\n"
+              "  Past --timeout MS the run ends with status 1.\n"
+              "  example: until 80100028 u16 < 290 --timeout 20000\n"},
+    {"lock", "  Writes the value at once and again at the locks' rate; candidates take the hunt's type.\n"
+             "  example: lock @1 300\n"},
+    {"unlock", "  Stops writing the locks at an address, @N or @all.\n"
+               "  example: unlock 80100028\n"},
+    {"locks", "  How often a second the locks are written, 1 to 1000 (default 20).\n"
+              "  example: locks 60\n"},
+    {"codes", "  The locks as cheat codes, one a line.\n"
+              "  example: codes > mygame.txt\n"},
+    {"import", "  Locks every code of a cheat code file.\n"
+               "  example: import mygame.txt\n"},
+};
+
+}  // namespace
+
+const char kHelpNumbers[] =
+    "Addresses are hex (80100000, $80100000 or 0x80100000); @N is the N-th candidate that `list`\n"
+    "shows and @all every one. Lengths, counts, times and values are decimal unless written with\n"
+    "0x or $. `help COMMAND` shows an example.\n";
+
+const char* CommandHelp(std::string_view name) {
+  for (const Help& h : kHelp) {
+    if (name == h.name) return h.text;
+  }
+  return "";
+}
+
+}  // namespace memkite

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// The command mode as a shell, end to end: the built program at a prompt in
+// a pseudo-terminal, typed at as a person would.
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness/pty_session.h"
+
+namespace memkite::e2e {
+namespace {
+
+constexpr const char* kMemkite = MEMKITE_BIN;
+constexpr const char* kPrompt = "memkite sim> ";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A shell on the simulated console with its history in `state`.
+struct Shell {
+  explicit Shell(const TempDir& state, const std::string& faults = "") {
+    PtyOptions opts;
+    opts.env = {"MEMKITE_LINK=sim", "XDG_STATE_HOME=" + state.path(),
+                "XDG_DATA_HOME=" + state.path() + "/data"};
+    if (!faults.empty()) opts.env.push_back("MEMKITE_SIM_FAULTS=" + faults);
+    started = s.Start(kMemkite, {"--shell"}, opts);
+  }
+  // Waits for `text` in what the program wrote after everything waited for
+  // so far; the wait after it starts past it.
+  bool Next(const std::string& text) {
+    const bool found = s.WaitFor([&](const PtySession& p) {
+      return p.output().find(text, seen) != std::string::npos;
+    });
+    if (found) seen = s.output().find(text, seen) + text.size();
+    return found;
+  }
+  // Types a line and waits for the prompt after its output.
+  bool Line(const std::string& line) {
+    s.SendText(line + "\r");
+    return Next(line + "\r\n") && Next(kPrompt);
+  }
+  // What the program wrote between the two last waits.
+  std::string Since(size_t from) const { return s.output().substr(from, seen - from); }
+
+  PtySession s;
+  bool started = false;
+  size_t seen = 0;
+};
+
+TEST(Shell, ATypoSaysWhyAndTheHuntGoesOn) {
+  TempDir state;
+  Shell sh(state);
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("range 80100010 80100013")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("freeze")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("first u32")) << sh.s.Dump();
+  EXPECT_NE(sh.s.output().find("1 candidates"), std::string::npos) << sh.s.Dump();
+  size_t from = sh.seen;
+  ASSERT_TRUE(sh.Line("nxet unchanged")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("memkite: unknown command 'nxet' (`help` lists the commands)"),
+            std::string::npos)
+      << sh.Since(from);
+  from = sh.seen;
+  ASSERT_TRUE(sh.Line("next unchanged 5")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("memkite: unchanged takes 0 values"), std::string::npos)
+      << sh.Since(from);
+  from = sh.seen;
+  ASSERT_TRUE(sh.Line("next unchanged")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("1 candidates"), std::string::npos) << sh.Since(from);
+  from = sh.seen;
+  ASSERT_TRUE(sh.Line("list")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("80100010 u32 "), std::string::npos) << sh.Since(from);
+  sh.s.SendBytes("\x04");  // Ctrl-D
+  const ExitStatus st = sh.s.WaitExit();
+  EXPECT_TRUE(st.Is(0)) << st.ToString();
+}
+
+// The lines typed in one run come back with the Up key in the next, newest
+// first, and stay in the history file one a line.
+TEST(Shell, HistoryIsKeptAcrossRuns) {
+  TempDir state;
+  {
+    Shell sh(state);
+    ASSERT_TRUE(sh.started) << sh.s.error();
+    ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+    ASSERT_TRUE(sh.Line("status")) << sh.s.Dump();
+    ASSERT_TRUE(sh.Line("read 80040000 5")) << sh.s.Dump();
+    sh.s.SendText("quit\r");
+    EXPECT_TRUE(sh.s.WaitExit().Is(0));
+  }
+  EXPECT_EQ(ReadFile(state.path() + "/memkite/history"), "status\nread 80040000 5\nquit\n");
+  Shell sh(state);
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendKey(Key::kUp);
+  sh.s.SendKey(Key::kUp);
+  ASSERT_TRUE(sh.s.WaitFor([](const PtySession& p) {
+    return p.Text(1, p.cursor_y(), 28) == "memkite sim> read 80040000 5";
+  })) << sh.s.Dump();
+  sh.s.SendKey(Key::kEnter);
+  ASSERT_TRUE(sh.Next("|HELLO|")) << sh.s.Dump();
+}
+
+TEST(Shell, TabCompletesACommandAndAType) {
+  TempDir state;
+  Shell sh(state);
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("fir\t");
+  ASSERT_TRUE(sh.s.WaitFor([](const PtySession& p) {
+    return p.Text(1, p.cursor_y(), 19) == "memkite sim> first " && p.cursor_x() == 20;
+  })) << sh.s.Dump();
+  sh.s.SendText("s1\t");
+  ASSERT_TRUE(sh.s.WaitFor([](const PtySession& p) {
+    return p.Text(1, p.cursor_y(), 23) == "memkite sim> first s16 " && p.cursor_x() == 24;
+  })) << sh.s.Dump();
+  sh.s.SendText("= 300\r");
+  ASSERT_TRUE(sh.Next(" candidates\r\n")) << sh.s.Dump();
+}
+
+// A first scan over a slow card, stopped by Ctrl-C: the prompt comes back
+// with the hunt before it as it was, and Ctrl-C at the prompt drops the
+// line typed and ends nothing.
+TEST(Shell, CtrlCStopsALongScanAndKeepsTheHunt) {
+  TempDir state;
+  Shell sh(state, "busy=20");
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("range 80100028 80100029")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("first u16")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("range 80000000 801fffff")) << sh.s.Dump();
+  sh.s.SendText("first u8\r");
+  ASSERT_TRUE(sh.Next("first u8\r\n")) << sh.s.Dump();
+  sh.s.SendBytes("\x03");
+  ASSERT_TRUE(sh.Next("memkite: interrupted: the hunt is as it was\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  size_t from = sh.seen;
+  ASSERT_TRUE(sh.Line("list")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("80100028 u16 "), std::string::npos) << sh.Since(from);
+  EXPECT_EQ(sh.Since(from).find(" u8 "), std::string::npos) << sh.Since(from);
+
+  sh.s.SendText("first u8");
+  sh.s.SendBytes("\x03");
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  from = sh.seen;
+  ASSERT_TRUE(sh.Line("list")) << sh.s.Dump();
+  EXPECT_NE(sh.Since(from).find("80100028 u16 "), std::string::npos) << sh.Since(from);
+  sh.s.SendText("quit\r");
+  EXPECT_TRUE(sh.s.WaitExit().Is(0));
+}
+
+}  // namespace
+}  // namespace memkite::e2e
