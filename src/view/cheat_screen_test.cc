@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include "view/cheat_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/tools_test_util.h"
+#include "view/screen_link_rig.h"
+
+namespace memkite {
+namespace {
+
+const std::string kDown("\0\x50", 2);
+const std::string kUpKey("\0\x48", 2);
+
+struct CheatScreenTest : ::testing::Test, ScreenLinkRig {
+  void RunKeys(const std::string& keys) {
+    keyboard.Feed(keys);
+    try {
+      RunCheatScreen(link, screen, keyboard, s, nullptr);
+    } catch (...) {
+      ADD_FAILURE() << "the keys ran out: " << screen.Text(1, 10, 80) << "\n" << screen.Text(1, 11, 80) << "\n"
+                    << Row(20);
+    }
+  }
+  std::string Row(int y) const { return screen.Text(3, y, 76); }
+  // The list from a sectioned file's text.
+  void Load(const std::string& text) {
+    const std::string path = dir.File("list.cheats");
+    WriteTestFile(path, text);
+    s.file = path;
+    LoadCheats(link, s);
+  }
+  CheatSession s;
+  TempFolder dir;
+};
+
+const char kList[] =
+    "[Timer stops]\n"
+    "80100028 012C\n"
+    "[Lives]\n"
+    "Option = Three:3\n"
+    "Option = Nine:9\n"
+    "3010001E 00??\n"
+    "[Level]\n"
+    "OptionRange = 1:20\n"
+    "3010001F 00??\n"
+    "[Moon jump]\n"
+    "D4000000 0004\n"
+    "80100030 0200\n";
+
+TEST_F(CheatScreenTest, TheListShowsStateAndLabel) {
+  Load(kList);
+  RunKeys(" \x1b");  // the first one on
+  EXPECT_EQ(Row(4).substr(0, 17), "Cheats: 4, 1 on  ");
+  EXPECT_EQ(Row(6).substr(0, 40), " [x]  exact            1  Timer stops   ");
+  EXPECT_EQ(Row(9).substr(0, 40), " [ ]  unsupported      2  Moon jump     ");
+  EXPECT_EQ(Row(20).substr(0, 14), "Timer stops on");
+  const std::string help = Row(21) + Row(22) + Row(23);
+  for (const CheatKey& k : CheatScreenKeys()) {
+    if (k.action <= CheatAction::kEnd || k.code == key::kDel) continue;
+    EXPECT_NE(help.find(std::string(k.label) + " " + k.help), std::string::npos) << k.label;
+  }
+}
+
+TEST_F(CheatScreenTest, OptionsFromTheMenuOrTyped) {
+  Load(kList);
+  // Lives: the menu, Down to Nine, Enter.
+  RunKeys(kDown + " " + kDown + "\r\x1b");
+  EXPECT_TRUE(s.engine.cheat(1).on);
+  EXPECT_EQ(s.engine.cheat(1).chosen, 9u);
+  EXPECT_EQ(Row(20).substr(0, 17), "Lives on with 9  ");
+  s.engine.Round(link, nullptr);
+  EXPECT_EQ(Ram(0x8010001E)[0], 9);
+  // Off, then on with a typed value: the menu's last row.
+  RunKeys("  " + kDown + "\r" + "\b1F\r\x1b");
+  EXPECT_EQ(s.engine.cheat(1).chosen, 0x1Fu);
+  // Level has a range and no named options: typed at once; a value outside
+  // the range keeps the field open.
+  RunKeys(kDown + " 30\r\b\b12\r\x1b");
+  EXPECT_TRUE(s.engine.cheat(2).on);
+  EXPECT_EQ(s.engine.cheat(2).chosen, 0x12u);
+  // ESC in the menu leaves it off.
+  RunKeys(kUpKey + " " + " \x1b\x1b");
+  EXPECT_FALSE(s.engine.cheat(1).on);
+}
+
+TEST_F(CheatScreenTest, AnUnsupportedCheatStaysOffWithTheReason) {
+  Load(kList);
+  RunKeys(kDown + kDown + kDown + " \x1b");
+  EXPECT_FALSE(s.engine.cheat(3).on);
+  EXPECT_EQ(Row(20).substr(0, 40), "cannot be on: line 11: D4 tests the cont");
+}
+
+TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
+  // A name, a broken line (the field stays with the reason), the line put
+  // right, a second line, an empty line to end.
+  RunKeys("nHealth\r" "8010002 012C\r" "\b\b\b\b\b\b\b\b\b\b\b\b80100028 012C\r" "D0100000 0001\r" "\r" "\x1b");
+  ASSERT_EQ(s.engine.size(), 1u);
+  const Cheat& c = s.engine.cheat(0);
+  EXPECT_EQ(c.name, "Health");
+  ASSERT_EQ(c.lines.size(), 2u);
+  EXPECT_EQ(FormatCodeLine(c.lines[0]), "80100028 012C");
+  EXPECT_EQ(s.engine.label(0).support, Support::kTiming);
+  EXPECT_TRUE(s.unsaved);
+  // e edits it: the name kept, the first line kept, the second replaced.
+  RunKeys("e\r\r" "\b\b\b\b\b\b\b\b\b\b\b\b\b30100000 0001\r" "\r\x1b");
+  ASSERT_EQ(s.engine.cheat(0).lines.size(), 2u);
+  EXPECT_EQ(FormatCodeLine(s.engine.cheat(0).lines[1]), "30100000 0001");
+  // ESC in the middle changes nothing.
+  RunKeys("e\r\x1b\x1b");
+  EXPECT_EQ(s.engine.cheat(0).lines.size(), 2u);
+}
+
+TEST_F(CheatScreenTest, SaveAndLoadKeepTheFormat) {
+  Load(kList);
+  RunKeys(" \x1b");
+  const std::string to = dir.File("saved.cheats");
+  RunKeys("s" + std::string(s.file.size(), '\b') + to + "\r\x1b");
+  EXPECT_EQ(Row(20).substr(0, 14), "saved 4 to " + to.substr(0, 3));
+  EXPECT_FALSE(s.unsaved);
+  CheatSession back;
+  back.file = to;
+  EXPECT_EQ(LoadCheats(link, back), "loaded 4 (sectioned)");
+  EXPECT_TRUE(back.engine.cheat(0).on);
+  EXPECT_EQ(back.engine.cheat(1).options.size(), 2u);
+}
+
+}  // namespace
+}  // namespace memkite
