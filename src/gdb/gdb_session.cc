@@ -42,9 +42,9 @@ constexpr char kMonitorHelp[] =
 bool ParseHexRun(const std::string& s, size_t* pos, size_t max_digits, uint64_t* out) {
   uint64_t v = 0;
   size_t i = *pos;
-  for (; i < s.size() && GdbHexValue(s[i]) >= 0; ++i) {
+  for (; i < s.size() && HexDigitValue(s[i]) >= 0; ++i) {
     if (i - *pos == max_digits) return false;
-    v = v << 4 | static_cast<uint64_t>(GdbHexValue(s[i]));
+    v = v << 4 | static_cast<uint64_t>(HexDigitValue(s[i]));
   }
   if (i == *pos) return false;
   *pos = i;
@@ -185,12 +185,12 @@ void GdbSession::TakeByte(char c, std::string* out) {
       body_ += c;
       return;
     case Parse::kSum1:
-      sum_hi_ = GdbHexValue(c);
+      sum_hi_ = HexDigitValue(c);
       if (sum_hi_ < 0) return Break("a checksum that is not hex");
       parse_ = Parse::kSum2;
       return;
     case Parse::kSum2: {
-      const int lo = GdbHexValue(c);
+      const int lo = HexDigitValue(c);
       if (lo < 0) return Break("a checksum that is not hex");
       parse_ = Parse::kIdle;
       if ((sum_hi_ << 4 | lo) != GdbChecksum(body_)) {

@@ -2,14 +2,13 @@
 // Key reading and the field editors.
 #include "input/keys.h"
 
+#include "platform/hex_text.h"
+
 namespace memkite {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-uint32_t HexDigitValue(uchar k) {
-  return k <= '9' ? static_cast<uint32_t>(k - '0') : static_cast<uint32_t>(k - 'a' + 10);
-}
 
 int Clamp(int count, int len) {
   if (count > len) count = len;
@@ -32,12 +31,7 @@ KeyCode GetKey(Keyboard& keyboard) {
   return keyboard.KeyWaiting() ? key::Extended(keyboard.ReadByte()) : 0;
 }
 
-int HexDigitKey(KeyCode k) {
-  if (k >= '0' && k <= '9') return k - '0';
-  if (k >= 'a' && k <= 'f') return k - 'a' + 10;
-  if (k >= 'A' && k <= 'F') return k - 'A' + 10;
-  return -1;
-}
+int HexDigitKey(KeyCode k) { return k < 0x80 ? HexDigitValue(static_cast<char>(k)) : -1; }
 
 void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int mode) {
   const int c0 = screen.wherex();
@@ -76,7 +70,7 @@ void GetString(Screen& screen, Keyboard& keyboard, uchar* strbuffa, int len, int
       default:
         if (!key::IsCharacter(k)) break;  // Up, Down, function keys: nothing to type
         if (mode != 0) {
-          const auto c = static_cast<uchar>((k >= 'a' && k <= 'z') ? k - 'a' + 'A' : k);
+          const auto c = AsciiUpper(static_cast<uchar>(k));
           strbuffa[count - 1] = c;
           screen.putch(c);
           ++count;
@@ -115,7 +109,8 @@ int32_t GetHexValue(Screen& screen, Keyboard& keyboard, int32_t oldadr) {
       keyboard.WaitForKey();
     } else if (k == key::kEnter) {
       uint32_t v = 0;
-      for (int i = 0; i < 8; ++i) v = (v << 4) | HexDigitValue(hexadr[i]);
+      // The field holds lower-case digits only (kHexDigits).
+      for (int i = 0; i < 8; ++i) v = (v << 4) | static_cast<uint32_t>(LowerHexDigitValue(static_cast<char>(hexadr[i])));
       return static_cast<int32_t>(v);
     } else if (k == key::kEsc) {
       return kCancelValue;

@@ -5,13 +5,6 @@
 
 namespace memkite {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
   size_t skip = 0;
   if (!text.empty() && text[0] == '$') {
@@ -21,19 +14,6 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
   }
   if (had_prefix != nullptr) *had_prefix = skip != 0;
   return text.substr(skip);
-}
-
-bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out) {
-  if (digits.empty() || digits.size() > max_digits) return false;
-  uint64_t v = 0;
-  for (char c : digits) {
-    const int d = HexDigitValue(c);
-    if (d < 0 || v > (max >> 4)) return false;
-    v = v * 16 + static_cast<uint64_t>(d);
-  }
-  if (v > max) return false;
-  *out = v;
-  return true;
 }
 
 bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out) {

@@ -7,18 +7,13 @@
 #include <string>
 #include <string_view>
 
-namespace memkite {
+#include "platform/hex_text.h"  // HexDigitValue, ParseHexDigits
 
-// 0-15 for a hex digit in either case; -1 for any other character.
-int HexDigitValue(char c);
+namespace memkite {
 
 // `text` without a leading "$" or "0x" ("0X"). *had_prefix, when given, says
 // whether there was one.
 std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullptr);
-
-// `digits`: 1 to `max_digits` hex digits and nothing else, worth at most
-// `max`. On success returns true with *out set; on failure leaves it.
-bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out);
 
 // A length or a count as the command mode takes it: decimal ("16" is
 // sixteen), or hex with "$" or "0x" in front ("0x10", "$10"), worth at most

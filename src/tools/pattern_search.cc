@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "link/hold_halted.h"
+#include "platform/hex_text.h"
 #include "tools/number_text.h"
 
 namespace memkite {
 namespace {
-
-uchar Upper(uchar c) { return (c >= 'a' && c <= 'z') ? static_cast<uchar>(c - 'a' + 'A') : c; }
 
 int32_t Plus(int32_t a, uint32_t k) { return static_cast<int32_t>(static_cast<uint32_t>(a) + k); }
 
@@ -23,7 +22,7 @@ bool ByteMatchesAt(Link& link, const BytePattern& p, size_t k, int32_t at) {
   if (!p.none.empty() && p.none[k]) return false;
   const uchar m = MaskOf(p, k);
   if (p.wild[k]) return (b & m) == (again & m);
-  return ((p.text ? Upper(b) : b) & m) == p.bytes[k];
+  return ((p.text ? AsciiUpper(b) : b) & m) == p.bytes[k];
 }
 
 // The pattern at start `a`: the first byte decides whether the rest is
@@ -50,7 +49,7 @@ struct Compiled {
   bool Fits(const uchar* bytes) const {
     if (never) return false;
     for (size_t k = 0; k < len; ++k) {
-      const uchar b = text ? Upper(bytes[k]) : bytes[k];
+      const uchar b = text ? AsciiUpper(bytes[k]) : bytes[k];
       if ((b & mask[k]) != value[k]) return false;
     }
     return true;
@@ -148,14 +147,14 @@ bool BytePattern::FitsNothing() const {
 bool BytePattern::Fits(size_t k, uchar b) const {
   if (wild[k]) return true;
   if (!none.empty() && none[k]) return false;
-  return ((text ? Upper(b) : b) & MaskOf(*this, k)) == bytes[k];
+  return ((text ? AsciiUpper(b) : b) & MaskOf(*this, k)) == bytes[k];
 }
 
 bool ParseBytePattern(std::string_view text, BytePattern* out, std::string* error) {
   BytePattern p;
   if (text.substr(0, 5) == "text:") {
     p.text = true;
-    for (char c : text.substr(5)) p.bytes.push_back(Upper(static_cast<uchar>(c)));
+    for (char c : text.substr(5)) p.bytes.push_back(AsciiUpper(static_cast<uchar>(c)));
     p.wild.assign(p.bytes.size(), false);
     if (p.bytes.empty()) {
       *error = "text: needs at least one character";

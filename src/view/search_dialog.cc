@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "platform/hex_text.h"
 #include "platform/screen.h"
 
 namespace memkite {
@@ -25,13 +26,6 @@ void PutHex8(Screen& screen, uint32_t v) {
   for (int shift = 28; shift >= 0; shift -= 4) {
     screen.putch(static_cast<uint8_t>(kHexDigits[(v >> shift) & 0xF]));
   }
-}
-
-// 0-15 for '0'-'9' and 'a'-'f'; -1 for any other character.
-int HexDigit(uchar c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 int32_t Plus(int32_t a, uint32_t k) {
@@ -55,8 +49,8 @@ Pair ReadPair(const uchar* buf, int pos) {
   const uchar hi = buf[pos];
   const uchar lo = (hi == 0) ? 0 : buf[pos + 1];
   if (hi == '?' || lo == '?') return {true, 0};
-  const int h = HexDigit(hi);
-  const int l = (lo == 0) ? 0 : HexDigit(lo);
+  const int h = LowerHexDigitValue(static_cast<char>(hi));
+  const int l = (lo == 0) ? 0 : LowerHexDigitValue(static_cast<char>(lo));
   if (h < 0 || l < 0) return {false, kNoByte};
   return {false, 16 * h + l};
 }
@@ -159,7 +153,7 @@ BytePattern DialogPattern(int mode, const uchar* cells) {
   if (mode == kModeText) {
     p.text = true;
     for (size_t i = 0; i < n; ++i) {
-      p.bytes.push_back(cells[i] >= 'a' && cells[i] <= 'z' ? static_cast<uchar>(cells[i] - 'a' + 'A') : cells[i]);
+      p.bytes.push_back(AsciiUpper(cells[i]));
     }
     p.wild.assign(n, false);
   } else if (mode == kModeHex) {

@@ -11,9 +11,7 @@ namespace {
 
 constexpr int kPcRegister = 37;  // r0..r31, sr, lo, hi, bad, cause, pc
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // Console output ("O" and hex), which may come at any time.
 bool IsOutput(const std::string& p) { return p.size() > 1 && p[0] == 'O' && IsHexDigit(p[1]); }

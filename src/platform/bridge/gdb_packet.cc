@@ -9,13 +9,6 @@ const char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-int GdbHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 uint8_t GdbChecksum(const std::string& body) {
   uint8_t sum = 0;
   for (char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
@@ -75,7 +68,7 @@ std::string GdbToHex(const uint8_t* data, uint32_t size) {
 bool GdbFromHex(const std::string& hex, uint8_t* out, uint32_t size) {
   if (hex.size() != size_t{size} * 2) return false;
   for (uint32_t i = 0; i < size; ++i) {
-    int hi = GdbHexValue(hex[2 * i]), lo = GdbHexValue(hex[2 * i + 1]);
+    int hi = HexDigitValue(hex[2 * i]), lo = HexDigitValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hex_text.h"  // HexDigitValue: the packets' hex digits
+
 namespace memkite {
 
 // The packet that carries `payload` ('$', '#', '}' and '*' in it escaped).
@@ -18,9 +20,6 @@ bool GdbUnpack(const std::string& body, std::string* payload, size_t max_size = 
 
 // The checksum of a packet body as sent.
 uint8_t GdbChecksum(const std::string& body);
-
-// The value of one hex digit (either case), or -1 for any other character.
-int GdbHexValue(char c);
 
 // Hex text of `size` bytes, and back. GdbFromHex returns false unless `hex`
 // holds exactly 2 * size hex digits.

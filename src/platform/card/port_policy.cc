@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "platform/hex_text.h"
 
 namespace memkite {
 namespace {
@@ -23,26 +26,11 @@ std::string Hex4(int base) {
 }
 
 bool ParseBase(const std::string& word, int* base) {
-  size_t i = 0;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) i = 2;
-  const size_t digits = word.size() - i;
-  if (digits == 0 || digits > 4) return false;
-  int v = 0;
-  for (; i < word.size(); ++i) {
-    const char c = word[i];
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    v = v * 16 + d;
-  }
-  *base = v;
+  std::string_view digits = word;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) digits.remove_prefix(2);
+  uint64_t v = 0;
+  if (!ParseHexDigits(digits, 4, 0xFFFF, &v)) return false;
+  *base = static_cast<int>(v);
   return true;
 }
 

@@ -3,31 +3,26 @@
 
 #include <string_view>
 
+#include "platform/hex_text.h"
+
 namespace memkite {
 
 namespace {
 
 // Decimal, or hex after "0x"/"0X"; at most `max`. Empty or junk: false.
 bool ParseNumber(std::string_view s, int64_t max, int64_t* value) {
-  int base = 10;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
     s.remove_prefix(2);
+    uint64_t v = 0;
+    if (!ParseHexDigits(s, s.size(), static_cast<uint64_t>(max), &v)) return false;
+    *value = static_cast<int64_t>(v);
+    return true;
   }
   if (s.empty()) return false;
   int64_t v = 0;
   for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    v = v * base + d;
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
     if (v > max) return false;
   }
   *value = v;
