@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -457,6 +458,108 @@ TEST_F(GdbServerTest, StepiBreakpointsAndWatchpointsAreRefusedWithTheReason) {
   EXPECT_NE(run.out.find("detached"), std::string::npos) << run.out;
   EXPECT_EQ(server_->Wait(10), 0) << ServerLog();
   for (int c : CommandCodes(ReadFile(Path("trace.txt")))) EXPECT_NE(c, 0x09) << "a write command";
+}
+
+TEST_F(GdbServerTest, MonitorResetAndFreezeOnTheTrace) {
+  REQUIRE_GDB();
+  StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")});
+  const GdbRun run = Gdb({"monitor help", "monitor reset", "monitor freeze", "x/1wx 0x80100010",
+                          "shell sleep 0.4", "x/1wx 0x80100010", "monitor status",
+                          "monitor resume", "monitor bogus", "detach"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const char* said : {"monitor commands", "the console was reset and runs",
+                           "the console is halted until monitor resume",
+                           "the console is halted\n", "the console runs\n",
+                           "no monitor command \"bogus\""}) {
+    EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+  }
+  EXPECT_EQ(WordAt(run.out, "0x80100010", 0), WordAt(run.out, "0x80100010", 1))
+      << "frozen by the monitor\n" << run.out;
+  EXPECT_EQ(server_->Wait(10), 0) << ServerLog();
+  // On the card's port: one reset command; after the freeze's status
+  // command no resume until the monitor's resume.
+  const std::vector<int> codes = CommandCodes(ReadFile(Path("trace.txt")));
+  const auto reset = std::find(codes.begin(), codes.end(), 0x14);
+  ASSERT_NE(reset, codes.end());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x14), 1);
+  // reset, its resume, then the freeze's status command.
+  ASSERT_GE(codes.end() - reset, 3);
+  EXPECT_EQ(reset[2], 0x07);
+  const auto resumed = std::find(reset + 3, codes.end(), 0x0D);
+  ASSERT_NE(resumed, codes.end());
+  for (auto c = reset + 3; c != resumed; ++c) EXPECT_TRUE(*c == 0x01 || *c == 0x07) << *c;
+}
+
+TEST_F(GdbServerTest, GdbTakesTheMemoryMap) {
+  REQUIRE_GDB();
+  StartServer();
+  const GdbRun run = Gdb({"info mem", "x/2xb 0x801fffff", "x/s 0xffffffff80040000", "detach"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Using memory regions provided by the target."), std::string::npos)
+      << run.out;
+  for (const char* row : {"0x80000000 0x80200000 rw", "0x1f800000 0x1f800400 rw",
+                          "0xbfc00000 0xbfc80000 ro", "0xffffffff80000000 0xffffffff80200000 rw"}) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
+  }
+  // Past the end of RAM gdb stops by itself; the sign-extended form reads.
+  EXPECT_NE(run.out.find("Cannot access memory at address 0x80200000"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"HELLO WORLD\""), std::string::npos) << run.out;
+}
+
+TEST_F(GdbServerTest, WithoutTheDescriptionTheUserSetsTheProcessor) {
+  REQUIRE_GDB();
+  StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")}, {"--gdb-no-xml"});
+  // gdb's own mips:3000 then has the same registers as the description.
+  std::vector<std::string> argv = {gdb_, "-nx", "-batch", "-ex", "set architecture mips:3000",
+                                   "-ex", "set endian little",
+                                   "-ex", "target remote " + Address(), "-ex", "x/s 0x80100000",
+                                   "-ex", "info registers pc", "-ex", "detach"};
+  Child gdb;
+  ASSERT_TRUE(gdb.Start(argv, {}, Path("gdb-noxml.log")));
+  EXPECT_EQ(gdb.Wait(60), 0);
+  const std::string out = ReadFile(Path("gdb-noxml.log"));
+  EXPECT_NE(out.find("0x80100000:\t\"MEMKITE DEMO\""), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("pc:? +0x(8001|bfc)[0-9a-f]{4}"))) << out;
+  EXPECT_EQ(out.find("Remote 'g' packet reply"), std::string::npos) << out;
+}
+
+// What VS Code's C/C++ extension sends gdb-multiarch over its machine
+// interface for a launch with a debugger server address.
+TEST_F(GdbServerTest, TheMachineInterfaceAsVsCodeDrivesIt) {
+  REQUIRE_GDB();
+  StartServer();
+  // In steps, as the user clicks: each resume has its answer before the
+  // next command.
+  const std::vector<std::string> steps = {
+      "-gdb-set target-async on\n-target-select remote " + Address() +
+          "\n-data-read-memory-bytes 0x80100000 12\n-exec-continue\n",
+      "-exec-interrupt\n",
+      "-data-evaluate-expression $pc\n-break-insert *0x80100000\n-exec-continue\n",
+      "-break-delete 1\n-target-detach\n-gdb-exit\n"};
+  std::string script = "{ ";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string step = Path("mi" + std::to_string(i) + ".txt");
+    std::ofstream(step) << steps[i];
+    script += (i > 0 ? "sleep 0.7; cat " : "cat ") + step + "; ";
+  }
+  script += "} | " + gdb_ + " -nx --interpreter=mi";
+  Child gdb;
+  ASSERT_TRUE(gdb.Start({"/bin/sh", "-c", script}, {}, Path("mi.log")));
+  EXPECT_EQ(gdb.Wait(60), 0);
+  const std::string out = ReadFile(Path("mi.log"));
+  EXPECT_NE(out.find("^connected"), std::string::npos) << out;
+  EXPECT_NE(out.find("contents=\"4d454d4b4954452044454d4f\""), std::string::npos) << out;
+  EXPECT_NE(out.find("*stopped,reason=\"signal-received\",signal-name=\"SIGINT\""),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\\^done,value=\"0x(8001|bfc)[0-9a-f]{4}"))) << out;
+  // The refused continue: the reason in the target's output stream, then a
+  // stop, never "running" for ever.
+  EXPECT_NE(out.find("@\"memkite: this target has no breakpoints"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remote failure reply: E01"), std::string::npos) << out;
+  EXPECT_EQ(server_->Wait(10), 0) << ServerLog();
+  EXPECT_NE(ServerLog().find("detached"), std::string::npos) << ServerLog();
 }
 
 TEST_F(GdbServerTest, WithMinusFTheConsoleStaysFrozenUntilContinue) {
