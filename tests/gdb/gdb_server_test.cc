@@ -626,7 +626,9 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
 // The demo's frame counter as a raw client reads it (m80100010,4).
 uint32_t ReadCounter(int fd) {
   const std::string ask = Frame("m80100010,4");
-  if (write(fd, ask.data(), ask.size()) != static_cast<ssize_t>(ask.size())) return 0xDEADDEAD;
+  if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) {
+    return 0xDEADDEAD;
+  }
   std::string got;
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (got.find('#') == std::string::npos || got.size() < got.find('#') + 3) {
@@ -658,7 +660,13 @@ TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
       {"gone after an interrupt and a continue", Frame("c") + "\x03" + Frame("c"), false},
   };
   const std::string said = "it had stopped the console: resumed, as on detach";
-  size_t resumed = 0;
+  auto count = [this](const std::string& what) {
+    const std::string log = ServerLog();
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  size_t resumed = 0, gone = 0;
   for (const Case& c : cases) {
     const int fd = Connect();
     ASSERT_GE(fd, 0) << c.name;
@@ -667,12 +675,9 @@ TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
     Drain(fd, 0.5, &closed);
     close(fd);
     resumed += c.resumed;
-    EXPECT_TRUE(WaitFor(10, [&] {
-      const std::string log = ServerLog();
-      size_t n = 0;
-      for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
-      return n == resumed && log.find("went away") != std::string::npos;
-    })) << c.name << "\n" << ServerLog();
+    ++gone;
+    EXPECT_TRUE(WaitFor(10, [&] { return count("went away") == gone; })) << c.name << "\n" << ServerLog();
+    EXPECT_EQ(count(said), resumed) << c.name << "\n" << ServerLog();
     // The next client finds the game running: the counter moves between two
     // reads.
     const int next = Connect();
@@ -683,12 +688,8 @@ TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
     EXPECT_NE(before, 0xDEADDEADu) << c.name;
     EXPECT_GE(after, before + 10) << c.name << "\n" << ServerLog();
     close(next);
-    WaitFor(10, [&] {
-      const std::string log = ServerLog();
-      size_t n = 0;
-      for (size_t at = log.find("went away"); at != std::string::npos; at = log.find("went away", at + 1)) ++n;
-      return n == 2 * static_cast<size_t>(&c - cases + 1);
-    });
+    ++gone;
+    EXPECT_TRUE(WaitFor(10, [&] { return count("went away") == gone; })) << c.name << "\n" << ServerLog();
   }
 }
 
