@@ -75,6 +75,14 @@ constexpr Help kHelp[] = {
               "  example: codes > mygame.txt\n"},
     {"import", "  Locks every code of a cheat code file.\n"
                "  example: import mygame.txt\n"},
+    {"cheats", "  Loads a cheat list (plain, sectioned or key-value, told from its content).\n"
+               "  example: cheats mygame.cht\n"},
+    {"cheat", "  Switches a cheat of the list on or off; OPTION fills its '?' digits.\n"
+              "  example: cheat \"Infinite lives\" on\n"},
+    {"cheat-list", "  Every cheat of the list, its state and its code lines.\n"
+                   "  example: cheat-list\n"},
+    {"cheat-export", "  Writes the cheat list as plain, sectioned or key-value.\n"
+                     "  example: cheat-export sectioned mygame.txt\n"},
 };
 
 }  // namespace
