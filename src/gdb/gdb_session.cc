@@ -40,15 +40,11 @@ constexpr char kMonitorHelp[] =
 // Parses 1 to `max_digits` hex digits of `s` from *pos up to the first
 // character that is not one; *pos moves past them.
 bool ParseHexRun(const std::string& s, size_t* pos, size_t max_digits, uint64_t* out) {
-  uint64_t v = 0;
-  size_t i = *pos;
-  for (; i < s.size() && HexDigitValue(s[i]) >= 0; ++i) {
-    if (i - *pos == max_digits) return false;
-    v = v << 4 | static_cast<uint64_t>(HexDigitValue(s[i]));
-  }
-  if (i == *pos) return false;
-  *pos = i;
-  *out = v;
+  if (*pos > s.size()) return false;
+  const std::string_view rest = std::string_view(s).substr(*pos);
+  const size_t n = HexDigitRun(rest);
+  if (!ParseHexDigits(rest.substr(0, n), max_digits, ~uint64_t{0}, out)) return false;
+  *pos += n;
   return true;
 }
 

@@ -3,6 +3,12 @@
 
 namespace memkite {
 
+size_t HexDigitRun(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && HexDigitValue(s[n]) >= 0) ++n;
+  return n;
+}
+
 bool ParseHexDigits(std::string_view digits, size_t max_digits, uint64_t max, uint64_t* out) {
   if (digits.empty() || digits.size() > max_digits) return false;
   uint64_t v = 0;

@@ -25,6 +25,9 @@ constexpr unsigned char AsciiUpper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+// How many hex digits (either case) `s` starts with.
+size_t HexDigitRun(std::string_view s);
+
 // `digits`: 1 to `max_digits` hex digits (either case) and nothing else,
 // worth at most `max`. On success returns true with *out set; on failure
 // leaves it.

@@ -33,6 +33,14 @@ TEST(HexTextTest, AsciiUpperChangesOnlyTheLettersAToZ) {
   }
 }
 
+TEST(HexTextTest, HexDigitRunCountsTheLeadingDigits) {
+  EXPECT_EQ(HexDigitRun(""), 0u);
+  EXPECT_EQ(HexDigitRun(",1"), 0u);
+  EXPECT_EQ(HexDigitRun("80aF,4"), 4u);
+  EXPECT_EQ(HexDigitRun("0123456789abcdefABCDEF"), 22u);
+  EXPECT_EQ(HexDigitRun("12g3"), 2u);
+}
+
 TEST(HexTextTest, ParseHexDigits) {
   const struct {
     const char* text;

@@ -36,8 +36,7 @@ bool Eat(std::string_view* s, std::string_view what) {
 bool EatHex(std::string_view* s, uint32_t* out) {
   SkipBlanks(s);
   if (!s->empty() && s->front() == '$') s->remove_prefix(1);
-  size_t n = 0;
-  while (n < s->size() && HexDigitValue((*s)[n]) >= 0) ++n;
+  const size_t n = HexDigitRun(*s);
   uint64_t v = 0;
   if (!ParseHexDigits(s->substr(0, n), 8, 0xFFFFFFFFu, &v)) return false;
   s->remove_prefix(n);
