@@ -6,15 +6,22 @@ namespace memkite {
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
               size_t max_len, std::string* text) {
   std::string edit = *text;
+  // A text given to start with is offered whole: the first character typed
+  // replaces it, Backspace or an arrow first keeps it for editing.
+  bool offered = !edit.empty();
   for (;;) {
     const std::string shown =
         edit.size() >= static_cast<size_t>(width) ? edit.substr(edit.size() - width + 1) : edit;
-    screen.textcolor(kLightGrey);
-    screen.textbackground(kBlack);
     screen.gotoxy(x, y);
     for (int i = 0; i < width; ++i) {
-      screen.putch(i < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[i]) : ' ');
+      const bool in_text = i < static_cast<int>(shown.size());
+      // The offered text stands out as a choice does: black on light grey.
+      screen.textcolor(offered && in_text ? kBlack : kLightGrey);
+      screen.textbackground(offered && in_text ? kLightGrey : kBlack);
+      screen.putch(in_text ? static_cast<uint8_t>(shown[i]) : ' ');
     }
+    screen.textcolor(kLightGrey);
+    screen.textbackground(kBlack);
     screen.gotoxy(x + static_cast<int>(shown.size()), y);
     const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
     if (k == key::kEsc) {
@@ -26,10 +33,15 @@ bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, i
       *text = edit;
       return true;
     }
+    const bool was_offered = offered;
+    offered = false;
     if (k == key::kBackspace) {
       if (!edit.empty()) edit.pop_back();
-    } else if (k >= 0x20 && k <= 0x7E && edit.size() < max_len) {
-      edit += static_cast<char>(k);
+    } else if (k >= 0x20 && k <= 0x7E) {
+      if (was_offered) edit.clear();
+      if (edit.size() < max_len) edit += static_cast<char>(k);
+    } else if (k != key::kLeft && k != key::kRight && k != key::kHome && k != key::kEnd) {
+      offered = was_offered;  // any other key changes nothing
     }
   }
 }
@@ -64,7 +76,8 @@ bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const st
 namespace {
 
 constexpr KeyHelp kDialogKeys[] = {
-    {0, "characters", "typed as they are"},
+    {0, "characters", "typed as they are; the first replaces a text offered"},
+    {key::kLeft, "arrows", "keep an offered text to edit it"},
     {key::kBackspace, nullptr, "erase the last character"},
     {key::kEnter, nullptr, "take the line; yes"},
     {key::kEsc, nullptr, "cancel; no"},

@@ -16,7 +16,9 @@ namespace memkite {
 // Edits *text in `width` cells from column x of row y, light grey on black,
 // starting from the text as it is: printable characters are added at the
 // end, Backspace takes the last one away, Enter takes the text, ESC leaves
-// it. At most `max_len` characters; a longer text shows its end. Returns true
+// it. A text given to start with is offered whole (black on light grey): the
+// first character typed replaces it; Backspace, Left, Right, Home or End
+// first keep it for editing. At most `max_len` characters; a longer text shows its end. Returns true
 // on Enter (with *text as edited), false on ESC (with *text as it was).
 // Background work goes on while it waits.
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
