@@ -9,6 +9,8 @@
 #include "tools/watch_file.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
+#include "view/plot_screen.h"
+#include "view/value_picture.h"
 
 namespace memkite {
 
@@ -36,10 +38,11 @@ constexpr WatchKey kKeys[] = {
     {'s', "s", "save", WatchAction::kSave},
     {'o', "o", "load", WatchAction::kLoad},
     {'f', "f", "file", WatchAction::kFile},
-    {'c', "c", "codes to a file", WatchAction::kCodesAll},
+    {'c', "c", "codes out", WatchAction::kCodesAll},
     {'k', "k", "locks' codes", WatchAction::kCodesLocked},
-    {'i', "i", "import codes", WatchAction::kImport},
+    {'i', "i", "codes in", WatchAction::kImport},
     {'r', "r", "locks a second", WatchAction::kRate},
+    {'p', "p", "plot", WatchAction::kPlot},
 };
 
 // Writes `text` at column kLeft of `row`, padded or cut to the view's width.
@@ -113,7 +116,8 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
                 s.list.size() == 1 ? "entry" : "entries", s.list.LockedCount(), s.locks.rate(),
                 s.unsaved ? "  (not saved)" : "");
   PutRow(screen, kWatchTitleRow, text, kWhite);
-  PutRow(screen, kWatchHeaderRow, " Address   Type        Value  Hex        Lock  Name", kLightCyan);
+  PutRow(screen, kWatchHeaderRow,
+         " Address   Type        Value  Hex        Lock  Name              Last seconds", kLightCyan);
   for (int r = 0; r < kWatchRows; ++r) {
     const size_t i = s.top + static_cast<size_t>(r);
     if (i >= s.list.size()) {
@@ -125,12 +129,17 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
     const WatchEntry& e = s.list[i];
     const bool have = static_cast<size_t>(r) < known.size() && known[r];
     const uint32_t v = have ? values[r] : 0;
-    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %s", DollarHex8(e.address).c_str(),
+    // The name up to the sparkline's column, a blank before it.
+    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", DollarHex8(e.address).c_str(),
                   TypeName(e.type), have ? FormatDecimal(v, e.type).c_str() : "?",
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", e.name.c_str());
     const bool sel = i == s.selected;
-    PutRow(screen, kWatchFirstRow + r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey),
-           sel ? kLightGrey : kBlue);
+    const uint8_t bg = sel ? kLightGrey : kBlue;
+    PutRow(screen, kWatchFirstRow + r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey), bg);
+    if (const ValueHistory* h = s.histories.Find(e)) {
+      PaintSparkline(screen, kWatchSparkX, kWatchFirstRow + r, kWatchSparkCells, *h,
+                     sel ? kBlack : kLightGreen, bg);
+    }
   }
   PutRow(screen, kWatchMessageRow, message, kWhite);
   const std::vector<std::string> help = HelpLines();
@@ -187,6 +196,8 @@ class WatchScreenRun {
       const uint64_t before = link_.mismatches();
       ReadValues(link_, s_.list.entries(), s_.top, n, values_.data());
       known_.assign(n, link_.mismatches() == before);
+      const uint64_t now = keyboard_.clock().NowMicros();
+      for (size_t i = 0; i < n; ++i) s_.histories.Record(s_.list[s_.top + i], now, known_[i], values_[i]);
     }
     Paint();
   }
@@ -245,6 +256,7 @@ class WatchScreenRun {
         if (e != nullptr) {
           message_ = "deleted " + DollarHex8(e->address) + (e->name.empty() ? "" : " " + e->name);
           s_.list.Remove(s_.selected);
+          s_.histories.Prune(s_.list.entries());
           s_.unsaved = true;
           KeepSelectionInView(s_);
         }
@@ -272,6 +284,13 @@ class WatchScreenRun {
                        : "the rate is 1 to 1000 a second";
         break;
       }
+      case WatchAction::kPlot:
+        if (e != nullptr) {
+          RunPlotScreen(link_, screen_, keyboard_, s_, s_.selected, work_);
+        } else {
+          message_ = "nothing to plot: a adds an address";
+        }
+        break;
       case WatchAction::kShow:
       case WatchAction::kClose:
         break;
@@ -373,6 +392,7 @@ class WatchScreenRun {
       }
     }
     s_.list.Replace(std::move(entries));
+    s_.histories.Prune(s_.list.entries());
     s_.unsaved = false;
     s_.selected = s_.top = 0;
     message_ = "loaded " + std::to_string(s_.list.size()) + " from " + s_.file;

@@ -39,7 +39,7 @@ struct WatchSession {
 enum class WatchAction {
   kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kShow, kClose,
   kAdd, kName, kType, kValue, kLock, kDelete, kSave, kLoad, kFile,
-  kCodesAll, kCodesLocked, kImport, kRate,
+  kCodesAll, kCodesLocked, kImport, kRate, kPlot,
 };
 
 struct WatchKey {
@@ -60,6 +60,9 @@ inline constexpr int kWatchRows = 14;      // entries shown at once, rows 6 to 1
 inline constexpr int kWatchMessageRow = 20;
 inline constexpr int kWatchHelpRow = 21;   // to 23
 inline constexpr int kWatchHelpRows = 3;
+// Each row's sparkline: the last seconds of its value, columns 67 to 78.
+inline constexpr int kWatchSparkX = 67;
+inline constexpr int kWatchSparkCells = 12;
 
 // The list model: moves the selection and keeps it in view.
 void MoveWatchSelection(WatchSession& s, long delta);

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The plot of one watch entry (p on the watch list): its value over the last
+// minute, with the smallest and the largest, refreshing while it is open, in
+// the view area (rows 4 to 23).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "link/link.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "view/background_work.h"
+#include "view/watch_screen.h"
+
+namespace memkite {
+
+// The plot's place: value labels in columns 3-13, the axis in 14, the
+// columns of the plot in 15-78, rows 6-21.
+inline constexpr int kPlotX = 15, kPlotY = 6, kPlotCols = 64, kPlotRows = 16;
+
+// Paints the whole view area: the title with the entry, the value now (`known`
+// false: not read) with the smallest and largest of the history, the plot
+// with the largest at the top row and the smallest at the bottom, the time
+// axis, and the keys.
+void PaintPlotScreen(Screen& screen, const WatchEntry& entry, const ValueHistory* history, bool known,
+                     uint32_t now_bits);
+
+// Runs the plot of s.list[i] until ESC; the value is read every `refresh_us`
+// of the keyboard clock and added to its history. REQUIRES: i < s.list.size().
+void RunPlotScreen(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, size_t i,
+                   BackgroundWork* work, uint64_t refresh_us = kHistoryPeriodUs);
+
+}  // namespace memkite
