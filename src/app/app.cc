@@ -12,6 +12,7 @@
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "view/line_field.h"
+#include "tools/watch_file.h"
 #include "tools/watch_io.h"
 #include "view/hunt_map.h"
 #include "view/hunt_screen.h"
@@ -20,7 +21,8 @@
 namespace memkite {
 
 App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
-    : adr(options.adr), cont(options.cont), link_(link), screen_(screen), keyboard_(keyboard) {
+    : adr(options.adr), cont(options.cont), quit_unasked(options.quit_unasked), link_(link), screen_(screen),
+      keyboard_(keyboard) {
   link_.SetResume(options.resume);
   search.block = options.block_search;
   PeriodicJob refresh;
@@ -253,12 +255,66 @@ void App::RunCommand(KeyCode code) {
     // The message area speaks of the last command only.
     ClearMessage(screen_);
     if (c.run == nullptr) {
-      running = 0;
+      if (MayQuit()) running = 0;
     } else {
       (this->*c.run)();
     }
     return;
   }
+}
+
+namespace {
+
+std::string Counted(size_t n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+}  // namespace
+
+std::vector<std::string> App::WhatQuitLoses() const {
+  std::vector<std::string> lost;
+  if (watch.unsaved && !watch.list.empty()) {
+    lost.push_back(Counted(watch.list.size(), "watch entry", "watch entries") + " not saved");
+  }
+  const int locks = watch.list.LockedCount();
+  if (locks > 0) {
+    lost.push_back(Counted(static_cast<size_t>(locks), "lock", "locks") + " running: " +
+                   (locks == 1 ? "its value is" : "their values are") + " no longer held");
+  }
+  const size_t on = cheats_on ? cheats_on().size() : 0;
+  if (on > 0) lost.push_back(Counted(on, "cheat", "cheats") + " on: " + (on == 1 ? "it stops" : "they stop"));
+  return lost;
+}
+
+bool App::MayQuit() {
+  const std::vector<std::string> lost = WhatQuitLoses();
+  if (quit_unasked || lost.empty()) return true;
+  const bool can_save = watch.unsaved && !watch.list.empty();
+  OpenDialogBox(screen_, static_cast<int>(lost.size()) + 4);
+  screen_.cputs("Quit MEMKITE? That would lose:");
+  int y = kDialogY + 2;
+  for (const std::string& line : lost) {
+    screen_.gotoxy(kDialogX + 2, y++);
+    screen_.cputs(("- " + line).substr(0, kDialogWidth - 4).c_str());
+  }
+  screen_.gotoxy(kDialogX + 2, y);
+  screen_.cputs(can_save ? "s: save the watch list and quit  q: quit anyway  ESC: back"
+                         : "q: quit anyway  ESC: back");
+  for (;;) {
+    const ScreenKeyCode k = WaitForScreenKey(keyboard_, this);
+    if (k == 'q') return true;
+    if (k == key::kEsc) break;
+    if (k == 's' && can_save) {
+      std::string error = watch.file.empty() ? "no watch file: w, then f names one" : "";
+      if (error.empty() && SaveWatchFile(watch.file, watch.list.entries(), &error)) return true;
+      ShowPage();
+      ShowMessage(screen_, error);
+      return false;
+    }
+  }
+  ShowPage();
+  ShowMessage(screen_, "not quitting");
+  return false;
 }
 
 void App::Grab() {

@@ -123,6 +123,10 @@ class App : public BackgroundWork {
   CheatSession cheats;              // the cheat list; those on run with the locks
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
+  bool quit_unasked = false;        // -y
+  // What quitting now would lose, a line each (a watch list not saved, locks
+  // running, cheats on); empty when nothing.
+  std::vector<std::string> WhatQuitLoses() const;
   // changed[k] != 0: byte k of the grab was typed into in the editor since
   // the grab was read. F3 writes just those bytes when there are any.
   uchar changed[kPageSize] = {};
@@ -160,6 +164,11 @@ class App : public BackgroundWork {
   void Down() { Move(16); }
   void PageDown() { Move(kPageSize); }
   void RunCommand(KeyCode code);
+  // ESC on the main screen: true when the program may end now. With work
+  // that quitting would lose (a watch list not saved, locks running, cheats
+  // on) it asks once: s saves the watch list and quits, q quits anyway, ESC
+  // goes back. -y quits unasked.
+  bool MayQuit();
   void RefreshOutside();
   void PaintOutsideNow();
   void RunDueJobs(bool after_key, bool screens_only = false);

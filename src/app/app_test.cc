@@ -537,13 +537,15 @@ TEST_F(AppFixture, HelpListsTheDialogKeysAndTheyAct) {
   for (const HelpSection& sec : sections) listed |= sec.keys.data() == DialogKeys().data();
   EXPECT_TRUE(listed);
   struct Case {
-    const char* keys;
+    std::string keys;
     bool yes_no;  // a question; else a line starting from "x"
     bool result;
     const char* line;
   };
   const Case cases[] = {
-      {"a;B ?\x08" "c\r", false, true, "xa;B c"},
+      // The x offered: kept by an arrow first, replaced by typing.
+      {std::string("\0\x4d", 2) + "a;B ?\x08" "c\r", false, true, "xa;B c"},
+      {"a;B\r", false, true, "a;B"},
       {"ab\x1b", false, false, "x"},
       {"y", true, true, ""},
       {"\r", true, true, ""},

@@ -120,6 +120,9 @@ Options ScanOptions(int argc, const char* const* argv) {
       case 'b':
         o.block_search = true;
         break;
+      case 'y':
+        o.quit_unasked = true;
+        break;
       case 'h':
         o.help = true;
         return o;
@@ -153,6 +156,8 @@ std::string LongHelpText() {
       "-r<n>               - continuous diff: n refreshes a second (default 30;\n"
       "                      0: as fast as the link goes)\n"
       "-b                  - block search: read the range a page at a time\n"
+      "-y                  - ESC quits at once, without asking about a watch list\n"
+      "                      not saved, locks running or cheats on\n"
       "--help              - this page\n"
       "--version           - the program's name and version\n"
       "--batch [FILE]      - run the commands in FILE (or standard input), no screen;\n"

@@ -26,6 +26,7 @@ struct Options {
   std::string error;                                   // a bad long option: the one-line message
   int refresh_rate = 30;  // -r<n>: continuous-diff refreshes a second; 0: as fast as the link
   bool block_search = false;                           // -b: searches read whole pages
+  bool quit_unasked = false;  // -y: ESC quits at once, unsaved or running work or not
 };
 
 // Scans argv[1..argc-1]. An argument that starts with "--" is a long option:

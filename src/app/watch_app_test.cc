@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "view/line_field.h"
 #include "view/screen_link_rig.h"
 #include "tools/atomic_file.h"
 #include "tools/tools_test_util.h"
@@ -20,7 +21,10 @@ const std::string kDown = std::string("\0\x50", 2);
 const std::string kRight = std::string("\0\x4d", 2);
 
 struct WatchApp : ::testing::Test, ScreenLinkRig {
-  void Start(Options o = {}) {
+  // ESC quits at once, as with -y, unless `ask` (the quit question's tests):
+  // the other tests end on ESC with locks running.
+  void Start(Options o = {}, bool ask = false) {
+    o.quit_unasked = !ask;
     app = std::make_unique<App>(link, screen, keyboard, o);
     app->Start();
     trace.Clear();
@@ -262,6 +266,88 @@ TEST_F(WatchApp, TheTransferDialogsShowWhyTheyRefuseAndKeepTheLine) {
   app->Pass('l');
   EXPECT_EQ(Message(), "loaded 5 bytes at $801ffffb       ");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sim.console.ram() + 0x1ffffb), 5), "PATCH");
+}
+
+// ESC on the main screen with work that quitting would lose: one question
+// naming all of it; s saves the watch list and quits, q quits anyway, ESC goes
+// back; with nothing to lose, or with -y, no question.
+TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
+  struct Case {
+    const char* name;
+    bool unsaved, lock, cheats, ask;
+    std::string keys;
+    bool quits;
+    std::vector<std::string> lines;  // the box's lines from row 11
+  } const cases[] = {
+      {"nothing to lose", false, false, false, true, "\x1b", true, {}},
+      {"-y", true, true, true, false, "\x1b", true, {}},
+      {"q quits anyway", true, false, false, true, "\x1bq", true,
+       {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
+        "s: save the watch list and quit  q: quit anyway  ESC: back"}},
+      {"ESC goes back", false, true, false, true, "\x1b\x1b", false,
+       {"Quit MEMKITE? That would lose:", "- 1 lock running: its value is no longer held",
+        "q: quit anyway  ESC: back"}},
+      {"everything, other keys wait", true, true, true, true, "\x1bxyq", true,
+       {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
+        "- 1 lock running: its value is no longer held", "- 2 cheats on: they stop"}},
+  };
+  for (const Case& c : cases) {
+    auto start = [&] {
+      Start(Options{}, c.ask);
+      app->watch.file = dir.File("quit.watch");
+      app->watch.list.Add({0x80100028, WatchType::kU16, "", false, 0});
+      app->watch.list.Add({0x80100030, WatchType::kU8, "", false, 0});
+      app->watch.unsaved = c.unsaved;
+      if (c.lock) app->watch.list[0].locked = true;
+      if (c.cheats) app->cheats_on = [] { return std::vector<std::string>{"Infinite time", "Max score"}; };
+    };
+    if (!c.lines.empty()) {
+      // The box as it asks.
+      start();
+      keyboard.Feed("\x1b");
+      EXPECT_THROW(app->MainLoop(), KeysExhausted) << c.name;
+      for (size_t i = 0; i < c.lines.size(); ++i) {
+        EXPECT_EQ(screen.Text(kDialogX + 2, kDialogY + 1 + static_cast<int>(i), 60).substr(0, c.lines[i].size()),
+                  c.lines[i])
+            << c.name << ", line " << i;
+      }
+    }
+    start();
+    keyboard.Feed(c.keys);
+    if (c.quits) {
+      app->MainLoop();
+    } else {
+      EXPECT_THROW(app->MainLoop(), KeysExhausted) << c.name;
+    }
+    EXPECT_EQ(app->running == 0, c.quits) << c.name;
+    if (!c.quits) {
+      EXPECT_EQ(Message().substr(0, 12), "not quitting") << c.name;
+      EXPECT_EQ(screen.Text(3, 11, 10), "$80100070:") << c.name << ": the page back over the box";
+    }
+  }
+}
+
+TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
+  Start(Options{}, true);
+  app->watch.file = dir.File("quit.watch");
+  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
+  app->watch.unsaved = true;
+  keyboard.Feed("\x1bs");
+  app->MainLoop();
+  EXPECT_EQ(app->running, 0);
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(app->watch.file, &text, &error)) << error;
+  EXPECT_NE(text.find("80100028 u16"), std::string::npos) << text;
+
+  // With no file to save to: back, with the reason.
+  Start(Options{}, true);
+  app->watch.file.clear();
+  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
+  app->watch.unsaved = true;
+  keyboard.Feed("\x1bs");
+  EXPECT_THROW(app->MainLoop(), KeysExhausted);
+  EXPECT_EQ(app->running, 1);
+  EXPECT_EQ(Message(), "no watch file: w, then f names one");
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const st
 namespace {
 
 constexpr KeyHelp kDialogKeys[] = {
-    {0, "characters", "typed as they are; the first replaces a text offered"},
-    {key::kLeft, "arrows", "keep an offered text to edit it"},
+    {0, "characters", "typed as they are"},
+    {0, "first one", "replaces an offered text"},
+    {key::kLeft, "arrows", "keep offered text to edit"},
     {key::kBackspace, nullptr, "erase the last character"},
     {key::kEnter, nullptr, "take the line; yes"},
     {key::kEsc, nullptr, "cancel; no"},

@@ -85,6 +85,9 @@ TEST(Cheats, ACheatHoldsTheDemosTimerUntilItIsSwitchedOff) {
   EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return value(p, 6) < timer0 - 1; }, 5s)) << s.Dump();
   s.SendKey(Key::kEsc);
   s.SendKey(Key::kEsc);
+  // The watch list was never saved: ESC asks first.
+  ASSERT_TRUE(s.WaitForContains("- 2 watch entries not saved")) << s.Dump();
+  s.SendText("q");
   EXPECT_TRUE(s.WaitExit().Is(0));
 }
 

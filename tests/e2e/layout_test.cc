@@ -73,8 +73,10 @@ TEST(WholeTerminal, TheScreenIsTheSameCellForCellBesideThePanel) {
   EXPECT_EQ(wide.Cell(40, 30).bg, 1) << "below the screen: blank blue";
   // 120x40 has room for it, a terminal 100 wide does not (blank instead).
   wide.Resize(100, 30);
-  EXPECT_TRUE(wide.WaitFor([](const PtySession& p) { return p.Text(81, 1, 20) == std::string(20, ' '); }))
-      << wide.Dump();
+  EXPECT_TRUE(wide.WaitFor([](const PtySession& p) {
+    return p.cols() == 100 && p.Text(81, 1, 20) == std::string(20, ' ') && FrameShown(p) &&
+           p.Text(46, 2, 16) == "? lists the keys";
+  })) << wide.Dump();
   EXPECT_EQ(FirstDifference(Console(plain), Console(wide)), "") << wide.Dump();
   // Grown with nothing else to do (no lock, no continuous diff, no key): the
   // panel comes all the same.
@@ -127,7 +129,10 @@ TEST(WholeTerminal, ThePanelFollowsTheWatchListAndSurvivesAResize) {
   EXPECT_TRUE(s.WaitForText(81, 60, "\u2514")) << s.Dump();
   EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return sparks(p) >= 10; }, 10s)) << s.Dump();
   EXPECT_TRUE(FrameShown(s)) << s.Dump();
+  // The lock runs: ESC asks first.
   s.SendKey(Key::kEsc);
+  EXPECT_TRUE(s.WaitForContains("- 1 lock running")) << s.Dump();
+  s.SendText("q");
   EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
 }
 
