@@ -137,8 +137,9 @@ void HuntScreen::PaintHeader() {
     screen_.cprintf("Value hunt: %s at $%08x-$%08x, align %u", TypeName(hunt_.type()),
                     hunt_.start(), hunt_.end(), hunt_.align());
     char count[32];
-    std::snprintf(count, sizeof count, "%llu candidates",
-                  static_cast<unsigned long long>(hunt_.count()));
+    std::snprintf(count, sizeof count, "%llu %s",
+                  static_cast<unsigned long long>(hunt_.count()),
+                  hunt_.count() == 1 ? "candidate" : "candidates");
     screen_.gotoxy(kLeft + kWidth - static_cast<int>(std::strlen(count)), kTitleRow);
     screen_.cputs(count);
   } else {
@@ -250,8 +251,9 @@ void HuntScreen::Scan(bool first, HuntType type, const HuntFilter& filter) {
   char text[40];
   switch (r) {
     case ReadOutcome::kFinished:
-      std::snprintf(text, sizeof text, "hunt: %llu candidates",
-                    static_cast<unsigned long long>(hunt_.count()));
+      std::snprintf(text, sizeof text, "hunt: %llu %s",
+                    static_cast<unsigned long long>(hunt_.count()),
+                    hunt_.count() == 1 ? "candidate" : "candidates");
       list_.count = hunt_.count();
       // A next scan keeps the choice where it was, or on the next one left.
       list_.Select(first ? 0 : hunt_.RankOf(was_at));
@@ -308,8 +310,9 @@ void HuntScreen::UndoScan(const Key&) {
   Paint();
   char text[40];
   if (hunt_.active()) {
-    std::snprintf(text, sizeof text, "undone: %llu candidates",
-                  static_cast<unsigned long long>(hunt_.count()));
+    std::snprintf(text, sizeof text, "undone: %llu %s",
+                  static_cast<unsigned long long>(hunt_.count()),
+                  hunt_.count() == 1 ? "candidate" : "candidates");
   } else {
     std::snprintf(text, sizeof text, "undone: no hunt");
   }

@@ -87,6 +87,16 @@ TEST_F(HuntScreenTest, FirstScanDialogTakesTypeOperationAndValue) {
   EXPECT_EQ(screen.at(5, 8).bg, kBlue);
 }
 
+TEST_F(HuntScreenTest, OneCandidateIsSaidInTheSingular) {
+  Poke(kBase + 0x10, {77});
+  FirstScan(4, 1, "77\r");
+  ASSERT_EQ(hunt.count(), 1u);
+  const std::string v = View();
+  EXPECT_NE(v.find("align 1                   1 candidate\n"), std::string::npos) << v;
+  EXPECT_EQ(v.find("1 candidates"), std::string::npos) << v;
+  EXPECT_EQ(Message().substr(0, 20), "hunt: 1 candidate   ");
+}
+
 TEST_F(HuntScreenTest, AValueOutOfRangeIsRefusedAndTheDialogStays) {
   FirstScan(4, 1, "300\r-1\r\x1b");  // u8 = 300, then -1: both refused, then ESC
   EXPECT_FALSE(hunt.active());
