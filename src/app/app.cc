@@ -29,7 +29,13 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   refresh.name = "continuous diff";
   refresh.period_us = options.refresh_rate > 0 ? 1'000'000u / static_cast<unsigned>(options.refresh_rate) : 0;
   refresh.wanted = [this] { return cont == 1; };
-  refresh.run = [this] { DisplayRam(link_, screen_, adr, buffer, buffer2); };
+  refresh.run = [this] {
+    DisplayRam(link_, screen_, adr, buffer, buffer2);
+    if (message_box_) {  // the page went over it
+      message_box_ = false;
+      ClearMessageBoxSides(screen_);
+    }
+  };
   refresh.after_key = true;
   AddJob(std::move(refresh));
   PeriodicJob locks;
@@ -252,8 +258,14 @@ void App::RunCommand(KeyCode code) {
   if (code == 0) return;
   for (const Command& c : Commands()) {
     if (c.code != code) continue;
-    // The message area speaks of the last command only.
+    // The message area speaks of the last command only; a long message's
+    // box goes with it.
     ClearMessage(screen_);
+    if (message_box_) {
+      message_box_ = false;
+      ClearMessageBoxSides(screen_);
+      ShowPage();
+    }
     if (c.run == nullptr) {
       if (MayQuit()) running = 0;
     } else {
@@ -308,7 +320,7 @@ bool App::MayQuit() {
       std::string error = watch.file.empty() ? "no watch file: w, then f names one" : "";
       if (error.empty() && SaveWatchFile(watch.file, watch.list.entries(), &error)) return true;
       ShowPage();
-      ShowMessage(screen_, error);
+      Say(error);
       return false;
     }
   }
@@ -530,14 +542,16 @@ void App::OpenCheats() {
 void App::Dump() {
   const std::string message = RunDumpDialog(link_, screen_, keyboard_, transfer, this);
   ShowPage();
-  ShowMessage(screen_, message);
+  Say(message);
 }
 
 void App::Load() {
   const std::string message = RunLoadDialog(link_, screen_, keyboard_, transfer, this);
   Grab();  // the page may hold loaded bytes now
-  ShowMessage(screen_, message);
+  Say(message);
 }
+
+void App::Say(const std::string& message) { message_box_ = ShowWholeMessage(screen_, message); }
 
 void App::Search() {
   if (SearchDialog(link_, screen_, keyboard_, search, adr) == SearchOutcome::kCancelled) {

@@ -171,6 +171,8 @@ class App : public BackgroundWork {
   bool MayQuit();
   void RefreshOutside();
   void PaintOutsideNow();
+  // A message of the last command, whole (message_area.h).
+  void Say(const std::string& message);
   void RunDueJobs(bool after_key, bool screens_only = false);
   // Sleeps until a key comes, `until_us` (0: no such time) or the earliest
   // wanted job (marked in_screens, when screens_only) is due; returns at once
@@ -183,6 +185,7 @@ class App : public BackgroundWork {
   PeriodicJob jobs_[kMaxJobs];
   size_t job_count_ = 0;
   // What the side panel showed last, to paint it again at once on a resize.
+  bool message_box_ = false;  // a long message's box is over the page
   size_t panel_first_ = 0;
   std::vector<uint32_t> panel_values_;
   std::vector<bool> panel_known_;

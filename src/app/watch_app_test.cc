@@ -177,6 +177,24 @@ TEST_F(WatchApp, DumpFromTheKeyWritesTheFileAndEscCancelsIt) {
   EXPECT_EQ(Message(), "dump cancelled, nothing written   ");
 }
 
+// A message longer than the message area: whole, in a one-line box over the
+// page's foot, the area blank; the next command takes the box away.
+TEST_F(WatchApp, ALongMessageIsShownWholeInABoxUntilTheNextCommand) {
+  const std::string name = "a-dump-of-the-console-ram-at-the-start.bin";
+  Start();
+  keyboard.Feed(std::string(15, '\b') + dir.File(name) + "\r");
+  app->Pass('d');
+  const std::string said = "dumped 2097152 bytes to " + name;
+  EXPECT_EQ(screen.Text(3, 22, 76), said + std::string(76 - said.size(), ' '));
+  EXPECT_EQ(screen.at(2, 21).ch, 0xDA);
+  EXPECT_EQ(screen.at(79, 23).ch, 0xD9);
+  EXPECT_EQ(Message(), std::string(34, ' '));
+  app->Pass(key::kDown);
+  EXPECT_EQ(screen.Text(3, 22, 10), "$80100130:") << "the page back";
+  EXPECT_EQ(screen.at(2, 21).ch, ' ');
+  EXPECT_EQ(screen.at(79, 23).ch, ' ');
+}
+
 TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   const std::string file = dir.File("patch.bin");
   WriteTestFile(file, "PATCH");

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "view/message_area.h"
 #include "view/screen_link_rig.h"
 
 namespace memkite {
@@ -73,7 +74,7 @@ TEST_F(PlotRunTest, PFromTheWatchListPlotsTheChosenEntry) {
   WatchSession empty;
   keyboard.Feed("p\x1b");
   RunWatchScreen(link, screen, keyboard, empty, nullptr);
-  EXPECT_EQ(screen.Text(3, kWatchMessageRow, 35), "nothing to plot: a adds an address ");
+  EXPECT_EQ(screen.Text(kMessageCol, kMessageRow, 34), "nothing to plot: a adds an address");
 }
 
 }  // namespace

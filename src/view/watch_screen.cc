@@ -9,6 +9,7 @@
 #include "tools/watch_file.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
+#include "view/message_area.h"
 #include "view/plot_screen.h"
 #include "view/value_picture.h"
 
@@ -141,7 +142,11 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
                      sel ? kBlack : kLightGreen, bg);
     }
   }
-  PutRow(screen, kWatchMessageRow, message, kWhite);
+  // The message in the status line's message area, or whole in a box over
+  // the list's foot.
+  PutRow(screen, kWatchMessageRow, "", kWhite);
+  ClearMessageBoxSides(screen, kWatchMessageRow - 2);
+  ShowWholeMessage(screen, message, kWatchMessageRow - 2);
   const std::vector<std::string> help = HelpLines();
   for (int r = 0; r < kWatchHelpRows; ++r) {
     PutRow(screen, kWatchHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);

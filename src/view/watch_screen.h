@@ -57,7 +57,7 @@ inline constexpr int kWatchTitleRow = 4;
 inline constexpr int kWatchHeaderRow = 5;
 inline constexpr int kWatchFirstRow = 6;
 inline constexpr int kWatchRows = 14;      // entries shown at once, rows 6 to 19
-inline constexpr int kWatchMessageRow = 20;
+inline constexpr int kWatchMessageRow = 20;  // blank: messages go to row 2, a long one in a box at rows 18-20
 inline constexpr int kWatchHelpRow = 21;   // to 23
 inline constexpr int kWatchHelpRows = 3;
 // Each row's sparkline: the last seconds of its value, columns 67 to 78.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "view/message_area.h"
 #include "view/screen_link_rig.h"
 #include "tools/atomic_file.h"
 #include "tools/tools_test_util.h"
@@ -22,6 +23,11 @@ struct WatchScreenTest : ::testing::Test, ScreenLinkRig {
     return RunWatchScreen(link, screen, keyboard, s, nullptr);
   }
   std::string Row(int y) const { return screen.Text(3, y, 76); }
+  // The message as shown: whole in its box over rows 18-20, or in the
+  // message area of row 2.
+  std::string Said() const {
+    return screen.at(2, 18).ch == 0xDA ? screen.Text(3, 19, 76) : screen.Text(kMessageCol, kMessageRow, kMessageCells);
+  }
   WatchSession s;
   TempFolder dir;
 };
@@ -61,7 +67,7 @@ TEST_F(WatchScreenTest, AddRetypeRenameLockDeleteAndEnter) {
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0], (WatchEntry{0x80100014, T::kU32, "score", true, 80}));
   EXPECT_TRUE(s.unsaved);
-  EXPECT_EQ(Row(20).substr(0, 20), "deleted $8010001e   ");
+  EXPECT_EQ(Said().substr(0, 20), "deleted $8010001e   ");
 }
 
 TEST_F(WatchScreenTest, AValueEditIsOneWriteOfItsBytesAndABadValueKeepsTheDialog) {
@@ -77,7 +83,7 @@ TEST_F(WatchScreenTest, AValueEditIsOneWriteOfItsBytesAndABadValueKeepsTheDialog
     const uint8_t want = k == 0x29 ? 0xFE : k == 0x2A ? 0xFF : 0xEE;
     ASSERT_EQ(sim.console.ram()[0x100000 + k], want) << k;
   }
-  EXPECT_EQ(Row(20).substr(0, 24), "wrote -2 to $80100029   ");
+  EXPECT_EQ(Said().substr(0, 24), "wrote -2 to $80100029   ");
 }
 
 TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
@@ -92,13 +98,13 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
   WriteTestFile(s.file, "80100000 u8\n80100001 u9 bad\n");
   RunKeys("o\x1b");
   ASSERT_EQ(s.list.size(), 1u) << "the list in memory stays";
-  EXPECT_NE(Row(20).find("line 2: \"u9\" is not a type"), std::string::npos) << Row(20);
+  EXPECT_NE(Said().find("line 2: \"u9\" is not a type"), std::string::npos) << Said();
   const std::string file = s.file;
   s.file = dir.path();
   for (int i = 0; i < 40; ++i) s.file += "/.";  // the same file, as deep down as any
   s.file += "/list.watch";
   RunKeys("o\x1b");
-  EXPECT_EQ(Row(20).substr(0, 37), "list.watch line 2: \"u9\" is not a type") << Row(20);
+  EXPECT_EQ(Said().substr(0, 37), "list.watch line 2: \"u9\" is not a type") << Said();
   s.file = file;
 
   // A good file over a list with changes not saved: asked first.
@@ -109,12 +115,12 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
       << screen.RowText(11);
   RunKeys("o\x1b\x1b");
   ASSERT_EQ(s.list.size(), 1u) << "ESC at the question keeps the list";
-  EXPECT_EQ(Row(20).substr(0, 34), "nothing loaded: the list is kept  ");
+  EXPECT_EQ(Said().substr(0, 34), "nothing loaded: the list is kept  ");
   RunKeys("o\r\x1b");
   EXPECT_EQ(s.list.size(), 2u);
   EXPECT_FALSE(s.unsaved);
   RunKeys("o\x1b");
-  EXPECT_EQ(Row(20).substr(0, 8), "loaded 2") << "a saved list is replaced without asking";
+  EXPECT_EQ(Said().substr(0, 8), "loaded 2") << "a saved list is replaced without asking";
 }
 
 TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
@@ -129,13 +135,13 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0], (WatchEntry{0x8010001E, T::kU8, "Lives", true, 9}));
   // Every skipped line is named, within the row.
-  EXPECT_EQ(Row(20).substr(0, 70), "imported 1 code as locks; other code types skipped at lines 3, 5, 6   ")
-      << Row(20);
+  EXPECT_EQ(Said().substr(0, 70), "imported 1 code as locks; other code types skipped at lines 3, 5, 6   ")
+      << Said();
 
   s.list.Add({0x1F800000, T::kU16, "", true, 1});
   const std::string out = dir.File("out.txt");
   RunKeys("k" + std::string(60, '\b') + out + "\r\x1b");
-  EXPECT_NE(Row(20).find("no codes written: entry 2 ($1f800000)"), std::string::npos) << Row(20);
+  EXPECT_NE(Said().find("no codes written: entry 2 ($1f800000)"), std::string::npos) << Said();
   EXPECT_EQ(dir.Names().size(), 1u) << "no file";
   s.list.Remove(1);
   RunKeys("k" + std::string(60, '\b') + out + "\r\x1b");
@@ -147,7 +153,7 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   for (int i = 0; i < 40; ++i) many += "D0100000 0001\n";
   WriteTestFile(codes, many);
   RunKeys("i" + clear + codes + "\r\x1b");
-  EXPECT_EQ(Row(20), "imported 1 code as locks; other code types skipped at lines 2, 3 and 38 more")
+  EXPECT_EQ(Said(), "imported 1 code as locks; other code types skipped at lines 2, 3 and 38 more")
       << "the count of the rest when the row is full";
 }
 
