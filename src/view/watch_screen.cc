@@ -118,7 +118,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
                 s.unsaved ? "  (not saved)" : "");
   PutRow(screen, kWatchTitleRow, text, kWhite);
   PutRow(screen, kWatchHeaderRow,
-         " Address   Type        Value  Hex        Lock  Name              Last seconds", kLightCyan);
+         " Address   Type        Value  Hex        Lock  Name              History", kLightCyan);
   for (int r = 0; r < kWatchRows; ++r) {
     const size_t i = s.top + static_cast<size_t>(r);
     if (i >= s.list.size()) {
