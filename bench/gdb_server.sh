@@ -126,7 +126,7 @@ start "sim:$work/ram.bin" "$work/trace.txt"
 session -ex "dump binary memory $work/out.bin 0x80000000 0x80200000"
 stop
 gdb_out=$(grep -c '^out 0310' "$work/trace.txt")
-echo "dump 80000000 200000 $work/own.bin" >"$work/cmds.txt"
+echo "dump 80000000 0x200000 $work/own.bin" >"$work/cmds.txt"
 MEMKITE_LINK="sim:$work/ram.bin" MEMKITE_TRACE="$work/trace.txt" "$memkite" --batch "$work/cmds.txt" >/dev/null
 own_out=$(grep -c '^out 0310' "$work/trace.txt")
 echo "card writes for 2 MiB: $gdb_out through the server, $own_out by MEMKITE's dump command: ratio $(calc %.4f "$gdb_out / $own_out")"

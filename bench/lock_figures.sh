@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 printf 'lock 80100028 u16 300\nsleep 10000\n' >"$work/lock.txt"
 /usr/bin/time -f '%U %S %e' -o "$work/lock.time" \
   env MEMKITE_LINK=sim MEMKITE_TRACE="$work/lock.trace" "$bin" --batch "$work/lock.txt" >/dev/null
-printf 'freeze\ndump 80000000 200000 %s\n' "$work/ram.bin" >"$work/dump.txt"
+printf 'freeze\ndump 80000000 0x200000 %s\n' "$work/ram.bin" >"$work/dump.txt"
 /usr/bin/time -f '%U %S %e' -o "$work/dump.time" \
   env MEMKITE_LINK=sim MEMKITE_TRACE="$work/dump.trace" "$bin" --batch "$work/dump.txt" >/dev/null
 
