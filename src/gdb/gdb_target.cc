@@ -5,35 +5,12 @@
 #include <cstdio>
 
 #include "link/hold_halted.h"
+#include "link/memory_map.h"
 
 namespace memkite {
 
-namespace {
-
-struct Region {
-  uint32_t start;
-  uint32_t size;
-  bool writable;
-};
-
-constexpr uint32_t kRam = 2u << 20, kScratch = 1024, kRom = 512u << 10;
-
-constexpr Region kRegions[] = {
-    {0x00000000, kRam, true},     {0x80000000, kRam, true},     {0xA0000000, kRam, true},
-    {0x1F800000, kScratch, true}, {0x9F800000, kScratch, true},
-    {0x1FC00000, kRom, false},    {0x9FC00000, kRom, false},    {0xBFC00000, kRom, false},
-};
-
-}  // namespace
-
 uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write) {
-  for (const Region& r : kRegions) {
-    if (addr - r.start < r.size) {
-      if (write && !r.writable) return 0;
-      return std::min(len, r.size - (addr - r.start));
-    }
-  }
-  return 0;
+  return MappedBytes(addr, len, write ? MemoryAccess::kWrite : MemoryAccess::kRead);
 }
 
 const std::string& GdbMemoryMapXml() {
@@ -47,7 +24,7 @@ const std::string& GdbMemoryMapXml() {
     // gdb takes a MIPS pointer (the program counter too) as signed: the
     // kernel segments come again at their sign-extended addresses.
     for (const bool extended : {false, true}) {
-      for (const Region& r : kRegions) {
+      for (const MemoryRegion& r : MemoryRegions()) {
         if (extended && r.start < 0x80000000u) continue;
         std::snprintf(line, sizeof line,
                       "<memory type=\"%s\" start=\"0x%s%08x\" length=\"0x%x\"/>\n",

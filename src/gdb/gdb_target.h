@@ -24,12 +24,8 @@ inline constexpr uint32_t kGdbMaxTransfer = 32u << 10;
 // packet of that size with (the packet's own header takes some of it).
 inline constexpr uint32_t kGdbMaxWrite = 2 * kGdbMaxTransfer;
 
-// How many of the `len` bytes from `addr` the console serves, counted from
-// `addr` up to the end of the region it lies in (0: `addr` is not served).
-// Served: main RAM (2 MiB at 0x00000000, 0x80000000 and 0xA0000000), the
-// scratchpad (1 KiB at 0x1F800000 and 0x9F800000) and, for reads only, the
-// ROM (512 KiB at 0x1FC00000, 0x9FC00000 and 0xBFC00000). The I/O registers
-// and everything else are never touched: reading some of them has effects.
+// How many of the `len` bytes from `addr` the server serves: the memory map
+// that the command mode judges addresses by too (link/memory_map.h).
 uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write);
 
 // The same map as a GDB memory map (qXfer:memory-map:read): RAM and its

@@ -8,19 +8,12 @@ namespace memkite {
 
 namespace {
 
-struct Region {
-  uint32_t start;
-  uint32_t size;
-  bool writable;
-  const char* name;
-};
-
 constexpr uint32_t kRam = 2u << 20, kScratch = 1024, kRom = 512u << 10;
 // The I/O registers (and the second expansion area behind them) in each
 // segment, named in messages only: they are never served.
 constexpr uint32_t kIo = 0x2000;
 
-constexpr Region kRegions[] = {
+constexpr MemoryRegion kRegions[] = {
     {0x00000000, kRam, true, "RAM"},           {0x80000000, kRam, true, "RAM"},
     {0xA0000000, kRam, true, "RAM"},           {0x1F800000, kScratch, true, "the scratchpad"},
     {0x9F800000, kScratch, true, "the scratchpad"}, {0x1FC00000, kRom, false, "the ROM"},
@@ -29,8 +22,8 @@ constexpr Region kRegions[] = {
 
 constexpr uint32_t kIoStarts[] = {0x1F801000, 0x9F801000, 0xBF801000};
 
-const Region* RegionOf(uint32_t addr) {
-  for (const Region& r : kRegions) {
+const MemoryRegion* RegionOf(uint32_t addr) {
+  for (const MemoryRegion& r : kRegions) {
     if (addr - r.start < r.size) return &r;
   }
   return nullptr;
@@ -44,14 +37,16 @@ std::string Dollar(uint64_t v) {
 
 }  // namespace
 
+std::span<const MemoryRegion> MemoryRegions() { return kRegions; }
+
 uint32_t MappedBytes(uint32_t addr, uint32_t len, MemoryAccess access) {
-  const Region* r = RegionOf(addr);
+  const MemoryRegion* r = RegionOf(addr);
   if (r == nullptr || (access == MemoryAccess::kWrite && !r->writable)) return 0;
   return std::min(len, r->size - (addr - r->start));
 }
 
 bool CheckMapped(uint32_t addr, uint64_t len, MemoryAccess access, std::string* reason) {
-  const Region* r = RegionOf(addr);
+  const MemoryRegion* r = RegionOf(addr);
   if (r == nullptr) {
     const bool io = std::any_of(std::begin(kIoStarts), std::end(kIoStarts),
                                 [addr](uint32_t s) { return addr - s < kIo; });

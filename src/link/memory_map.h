@@ -5,11 +5,24 @@
 // view goes anywhere, as it always has.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace memkite {
 
 enum class MemoryAccess { kRead, kWrite };
+
+// One served region at one of its addresses: main RAM, the scratchpad and the
+// ROM come again at each segment they are seen through.
+struct MemoryRegion {
+  uint32_t start;
+  uint32_t size;
+  bool writable;
+  const char* name;  // "RAM", "the scratchpad", "the ROM"
+};
+
+// Every served region: RAM, the scratchpad, then the ROM.
+std::span<const MemoryRegion> MemoryRegions();
 
 // How many of the `len` bytes from `addr` the console serves, counted from
 // `addr` up to the end of the region it lies in (0: `addr` is not served).
