@@ -14,6 +14,9 @@
 #   docs/screen-watch.png       w, a watch file of the demo's values loaded (o)
 #   docs/screen-dump.png        d, a dump of all RAM a third done (the
 #                               simulated card slowed to near the card's pace)
+#   docs/screen-panel.png       132x43: the watch file loaded, the side panel
+#                               beside the page with its sparklines
+#   docs/screen-plot.png        132x43: p on the watch list, the position x
 #
 # Usage: scripts/make-pictures.sh        (or: make pictures)
 #   BUILD=DIR  the build folder whose memkite is run (default: build)
@@ -145,7 +148,9 @@ snap() {
 }
 
 # start SESSION [VAR=VALUE...]: memkite on the simulated console in a new
-# 80x25 session, in $work (where a dump would go), with the settings given.
+# session of $cols x $rows (80x25 unless set), in $work (where a dump would
+# go), with the settings given. -y: ESC quits without asking about the locks.
+cols=80 rows=25
 start() {
   session=$1
   shift
@@ -153,9 +158,9 @@ start() {
   cmd="env -u MEMKITE_TRACE -u MEMKITE_SIM_FAULTS XDG_DATA_HOME=$(printf '%q' "$work/data")"
   cmd+=" MEMKITE_LINK=sim"
   [ $# -eq 0 ] || cmd+=" $(printf '%q ' "$@")"
-  cmd+=" $(printf '%q' "$bin")"
+  cmd+=" $(printf '%q' "$bin") -y"
   cmd+="; echo \$? >$(printf '%q' "$work/$session.status")"
-  tm -f "$work/tmux.conf" new-session -d -s "$session" -c "$work" -x 80 -y 25 "$cmd"
+  tm -f "$work/tmux.conf" new-session -d -s "$session" -c "$work" -x "$cols" -y "$rows" "$cmd"
 }
 
 # quit: ESC quits; memkite must end with status 0.
@@ -274,10 +279,10 @@ wait_for "the page after the hunt" eval '! has_text "Value hunt:"'
 
 # (7) the help overlay, its first page; ESC closes it
 keys -l '?'
-wait_for "the help overlay" has_text 'KEYS 1/3'
+wait_for "the help overlay" has_text 'KEYS 1/'
 snap help
 keys Escape
-wait_for "the page after the help" eval '! has_text "KEYS 1/3"'
+wait_for "the page after the help" eval '! has_text "KEYS 1/"'
 
 # (8) the watch list: the watch file loaded, the last entry (the timer,
 # locked) selected, which also clears the load's message with its path
@@ -311,20 +316,54 @@ wait_for "the page after cancelling the dump" eval '! has_text "Dumping"'
 [ ! -e "$work/memkite-ram.bin" ] || fail "the cancelled dump left memkite-ram.bin"
 quit
 
+# (10) a wide terminal: the watch file loaded, back on the page, the side
+# panel beside it; a few seconds of sparklines.
+cols=132 rows=43
+start wide
+wait_for "the first page of the wide run" has_text 'F10-SrchNxt'
+keys -l w
+wait_for "the watch list" has_text 'Watch list:'
+keys -l o
+wait_for "the watch file loaded" has_text '8 entries, 2 locked'
+keys Escape
+wait_for "the side panel" has_text 'Watch list: 8 entries, 2 locked'
+sleep 4
+snap panel
+
+# (11) the plot of the position x (the third entry), a few seconds of it
+keys -l w
+wait_for "the watch list" has_text 'Watch list: 8 entries'
+keys Home Down Down
+sleep 0.3
+keys -l p
+wait_for "the plot" has_text 'Plot of $80100018 x (u16)'
+sleep 5
+snap plot
+keys Escape
+keys Escape
+quit
+
 # --- shooting ---------------------------------------------------------------
 size=$(python3 "$root/scripts/screen2html.py" size)
 chromium_flags=(--headless --disable-gpu --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1
-  --user-data-dir="$work/chromium" --window-size="$size")
+  --user-data-dir="$work/chromium")
 [ "$(id -u)" -ne 0 ] || chromium_flags+=(--no-sandbox)  # Chromium's sandbox refuses root
 mkdir -p "$out"
-for name in first-page diff editor search hunt map help watch dump; do
+for name in first-page diff editor search hunt map help watch dump panel plot; do
   read -r flag x y <"$work/$name.cursor"
   args=()
   [ "$flag" != 1 ] || args=(--cursor "$x,$y")
+  shot_size=$size
+  case $name in
+    panel | plot)
+      args+=(--size 132x43)
+      shot_size=$(python3 "$root/scripts/screen2html.py" size --size 132x43)
+      ;;
+  esac
   python3 "$root/scripts/screen2html.py" html "$work/$name.txt" "${args[@]}" >"$work/$name.html"
   png=$work/screen-$name.png
-  chromium "${chromium_flags[@]}" --screenshot="$png" "file://$work/$name.html" \
+  chromium "${chromium_flags[@]}" --window-size="$shot_size" --screenshot="$png" "file://$work/$name.html" \
     >"$work/chromium.log" 2>&1 || { cat "$work/chromium.log" >&2; fail "chromium failed on $name"; }
   [ -s "$png" ] || { cat "$work/chromium.log" >&2; fail "chromium wrote no $png"; }
   mv "$png" "$out/screen-$name.png"

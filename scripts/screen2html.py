@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Turns a tmux capture of MEMKITE's 80x25 screen into an HTML page or a cell list.
+"""Turns a tmux capture of MEMKITE's screen into an HTML page or a cell list.
 
   screen2html.py html CAPTURE [--cursor COL,ROW]   the page, on standard output
   screen2html.py cells CAPTURE                     one line a cell: ROW COL FG BG CHAR
   screen2html.py size                              the page's size in pixels: WIDTH,HEIGHT
+
+Each takes --size COLSxROWS for a terminal other than 80x25.
 
 CAPTURE is the output of `tmux capture-pane -p -e -N` (the cells with their
 SGR colour escapes), or - for standard input. COL and ROW count from 0, as
@@ -187,7 +189,10 @@ def main():
     ap.add_argument("what", choices=["html", "cells", "size"])
     ap.add_argument("capture", nargs="?")
     ap.add_argument("--cursor", help="COL,ROW of a visible cursor, from 0")
+    ap.add_argument("--size", default="80x25", help="COLSxROWS of the terminal")
     args = ap.parse_args()
+    global COLS, ROWS
+    COLS, ROWS = (int(v) for v in args.size.split("x"))
     if args.what == "size":
         print(f"{COLS * CELL_W},{ROWS * CELL_H}")
         return

@@ -471,7 +471,11 @@ class WatchScreenRun {
 std::optional<uint32_t> RunWatchScreen(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, BackgroundWork* work,
                                        uint64_t refresh_us, std::string message) {
   WatchScreenRun run(link, screen, keyboard, s, work, refresh_us);
-  return run.Run(std::move(message));
+  const std::optional<uint32_t> shown = run.Run(std::move(message));
+  // The page repaints columns 3 to 78 only: a long message's box leaves no
+  // sides behind.
+  ClearMessageBoxSides(screen, kWatchMessageRow - 2);
+  return shown;
 }
 
 }  // namespace memkite

@@ -26,7 +26,7 @@ struct WatchScreenTest : ::testing::Test, ScreenLinkRig {
   // The message as shown: whole in its box over rows 18-20, or in the
   // message area of row 2.
   std::string Said() const {
-    return screen.at(2, 18).ch == 0xDA ? screen.Text(3, 19, 76) : screen.Text(kMessageCol, kMessageRow, kMessageCells);
+    return screen.at(3, 18).ch == 0xC4 ? screen.Text(3, 19, 76) : screen.Text(kMessageCol, kMessageRow, kMessageCells);
   }
   WatchSession s;
   TempFolder dir;
@@ -105,6 +105,8 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
   s.file += "/list.watch";
   RunKeys("o\x1b");
   EXPECT_EQ(Said().substr(0, 37), "list.watch line 2: \"u9\" is not a type") << Said();
+  EXPECT_EQ(screen.at(2, 18).ch, ' ') << "the box's sides go when the list closes";
+  EXPECT_EQ(screen.at(79, 20).ch, ' ');
   s.file = file;
 
   // A good file over a list with changes not saved: asked first.
