@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Figures for the locks and the dumps, from the built program's command mode
 # against the simulated console and its port trace: the lock rate held over
-# ten seconds, the port accesses of one lock round, the CPU time it costs,
+# eleven seconds, the port accesses of one lock round, the CPU time it costs
+# over ten of them,
 # and the accesses and time of a 2 MiB dump (with the real card's estimate at
 # 1 us an access). Figures only; nothing passes or fails.
 #
@@ -14,9 +15,21 @@ bin="$build/memkite"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-printf 'lock 80100028 u16 300\nsleep 10000\n' >"$work/lock.txt"
-/usr/bin/time -f '%U %S %e' -o "$work/lock.time" \
-  env MEMKITE_LINK=sim MEMKITE_TRACE="$work/lock.trace" "$bin" --batch "$work/lock.txt" >/dev/null
+# The CPU time of every thread of process $1 so far, in nanoseconds: the
+# scheduler's own counters, where utime and stime move in 10 ms ticks.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+
+# The lock held through a sleep of 11 s; its CPU time over the 10 s from
+# half a second in (the start and the end left out).
+printf 'lock 80100028 u16 300\nsleep 11000\n' >"$work/lock.txt"
+MEMKITE_LINK=sim MEMKITE_TRACE="$work/lock.trace" "$bin" --batch "$work/lock.txt" >/dev/null &
+lock_pid=$!
+sleep 0.5
+ns0=$(cpu_ns "$lock_pid"); t0=$(date +%s%N)
+sleep 10
+ns1=$(cpu_ns "$lock_pid"); t1=$(date +%s%N)
+wait "$lock_pid"
+echo "$ns0 $ns1 $t0 $t1" >"$work/lock.cpu"
 printf 'freeze\ndump 80000000 0x200000 %s\n' "$work/ram.bin" >"$work/dump.txt"
 /usr/bin/time -f '%U %S %e' -o "$work/dump.time" \
   env MEMKITE_LINK=sim MEMKITE_TRACE="$work/dump.trace" "$bin" --batch "$work/dump.txt" >/dev/null
@@ -42,15 +55,16 @@ cmds, _ = commands(os.path.join(work, "lock.trace"))
 per = collections.defaultdict(list)
 for c, n in cmds:
     per[c].append(n)
-cpu, wall = times("lock.time")
+ns0, ns1, t0, t1 = map(int, open(os.path.join(work, "lock.cpu")).read().split())
 writes = len(per[0x09])
 print(f"lock_write_commands={writes}")
-print(f"lock_rate_per_s={writes / 10.0:.2f}  (10 s sleep; the first write comes from the lock command itself)")
+print(f"lock_rate_per_s={writes / 11.0:.2f}  (11 s sleep; the first write comes from the lock command itself)")
 print(f"accesses_per_lock_write={per[0x09][0]}  (u16: 17 writes to the data register)")
 print(f"accesses_per_resume={per[0x0D][0]}")
 print(f"accesses_per_round_one_lock={per[0x09][0] + per[0x0D][0]}  "
       f"(= {per[0x09][0] + per[0x0D][0]} us a round on the card at 1 us an access)")
-print(f"lock_cpu_s={cpu:.2f} in {wall:.1f} s")
+print(f"lock_cpu_ms={(ns1 - ns0) / 1e6:.3f} in {(t1 - t0) / 1e9:.2f} s = {(ns1 - ns0) / (t1 - t0) * 100:.4f} % of a core"
+      " (the scheduler's counters, /proc/PID/task/*/schedstat)")
 
 cmds, total = commands(os.path.join(work, "dump.trace"))
 cpu, wall = times("dump.time")

@@ -42,7 +42,9 @@ tmux set-option -t "$session" remain-on-exit on >/dev/null
 pid="$(tmux list-panes -t "$session" -F '#{pane_pid}')"
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0; }
+# The CPU time of every thread so far, in nanoseconds (the scheduler's own
+# counters; utime and stime move in 10 ms ticks).
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
 frame_row() { tmux capture-pane -p -t "$session" | sed -n '5p'; }
 
 # Wait for the first page.
@@ -59,13 +61,13 @@ fi
 
 first_row="$(frame_row)"
 samples=()
-start_ticks="$(cpu_ticks)"
+start_ns="$(cpu_ns)"
 for ((t = 1; t <= seconds; t++)); do
   sleep 1
   [ -d "/proc/$pid" ] || { echo "soak.sh: MEMKITE ended during the soak" >&2; cat "$work/stderr" >&2; exit 1; }
   samples+=("$(rss_kib)")
 done
-end_ticks="$(cpu_ticks)"
+end_ns="$(cpu_ns)"
 last_row="$(frame_row)"
 
 tmux send-keys -t "$session" Escape
@@ -84,8 +86,7 @@ warm_index=$((seconds > 5 ? 4 : 0))
 warm=${samples[$warm_index]}
 last=${samples[-1]}
 growth=$((last - warm))
-hz="$(getconf CLK_TCK)"
-cpu_pct=$(( (end_ticks - start_ticks) * 100 / hz / seconds ))
+cpu_pct="$(awk "BEGIN { printf \"%.3f\", ($end_ns - $start_ns) / 1e7 / $seconds }")"
 
 echo "soak: ${seconds} s of continuous diff on the simulated demo ($bin)"
 echo "  RSS KiB: after 1 s ${samples[0]}, after 5 s $warm, last $last, min $min, max $max, growth after 5 s ${growth}"
