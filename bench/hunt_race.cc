@@ -61,23 +61,6 @@ int Run(const char* path) {
     return 1;
   }
   std::fclose(f);
-  // The port accesses, on a traced console of its own.
-  uint64_t accesses = 0, first_accesses = 0;
-  {
-    TracedPair pair;
-    pair.s1.console.SetDemo(false);
-    std::memcpy(pair.s1.console.ram(), image.data(), kLen);
-    Hunt hunt;
-    std::string error;
-    hunt.SetRange(kStart, kEnd, &error);
-    hunt.First(pair.link, HuntType::kU16, HuntFilter{HuntOp::kEqual, kValue, 0});
-    first_accesses = pair.t1.entries().size();
-    pair.t1.Clear();
-    pair.t1.SetRecording(true);
-    Hunt again;
-    if (!Hunt6(pair.link, &again)) return 1;
-    accesses = pair.t1.entries().size();
-  }
   SteadyClock clock;
   ProgramRig rig(clock);
   rig.sim.console.SetDemo(false);
@@ -91,6 +74,23 @@ int Run(const char* path) {
     std::fprintf(stderr, "hunt_race: the hunt found %llu, not %d\n",
                  static_cast<unsigned long long>(hunt.count()), kMatches);
     return 1;
+  }
+  // The port accesses, on a traced console of its own.
+  uint64_t accesses = 0, first_accesses = 0;
+  {
+    TracedPair pair;
+    pair.s1.console.SetDemo(false);
+    std::memcpy(pair.s1.console.ram(), image.data(), kLen);
+    Hunt first;
+    std::string error;
+    first.SetRange(kStart, kEnd, &error);
+    first.First(pair.link, HuntType::kU16, HuntFilter{HuntOp::kEqual, kValue, 0});
+    first_accesses = pair.t1.entries().size();
+    pair.t1.Clear();
+    pair.t1.SetRecording(true);
+    Hunt again;
+    if (!Hunt6(pair.link, &again)) return 1;
+    accesses = pair.t1.entries().size();
   }
   std::printf("hunt_ms=%.3f\nhunt_matches=%llu\nhunt_port_accesses=%llu\n"
               "hunt_first_scan_port_accesses=%llu\n",

@@ -27,8 +27,11 @@ work="$(mktemp -d)"
 target=""
 trap '[ -n "$target" ] && kill "$target" 2>/dev/null; rm -rf "$work"' EXIT
 "$bin/hunt_race" image "$work/ram.bin"
-# The core: the last one, for the target, the hunt and scanmem alike.
-cpu=$(( $(nproc) - 1 ))
+# The core: the one idlest over half a second, for the target, the hunt and
+# scanmem alike.
+idle() { awk '/^cpu[0-9]/ {print substr($1, 4), $5}' /proc/stat; }
+idle >"$work/idle0"; sleep 0.5; idle >"$work/idle1"
+cpu=$(join "$work/idle0" "$work/idle1" | awk '{d = $3 - $2; if (d > best) {best = d; c = $1}} END {print c + 0}')
 taskset -c "$cpu" "$bin/scan_target" "$work/ram.bin" >"$work/target.txt" &
 target=$!
 for _ in $(seq 200); do grep -q '^ready' "$work/target.txt" 2>/dev/null && break; sleep 0.01; done

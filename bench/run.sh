@@ -146,12 +146,12 @@ if "search_wall_ms" in term:
     vs = wall / ratios["Search"][0]
     cpu_vs = term["search_cpu_ms"] / 1e3 / ratios["Search"][2]
     kb = term["search_terminal_bytes"] / 1e3
-    runs = int(term["search_runs"])
+    nruns = int(term["search_runs"])
     second = term.get("search2_wall_ms", term["search_wall_ms"])
     held = abs(second - term["search_wall_ms"]) / term["search_wall_ms"] * 100
     row("2", "F9 search in the terminal (pty), Enter to repaint",
-        f"{wall * 1e3:.0f} ms (median of {runs}; middle half {term['search_wall_ms_q1']:.0f} to "
-        f"{term['search_wall_ms_q3']:.0f}) = **{vs:.2f}×** figure 1; a second set of {runs}: "
+        f"{wall * 1e3:.0f} ms (median of {nruns}; middle half {term['search_wall_ms_q1']:.0f} to "
+        f"{term['search_wall_ms_q3']:.0f}) = **{vs:.2f}×** figure 1; a second set of {nruns}: "
         f"{second:.0f} ms, {held:.1f} % apart; CPU time {cpu_vs:.2f}× figure 1's; "
         f"{kb:.1f} kB to the terminal",
         "≤ 1.5× fig. 1; output ≤ a few 100 kB; the two sets within 10 %",
@@ -266,7 +266,7 @@ hunt_runs = json.load(open(os.path.join(work, "hunt.json")))["benchmarks"]
 hunt = {}
 for line in open(os.path.join(work, "hunt.txt")):
     k, _, v = line.strip().partition("=")
-    if k.replace("_", "").isalpha() and k.islower() and v.replace(".", "", 1).isdigit():
+    if k.replace("_", "").isalnum() and k.islower() and v.replace(".", "", 1).isdigit():
         hunt[k] = float(v)
 def hunt_median(name):
     for b in hunt_runs:
@@ -298,7 +298,7 @@ cheat_runs = json.load(open(os.path.join(work, "cheat.json")))["benchmarks"]
 cheat = {}
 for line in open(os.path.join(work, "cheat.txt")):
     k, _, v = line.strip().partition("=")
-    if k.replace("_", "").isalpha() and k.islower() and v.replace(".", "", 1).isdigit():
+    if k.replace("_", "").isalnum() and k.islower() and v.replace(".", "", 1).isdigit():
         cheat[k] = float(v)
 def cheat_median(name):
     for b in cheat_runs:
