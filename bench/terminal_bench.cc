@@ -13,6 +13,7 @@
 //
 //   terminal_bench [search|start|idle|cdiff ...]   (default: all)
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +42,7 @@ namespace {
 const char kPattern[] = "ZQXJYV";
 
 // Runs of the terminal search in each of its two sets.
-constexpr int kSearchRuns = 25;
+constexpr int kSearchRuns = 40;
 // Every CPU figure is taken over this long.
 constexpr std::chrono::seconds kCpuWindow(10);
 
@@ -180,14 +181,58 @@ void PrintSearchSet(std::vector<SearchRun> all, const std::string& p) {
   Print((p + "progress_seen").c_str(), m.progress_seen ? 1 : 0);
 }
 
+// The core that was idlest over half a second (from /proc/stat), or -1.
+int IdlestCore() {
+  auto idle = [] {
+    std::vector<long long> out;
+    std::ifstream f("/proc/stat");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+      std::istringstream in(line);
+      std::string name;
+      long long user, nice, system, idle_ticks;
+      in >> name >> user >> nice >> system >> idle_ticks;
+      out.push_back(idle_ticks);
+    }
+    return out;
+  };
+  const std::vector<long long> a = idle();
+  usleep(500000);
+  const std::vector<long long> b = idle();
+  int best = -1;
+  long long most = -1;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (b[i] - a[i] > most) {
+      most = b[i] - a[i];
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
 // Two sets of kSearchRuns runs, taken in turns so that a change in the
 // machine's load falls on both: how far their medians lie apart says how
-// well the median holds.
+// well the median holds. The program runs pinned to the idlest core (this
+// process is pinned there, and the program inherits it).
 void SearchBench() {
+  const int core = IdlestCore();
+  if (core >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
+  Print("search_core", core);
   std::vector<SearchRun> sets[2];
   for (int i = 0; i < 2 * kSearchRuns; ++i) sets[i % 2].push_back(SearchOnce());
   PrintSearchSet(sets[0], "search_");
   PrintSearchSet(sets[1], "search2_");
+  // The whole machine again for what follows.
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); ++c) CPU_SET(c, &all);
+  sched_setaffinity(0, sizeof all, &all);
 }
 
 void StartBench() {
