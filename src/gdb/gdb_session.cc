@@ -450,6 +450,19 @@ std::string GdbSession::Query(const std::string& payload) {
     lldb_ = true;
     return (payload == "qProcessInfo" ? "pid:1;" : "") + HostInfo();
   }
+  // LLDB's question for the region an address lies in.
+  static const std::string kRegion = "qMemoryRegionInfo:";
+  if (payload.rfind(kRegion, 0) == 0) {
+    size_t pos = kRegion.size();
+    uint32_t addr = 0;
+    if (!ParseAddress(payload, &pos, &addr) || pos != payload.size()) return "E01";
+    const GdbRegion r = GdbRegionAt(addr);
+    char reply[80];
+    std::snprintf(reply, sizeof reply, "start:%x;size:%llx;%s", r.start,
+                  static_cast<unsigned long long>(r.size),
+                  !r.mapped ? "" : r.writable ? "permissions:rw;" : "permissions:r;");
+    return reply;
+  }
   static const std::string kRcmd = "qRcmd,";
   if (payload.rfind(kRcmd, 0) == 0) return Monitor(payload.substr(kRcmd.size()));
   static const std::string kFeatures = "qXfer:features:read:";

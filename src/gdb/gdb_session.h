@@ -10,6 +10,7 @@
 //                       (left out when the session is told to send none)
 //   qXfer:memory-map:read RAM, its mirrors, the scratchpad, the ROM read-only
 //   qHostInfo, qProcessInfo  the same for LLDB: mipsel, 4-byte pointers
+//   qMemoryRegionInfo   the region an address lies in (LLDB's memory map)
 //   qRcmd               monitor commands: reset, freeze, resume, status, help
 //   ?                   the stop reason
 //   g, p                the program counter (the status word); every other

@@ -580,6 +580,29 @@ TEST_F(GdbFixture, TheMemoryMapIsTheServedRegionsWithTheRomReadOnly) {
   }
 }
 
+TEST_F(GdbFixture, LldbAsksForTheRegionOfAnAddress) {
+  struct Case {
+    const char* addr;
+    const char* reply;
+  } cases[] = {
+      {"80100000", "start:80000000;size:200000;permissions:rw;"},
+      {"0", "start:0;size:200000;permissions:rw;"},
+      {"1f8003ff", "start:1f800000;size:400;permissions:rw;"},
+      {"bfc7ffff", "start:bfc00000;size:80000;permissions:r;"},
+      {"ffffffff80100000", "start:80000000;size:200000;permissions:rw;"},
+      // Gaps: from the end of the region below to the start of the next.
+      {"1f801000", "start:1f800400;size:3ffc00;"},
+      {"200000", "start:200000;size:1f600000;"},
+      {"c0000000", "start:bfc80000;size:40380000;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ask(std::string("qMemoryRegionInfo:") + c.addr), c.reply) << c.addr;
+  }
+  EXPECT_EQ(Ask("qMemoryRegionInfo:"), "E01");
+  EXPECT_EQ(Ask("qMemoryRegionInfo:80x"), "E01");
+  EXPECT_TRUE(TakeCodes().empty());
+}
+
 TEST_F(GdbFixture, MonitorCommandsAnswerAsConsoleOutput) {
   struct Case {
     const char* line;

@@ -37,6 +37,19 @@ const std::string& GdbMemoryMapXml() {
   return xml;
 }
 
+GdbRegion GdbRegionAt(uint32_t addr) {
+  GdbRegion gap;
+  uint64_t gap_end = uint64_t{1} << 32;
+  for (const Region& r : kRegions) {
+    const uint64_t end = uint64_t{r.start} + r.size;
+    if (addr - r.start < r.size) return {r.start, r.size, true, r.writable};
+    if (end <= addr && end > gap.start) gap.start = static_cast<uint32_t>(end);
+    if (r.start > addr && r.start < gap_end) gap_end = r.start;
+  }
+  gap.size = gap_end - gap.start;
+  return gap;
+}
+
 void GdbLinkLog::Timeout() {
   ++count_;
   log_("the console does not answer (link timeout); the request failed");

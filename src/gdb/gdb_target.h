@@ -33,6 +33,18 @@ uint32_t ServedBytes(uint32_t addr, uint32_t len, bool write);
 // refuses reads outside them and writes to the ROM by itself.
 const std::string& GdbMemoryMapXml();
 
+// The region `addr` lies in, as LLDB asks for it (qMemoryRegionInfo): a
+// served region (`mapped`, with whether it takes writes) or the gap of
+// unserved addresses around `addr`, from `start` for `size` bytes (up to
+// the end of the 32-bit space for the last gap).
+struct GdbRegion {
+  uint32_t start = 0;
+  uint64_t size = 0;
+  bool mapped = false;
+  bool writable = false;
+};
+GdbRegion GdbRegionAt(uint32_t addr);
+
 // Thrown out of the link at its timeout point while a request runs: the
 // console is not answering, so the request is given up.
 struct LinkTimedOut {};
