@@ -40,7 +40,7 @@ const std::string& GdbMemoryMapXml() {
 GdbRegion GdbRegionAt(uint32_t addr) {
   GdbRegion gap;
   uint64_t gap_end = uint64_t{1} << 32;
-  for (const Region& r : kRegions) {
+  for (const MemoryRegion& r : MemoryRegions()) {
     const uint64_t end = uint64_t{r.start} + r.size;
     if (addr - r.start < r.size) return {r.start, r.size, true, r.writable};
     if (end <= addr && end > gap.start) gap.start = static_cast<uint32_t>(end);
