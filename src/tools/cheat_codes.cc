@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tools/cheat_file.h"
 #include "tools/number_text.h"
 
 namespace memkite {
@@ -93,7 +94,57 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
   return true;
 }
 
+namespace {
+
+// A sectioned or key-value list: its cheats' 30 and 80 lines become locks
+// named for their cheat; lines of other types are skipped as in a plain list;
+// keys and comments are the format's, never names.
+bool ParseListCodes(std::string_view text, CodeImport* out, std::string* error) {
+  const CheatFileRead r = ReadCheats(text);
+  CodeImport result;
+  for (const Cheat& c : r.cheats) {
+    for (const CodeLine& l : c.lines) {
+      const std::string where = "line " + std::to_string(l.line) + ": ";
+      const unsigned type = l.type();
+      const uint32_t address = kRamStart | (l.head & 0xFFFFFF);
+      if ((type != 0x30 && type != 0x80) || l.wild != 0 || l.digits != 4) {
+        char code_type[8];
+        std::snprintf(code_type, sizeof code_type, "%02X", type);
+        result.skipped.push_back(where + (l.wild != 0 ? std::string("a code with ? digits skipped: it needs a value chosen (c)")
+                                                      : "code type " + std::string(code_type) +
+                                                            " skipped: only 30 (byte) and 80 (16-bit) codes can be locks"));
+        result.skipped_lines.push_back(l.line);
+        continue;
+      }
+      if (address >= kRamEnd) {
+        *error = where + DollarHex8(address) + " is outside RAM ($80000000-$801fffff)";
+        return false;
+      }
+      if (type == 0x30 && l.value > 0xFF) {
+        *error = where + "a 30 code writes one byte: its value is 00VV, not " + FormatCodeLine(l).substr(9);
+        return false;
+      }
+      if (type == 0x80 && address % 2 != 0) {
+        *error = where + DollarHex8(address) + " is odd: an 80 code needs an even address";
+        return false;
+      }
+      WatchEntry e;
+      e.address = address;
+      e.type = type == 0x30 ? WatchType::kU8 : WatchType::kU16;
+      e.name = c.name;
+      e.locked = true;
+      e.value = l.value;
+      result.entries.push_back(std::move(e));
+    }
+  }
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
 bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
+  if (DetectCheatFormat(text) != CheatFormat::kPlain) return ParseListCodes(text, out, error);
   CodeImport result;
   std::string title;
   int number = 0;
@@ -108,11 +159,25 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
     }
     if (line[0] == '#') continue;
     uint32_t head, value;
+    const std::string where = "line " + std::to_string(number) + ": ";
     if (!SplitCode(line, &head, &value)) {
+      if (LooksLikeCode(line)) {
+        // A code of 8-digit value, one with '?' digits or a broken one: no
+        // lock, and no name for the codes after it either.
+        CodeLine parsed;
+        std::string why;
+        result.skipped.push_back(where + (line.find('?') != std::string_view::npos
+                                              ? std::string("a code with ? digits skipped: it needs a value chosen (c)")
+                                          : ParseCodeLine(line, &parsed, &why)
+                                              ? "code type " + FormatCodeLine(parsed).substr(0, 2) +
+                                                    " skipped: only 30 (byte) and 80 (16-bit) codes can be locks"
+                                              : why + " (skipped)"));
+        result.skipped_lines.push_back(number);
+        continue;
+      }
       title = std::string(line);
       continue;
     }
-    const std::string where = "line " + std::to_string(number) + ": ";
     const unsigned type = head >> 24;
     const uint32_t address = kRamStart | (head & 0xFFFFFF);
     if (type != 0x30 && type != 0x80) {

@@ -45,7 +45,9 @@ struct CodeImport {
 
 // Reads a list of codes: one code a line, "#" comments and blank lines
 // skipped; a line that is text and no code names the codes after it up to the
-// next blank line (a title).
+// next blank line (a title). A sectioned or key-value cheat list (see
+// cheat_file.h) is read in its own format: its cheats' names name their codes,
+// its keys are neither names nor codes, and a code with '?' digits is skipped.
 // Codes of the two types become locked entries (u8 and u16); codes of other
 // types are listed in skipped and left out. On success returns true with
 // *out filled; when a code of the two types cannot be taken (an address

@@ -104,6 +104,64 @@ TEST(CheatCodes, ImportSkipsOtherTypesByLineAndTakesTitlesAsNames) {
   EXPECT_EQ(got.skipped_lines, (std::vector<int>{6, 9}));
 }
 
+TEST(CheatCodes, PlainImportSkipsCodesItCannotTakeWithoutNamingByThem) {
+  const char* text =
+      "Lives\n"
+      "3010001E 00??\n"          // a value to choose
+      "90100000 12345678\n"      // 8 value digits
+      "8010002 012C\n"           // broken
+      "80100028 012C\n";
+  CodeImport got;
+  std::string error;
+  ASSERT_TRUE(ParseCodes(text, &got, &error)) << error;
+  ASSERT_EQ(got.entries.size(), 1u);
+  EXPECT_EQ(got.entries[0].name, "Lives") << "no skipped line becomes a name";
+  EXPECT_EQ(got.skipped_lines, (std::vector<int>{2, 3, 4}));
+  EXPECT_NE(got.skipped[0].find("? digits"), std::string::npos) << got.skipped[0];
+  EXPECT_NE(got.skipped[1].find("code type 90"), std::string::npos) << got.skipped[1];
+  EXPECT_NE(got.skipped[2].find("8 hex digits"), std::string::npos) << got.skipped[2];
+}
+
+// A sectioned or a key-value list: the cheats' names name their codes, the
+// keys are neither names nor codes.
+TEST(CheatCodes, ImportReadsSectionedAndKeyValueListsInTheirFormat) {
+  const char* sectioned =
+      "; Some Game\n"
+      "[Infinite time]\n"
+      "Type = Gameshark\n"
+      "Activation = EndFrame\n"
+      "80100028 012C\n"
+      "[Lives]\n"
+      "Option = Nine:9\n"
+      "3010001E 00??\n"
+      "[*Max score]\n"
+      "D0100000 0001\n"
+      "80100014 FFFF\n";
+  const char* key_value =
+      "cheats = 2\n"
+      "cheat0_desc = \"Infinite time\"\n"
+      "cheat0_code = \"80100028+012C\"\n"
+      "cheat1_desc = \"Max score\"\n"
+      "cheat1_code = \"D0100000+0001+80100014+FFFF\"\n";
+  for (const char* text : {sectioned, key_value}) {
+    CodeImport got;
+    std::string error;
+    ASSERT_TRUE(ParseCodes(text, &got, &error)) << error;
+    ASSERT_EQ(got.entries.size(), 2u) << text;
+    EXPECT_EQ(got.entries[0], (WatchEntry{0x80100028, T::kU16, "Infinite time", true, 300}));
+    EXPECT_EQ(got.entries[1], (WatchEntry{0x80100014, T::kU16, "Max score", true, 0xFFFF}));
+    ASSERT_FALSE(got.skipped.empty()) << text;
+    EXPECT_NE(got.skipped.back().find("code type D0"), std::string::npos) << got.skipped.back();
+  }
+  CodeImport got;
+  std::string error;
+  ASSERT_TRUE(ParseCodes(sectioned, &got, &error));
+  EXPECT_EQ(got.skipped_lines, (std::vector<int>{8, 10}));
+  EXPECT_NE(got.skipped[0].find("? digits"), std::string::npos) << got.skipped[0];
+  EXPECT_FALSE(ParseCodes("[Odd]\n80100029 0001\n", &got, &error));
+  EXPECT_EQ(error.rfind("line 2: $80100029 is odd", 0), 0u) << error;
+}
+
 TEST(CheatCodes, ABadCodeRefusesTheWholeImport) {
   struct Case {
     const char* name;
