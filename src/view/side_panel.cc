@@ -82,8 +82,10 @@ void PaintOutside(Screen& screen, const Layout& layout, const WatchSession& s, s
                   const std::vector<std::string>& cheats_on) {
   const int cols = std::min(layout.cols, screen.cols());
   const int rows = std::min(layout.rows, screen.rows());
-  // Below the screen: blank.
-  for (int y = kScreenRows + 1; y <= rows; ++y) Blank(screen, 1, kScreenCols, y);
+  // Below the screen: blank, unless the watch list goes on there.
+  if (!s.below_in_use) {
+    for (int y = kScreenRows + 1; y <= rows; ++y) Blank(screen, 1, kScreenCols, y);
+  }
   if (!layout.panel) {
     for (int y = 1; y <= rows; ++y) Blank(screen, kScreenCols + 1, cols, y);
     return;

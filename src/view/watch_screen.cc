@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "view/watch_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/cheat_codes.h"
@@ -94,7 +95,7 @@ namespace {
 // Chooses entry `row` (clamped) and scrolls it into view, as every list
 // screen's model does.
 void Place(WatchSession& s, uint64_t row) {
-  ListModel m{s.list.size(), 0, s.top, kWatchRows};
+  ListModel m{s.list.size(), 0, s.top, s.visible};
   m.Select(row);
   s.selected = m.selected;
   s.top = m.top;
@@ -110,8 +111,52 @@ void MoveWatchSelection(WatchSession& s, long delta) {
   Place(s, next < 0 ? 0 : static_cast<uint64_t>(next));
 }
 
+int WatchVisibleRows(int screen_rows) {
+  return kWatchRows + (screen_rows >= kWatchBelowFirstRow + 1 ? screen_rows - kWatchBelowFirstRow : 0);
+}
+
+namespace {
+
+// Row r of the list (0 the first): rows 6 to 19, then below the screen.
+int ListRow(int r) { return r < kWatchRows ? kWatchFirstRow + r : kWatchBelowFirstRow + (r - kWatchRows); }
+
+// Writes `text` in columns 3 to 78 of a row below the screen (the cursor
+// stays: it belongs to the console).
+void PutBelow(Screen& screen, int row, const std::string& text, uint8_t fg, uint8_t bg) {
+  Cell* cells = screen.Span(kLeft, row, kWidth);
+  for (int i = 0; i < kWidth; ++i) {
+    cells[i] = Cell{i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : uint8_t{' '}, fg, bg};
+  }
+}
+
+// The box below the screen, rows 26 to `last`, columns 1 to 80.
+void BoxBelow(Screen& screen, int last) {
+  for (int y = kScreenRows + 1; y <= last; ++y) {
+    Cell* cells = screen.Span(1, y, kScreenCols);
+    const bool edge = y == kScreenRows + 1 || y == last;
+    for (int x = 0; x < kScreenCols; ++x) {
+      uint8_t ch = edge ? 0xC4 : ' ';
+      if (x == 0 || x == kScreenCols - 1) {
+        ch = y == kScreenRows + 1 ? (x == 0 ? 0xDA : 0xBF) : y == last ? (x == 0 ? 0xC0 : 0xD9) : 0xB3;
+      }
+      cells[x] = Cell{ch, kLightGrey, kBlue};
+    }
+  }
+}
+
+}  // namespace
+
 void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
                       const std::vector<bool>& known, const std::string& message) {
+  const int shown = std::min(s.visible, WatchVisibleRows(screen.rows()));
+  if (shown > kWatchRows) BoxBelow(screen, screen.rows());
+  auto put = [&](int r, const std::string& line, uint8_t fg, uint8_t bg) {
+    if (r < kWatchRows) {
+      PutRow(screen, ListRow(r), line, fg, bg);
+    } else {
+      PutBelow(screen, ListRow(r), line, fg, bg);
+    }
+  };
   char text[160];
   std::snprintf(text, sizeof text, "Watch list: %zu %s, %d locked, locks %d/s%s", s.list.size(),
                 s.list.size() == 1 ? "entry" : "entries", s.list.LockedCount(), s.locks.rate(),
@@ -119,12 +164,11 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
   PutRow(screen, kWatchTitleRow, text, kWhite);
   PutRow(screen, kWatchHeaderRow,
          " Address   Type        Value  Hex        Lock  Name              History", kLightCyan);
-  for (int r = 0; r < kWatchRows; ++r) {
+  for (int r = 0; r < shown; ++r) {
     const size_t i = s.top + static_cast<size_t>(r);
     if (i >= s.list.size()) {
-      PutRow(screen, kWatchFirstRow + r, r == 0 && s.list.empty()
-                                             ? " (empty: a adds an address, i imports codes, o loads the file)"
-                                             : "");
+      put(r, r == 0 && s.list.empty() ? " (empty: a adds an address, i imports codes, o loads the file)" : "",
+          kLightGrey, kBlue);
       continue;
     }
     const WatchEntry& e = s.list[i];
@@ -136,10 +180,9 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", e.name.c_str());
     const bool sel = i == s.selected;
     const uint8_t bg = sel ? kLightGrey : kBlue;
-    PutRow(screen, kWatchFirstRow + r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey), bg);
+    put(r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey), bg);
     if (const ValueHistory* h = s.histories.Find(e)) {
-      PaintSparkline(screen, kWatchSparkX, kWatchFirstRow + r, kWatchSparkCells, *h,
-                     sel ? kBlack : kLightGreen, bg);
+      PaintSparkline(screen, kWatchSparkX, ListRow(r), kWatchSparkCells, *h, sel ? kBlack : kLightGreen, bg);
     }
   }
   // The message in the status line's message area, or whole in a box over
@@ -194,7 +237,13 @@ class WatchScreenRun {
  private:
   // Reads the visible entries' values and repaints.
   void Refresh() {
-    const size_t n = s_.list.size() > s_.top ? std::min<size_t>(kWatchRows, s_.list.size() - s_.top) : 0;
+    // The terminal's height now: a resize while the list is open shows at
+    // the next refresh.
+    if (s_.visible != WatchVisibleRows(screen_.rows())) {
+      s_.visible = WatchVisibleRows(screen_.rows());
+      KeepSelectionInView(s_);
+    }
+    const size_t n = s_.list.size() > s_.top ? std::min<size_t>(static_cast<size_t>(s_.visible), s_.list.size() - s_.top) : 0;
     values_.assign(n, 0);
     known_.assign(n, false);
     if (n != 0) {
@@ -228,8 +277,8 @@ class WatchScreenRun {
     switch (a) {
       case WatchAction::kUp: MoveWatchSelection(s_, -1); break;
       case WatchAction::kDown: MoveWatchSelection(s_, 1); break;
-      case WatchAction::kPageUp: MoveWatchSelection(s_, -kWatchRows); break;
-      case WatchAction::kPageDown: MoveWatchSelection(s_, kWatchRows); break;
+      case WatchAction::kPageUp: MoveWatchSelection(s_, -s_.visible); break;
+      case WatchAction::kPageDown: MoveWatchSelection(s_, s_.visible); break;
       case WatchAction::kHome: MoveWatchSelection(s_, -static_cast<long>(s_.list.size())); break;
       case WatchAction::kEnd: MoveWatchSelection(s_, static_cast<long>(s_.list.size())); break;
       case WatchAction::kAdd: Add(); break;
@@ -471,6 +520,13 @@ class WatchScreenRun {
 std::optional<uint32_t> RunWatchScreen(Link& link, Screen& screen, Keyboard& keyboard, WatchSession& s, BackgroundWork* work,
                                        uint64_t refresh_us, std::string message) {
   WatchScreenRun run(link, screen, keyboard, s, work, refresh_us);
+  s.visible = WatchVisibleRows(screen.rows());
+  // While open, the rows below the screen are the list's, not the panel's.
+  struct Below {
+    WatchSession& s;
+    ~Below() { s.below_in_use = false; }
+  } below{s};
+  s.below_in_use = true;
   const std::optional<uint32_t> shown = run.Run(std::move(message));
   // The page repaints columns 3 to 78 only: a long message's box leaves no
   // sides behind.

@@ -30,6 +30,8 @@ struct WatchSession {
   size_t selected = 0;
   size_t top = 0;              // the entry on the first list row
   WatchHistories histories;    // the entries' recent values, for their pictures
+  int visible = 14;            // entries the screen shows at once (WatchVisibleRows)
+  bool below_in_use = false;   // the screen is open and uses the rows below 25
 
   // Adds an entry at `address` with `type` (none: new_type), or selects the
   // one there already; returns a message for the user.
@@ -57,6 +59,11 @@ inline constexpr int kWatchTitleRow = 4;
 inline constexpr int kWatchHeaderRow = 5;
 inline constexpr int kWatchFirstRow = 6;
 inline constexpr int kWatchRows = 14;      // entries shown at once, rows 6 to 19
+// On a terminal taller than 25 rows the list goes on below the screen, in a
+// box from row 26 to the last: its entries from row 27.
+inline constexpr int kWatchBelowFirstRow = kScreenRows + 2;
+// Entries shown at once on a terminal of `screen_rows` rows.
+int WatchVisibleRows(int screen_rows);
 inline constexpr int kWatchMessageRow = 20;  // blank: messages go to row 2, a long one in a box at rows 18-20
 inline constexpr int kWatchHelpRow = 21;   // to 23
 inline constexpr int kWatchHelpRows = 3;

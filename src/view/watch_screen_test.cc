@@ -49,6 +49,35 @@ TEST_F(WatchScreenTest, ShowsEntriesWithTheirValuesNow) {
   EXPECT_EQ(w.size(), size_t{(29 + 2) + (29 + 1) + 6});
 }
 
+// A terminal taller than 25 rows: the list goes on in a box below the
+// screen, and the screen's own rows are as at 80x25.
+TEST_F(WatchScreenTest, ATallTerminalShowsMoreEntriesBelowTheScreen) {
+  for (uint32_t i = 0; i < 30; ++i) s.list.Add({0x80100000 + 2 * i, T::kU16, "e" + std::to_string(i), false, 0});
+  EXPECT_EQ(WatchVisibleRows(25), 14);
+  EXPECT_EQ(WatchVisibleRows(27), 14);
+  EXPECT_EQ(WatchVisibleRows(28), 15);
+  EXPECT_EQ(WatchVisibleRows(40), 27);
+  screen.Resize(80, 40);
+  const std::string down("\0\x50", 2);
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += down;
+  RunKeys(keys + "\x1b");
+  EXPECT_EQ(s.selected, 20u);
+  EXPECT_EQ(s.top, 0u) << "entry 20 is in view without a scroll";
+  EXPECT_EQ(Row(6).substr(0, 10), " $80100000");
+  EXPECT_EQ(Row(19).substr(0, 10), " $8010001a");
+  EXPECT_EQ(screen.Text(1, 26, 2), "\xDA\xC4");
+  EXPECT_EQ(screen.Text(80, 40, 1), "\xD9");
+  EXPECT_EQ(Row(27).substr(0, 10), " $8010001c") << "entry 14, the first below";
+  EXPECT_EQ(Row(33).substr(0, 10), " $80100028");
+  EXPECT_EQ(screen.at(5, 33).bg, kLightGrey) << "entry 20 chosen";
+  EXPECT_EQ(Row(39).substr(0, 10), " $80100034") << "entry 26 on the last row inside the box";
+  EXPECT_FALSE(s.below_in_use) << "given back when the list closes";
+  // PgDn moves by all the rows shown.
+  RunKeys(std::string("\0\x51", 2) + "\x1b");
+  EXPECT_EQ(s.selected, 29u);
+}
+
 TEST_F(WatchScreenTest, TheHelpLinesShowEveryKeyOfTheTable) {
   RunKeys("\x1b");
   const std::string help = Row(21) + Row(22) + Row(23);

@@ -129,6 +129,14 @@ TEST(WholeTerminal, ThePanelFollowsTheWatchListAndSurvivesAResize) {
   EXPECT_TRUE(s.WaitForText(81, 60, "\u2514")) << s.Dump();
   EXPECT_TRUE(s.WaitFor([&](const PtySession& p) { return sparks(p) >= 10; }, 10s)) << s.Dump();
   EXPECT_TRUE(FrameShown(s)) << s.Dump();
+  // The watch list goes on below the screen while it is open, and gives the
+  // rows back when it closes.
+  s.SendText("w");
+  EXPECT_TRUE(s.WaitForText(1, 26, "\u250c\u2500")) << s.Dump();
+  EXPECT_TRUE(s.WaitForText(80, 60, "\u2518")) << s.Dump();
+  s.SendKey(Key::kEsc);
+  EXPECT_TRUE(s.WaitForText(1, 26, "  ")) << s.Dump();
+  EXPECT_TRUE(s.WaitForText(83, 3, "L timer")) << s.Dump();
   // The lock runs: ESC asks first.
   s.SendKey(Key::kEsc);
   EXPECT_TRUE(s.WaitForContains("- 1 lock running")) << s.Dump();
