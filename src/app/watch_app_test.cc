@@ -177,6 +177,27 @@ TEST_F(WatchApp, DumpFromTheKeyWritesTheFileAndEscCancelsIt) {
   EXPECT_EQ(Message(), "dump cancelled, nothing written   ");
 }
 
+// A file that is there is replaced only after a yes: "n" keeps it and the
+// dialog asks for another name, Enter replaces it.
+TEST_F(WatchApp, DumpOverAFileAsksBeforeReplacingIt) {
+  const std::string file = dir.File("mine.bin");
+  WriteTestFile(file, "keep me");
+  Start();
+  keyboard.Feed(std::string(15, '\b') + file + "\r" + "n" + "\x1b");
+  app->Pass('d');
+  std::string got, error;
+  ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
+  EXPECT_EQ(got, "keep me");
+  EXPECT_EQ(Message(), "nothing dumped                    ");
+  EXPECT_EQ(Count(kCmdRead), 0u) << "nothing read";
+
+  keyboard.Feed("\r\r");  // the same line again, and yes
+  app->Pass('d');
+  ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
+  EXPECT_EQ(got.size(), 0x200000u);
+  EXPECT_EQ(Message(), "dumped 2097152 bytes to mine.bin  ");
+}
+
 // A message longer than the message area: whole, in a one-line box over the
 // page's foot, the area blank; the next command takes the box away.
 TEST_F(WatchApp, ALongMessageIsShownWholeInABoxUntilTheNextCommand) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/transfer_dialog.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -104,6 +106,13 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     state.dump_start = start;
     state.dump_length = length;
     state.dump_file = w[2];
+    // A file of the user's is replaced only when the user says so.
+    struct stat st {};
+    if (lstat(w[2].c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+        !AskYesNo(screen, keyboard, work, "Replace " + BaseName(w[2]) + ", which is there already?")) {
+      reason = BaseName(w[2]) + " is there already: give another name";
+      continue;
+    }
     const std::string range = DollarHex8(start) + "-" + DollarHex8(uint64_t{start} + length - 1);
     std::string error;
     const TransferOutcome outcome =
