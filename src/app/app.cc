@@ -367,6 +367,10 @@ std::vector<HelpSection> App::HelpSections() {
     for (const HuntScreen::Key& k : HuntScreen::Keys()) {
       if (k.help != nullptr) keys.push_back(KeyHelp{k.code, k.help_keys, k.help});
     }
+    return keys;
+  }();
+  static const std::vector<KeyHelp> map_keys = [] {
+    std::vector<KeyHelp> keys;
     for (const MapKey& k : HuntMapKeys()) {
       if (k.help != nullptr) keys.push_back(KeyHelp{k.code, k.keys, k.help});
     }
@@ -380,7 +384,8 @@ std::vector<HelpSection> App::HelpSections() {
       {"Dump (d), load (l), lines to type", DialogKeys()},
       {"Watch list (w)", watch_keys},
       {"Cheats (c)", cheat_keys},
-      {"Value hunt (s), then its map (m)", hunt_keys},
+      {"Value hunt (s)", hunt_keys},
+      {"The hunt's map (m)", map_keys},
   };
 }
 

@@ -567,6 +567,13 @@ TEST_F(AppFixture, HelpListsTheDialogKeysAndTheyAct) {
 TEST(HelpSections, EveryLineFitsAndEveryCommandIsListed) {
   const std::vector<HelpSection> sections = App::HelpSections();
   ASSERT_FALSE(sections.empty());
+  // The map's keys under a heading of their own, after the hunt's.
+  bool map_section = false;
+  for (size_t i = 1; i < sections.size(); ++i) {
+    if (std::string(sections[i].title) != "The hunt's map (m)") continue;
+    map_section = std::string(sections[i - 1].title) == "Value hunt (s)" && !sections[i].keys.empty();
+  }
+  EXPECT_TRUE(map_section);
   EXPECT_EQ(sections[0].keys.size(), App::Commands().size());
   for (size_t i = 0; i < App::Commands().size(); ++i) {
     EXPECT_EQ(sections[0].keys[i].code, App::Commands()[i].code) << i;

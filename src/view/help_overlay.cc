@@ -65,14 +65,14 @@ void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page) 
   char title[128];
   if (page + 1 < pages) {
     std::snprintf(title, sizeof title,
-                  " KEYS %d/%d - PgDn: more, other keys close. No key bar? ? lists the keys",
+                  " KEYS %d/%d - PgDn: more, other keys close; ? lists the keys",
                   page + 1, pages);
   } else if (pages > 1) {
-    std::snprintf(title, sizeof title, " KEYS %d/%d - any key closes. No key bar? ? lists the keys",
+    std::snprintf(title, sizeof title, " KEYS %d/%d - any key closes; ? lists the keys",
                   page + 1, pages);
   } else {
     std::snprintf(title, sizeof title,
-                  " KEYS - any key closes. At 80x24 the key bar is left out: ? lists the keys");
+                  " KEYS - any key closes; ? lists the keys");
   }
   screen.textcolor(kBlack);
   screen.textbackground(kLightGrey);
