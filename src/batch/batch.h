@@ -117,6 +117,9 @@ class Batch : public LinkObserver {
   // For the handlers.
   Link& link() { return link_; }
   std::ostream& out() { return *out_; }
+  // Where Execute's results go when it runs outside Run (the GDB server's
+  // monitor commands).
+  void SetOutput(std::ostream& out) { out_ = &out; }
   // Waits `ms` milliseconds, writing the locks at their rate meanwhile.
   void Sleep(uint64_t ms);
   // Waits until the clock reads `until_us`, writing the locks meanwhile.

@@ -2,9 +2,12 @@
 #include "gdb/gdb_server.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
+#include "batch/batch.h"
 #include "gdb/gdb_session.h"
+#include "link/hold_halted.h"
 #include "platform/exit.h"
 
 namespace memkite {
@@ -112,13 +115,79 @@ void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
       (resumed ? "resumed, as on detach" : "the resume failed"));
 }
 
+GdbServer::~GdbServer() = default;
+
+void GdbServer::InCommandMode(const std::function<void()>& work) {
+  // The command mode takes the link's reports for its own while it works;
+  // the server's log has them back afterwards.
+  link_.SetObserver(batch_.get());
+  try {
+    if (target_.stopped()) {
+      HoldHalted hold(link_);
+      work();
+    } else {
+      work();
+    }
+  } catch (...) {
+    link_.SetObserver(&messages_);
+    throw;
+  }
+  link_.SetObserver(&messages_);
+}
+
+bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
+  std::vector<std::string> words;
+  if (!SplitBatchLine(line, &words) || words.empty()) return false;
+  static const char* const kTaken[] = {"lock",   "unlock", "locks",  "codes",
+                                       "import", "cheats", "cheat",  "cheat-list"};
+  bool taken = false;
+  for (const char* t : kTaken) taken = taken || words[0] == t;
+  if (!taken) return false;
+  if (!batch_) {
+    batch_ = std::make_unique<Batch>(link_, clock_, [](uint64_t) {});
+    link_.SetObserver(&messages_);
+  }
+  std::ostringstream out;
+  batch_->SetOutput(out);
+  try {
+    InCommandMode([&] { batch_->Execute(line); });
+  } catch (const BatchError& e) {
+    out << "memkite: " << e.message << "\n";
+  } catch (const LinkTimedOut&) {
+    out << "memkite: the console does not answer\n";
+  }
+  *text = out.str();
+  if (text->empty()) *text = "done\n";
+  Log("monitor " + line.substr(0, 60));
+  return true;
+}
+
+int GdbServer::WriteDueLocks() {
+  if (!batch_ || (batch_->watch.LockedCount() == 0 && !batch_->cheats.Running())) return -1;
+  std::ostringstream out;
+  batch_->SetOutput(out);
+  try {
+    InCommandMode([&] { batch_->WriteDueLocks(); });
+  } catch (const BatchError& e) {
+    Log("locks: " + e.message);
+  } catch (const LinkTimedOut&) {
+  }
+  const uint64_t now = clock_.NowMicros(), next = batch_->locks.next();
+  return next <= now ? 0 : static_cast<int>((next - now + 999) / 1000);
+}
+
 bool GdbServer::ServeClient(const std::string& peer) {
-  GdbSession session(target_, session_options_);
+  GdbSessionOptions options = session_options_;
+  options.monitor = [this](const std::string& line, std::string* text) {
+    return CommandModeMonitor(line, text);
+  };
+  GdbSession session(target_, options);
   char buf[4096];
   std::string out;
   int refused = 0;
   for (;;) {
-    const long n = server_.Receive(buf, sizeof buf, &refused);
+    const long n = server_.Receive(buf, sizeof buf, &refused, WriteDueLocks());
+    if (n == -2) continue;  // time for the locks
     if (refused > 0) {
       Log("refused another client: one at a time");
       refused = 0;

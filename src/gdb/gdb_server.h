@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gdb/gdb_session.h"
@@ -17,6 +18,8 @@
 
 namespace memkite {
 
+class Batch;
+
 class GdbServer {
  public:
   // Serves `port` (the chosen link, the card's I/O base `io_base`); with
@@ -24,6 +27,7 @@ class GdbServer {
   // batch of requests (the trace goes out there). The log goes to standard
   // error. Catches the stop signals from here on.
   GdbServer(Port& port, int io_base, int resume, std::function<void()> after_request);
+  ~GdbServer();
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
 
@@ -55,6 +59,15 @@ class GdbServer {
   // A client gone without D is taken as detached: a console it had stopped
   // is let run, and the log says so.
   void LeftBehind(const GdbSession& session, const std::string& peer, const std::string& how);
+  // A monitor command of the command mode's (locks, cheats): false when it
+  // is none of them.
+  bool CommandModeMonitor(const std::string& line, std::string* text);
+  // Writes the locks and runs the cheats when due; the longest the server
+  // may wait for the client before the next round (-1: no locks).
+  int WriteDueLocks();
+  // Runs `work` with the command mode as the link's observer and the
+  // console kept halted when the client stopped it.
+  void InCommandMode(const std::function<void()>& work);
 
   StopSignals signals_;
   TcpServer server_;
@@ -67,6 +80,7 @@ class GdbServer {
   uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
   GdbTarget target_;
   GdbSessionOptions session_options_;
+  std::unique_ptr<Batch> batch_;  // made at the first lock or cheat command
 };
 
 }  // namespace memkite

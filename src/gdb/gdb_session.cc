@@ -37,6 +37,11 @@ constexpr char kMonitorHelp[] =
     "  reset   reset the console (it starts again from its ROM)\n"
     "  help    this list\n";
 
+constexpr char kMonitorCommandMode[] =
+    "and as in the command mode (memkite --batch), the locks written while a client is connected:\n"
+    "  lock ADDR TYPE VALUE, unlock ADDR, locks PER_SECOND, codes, import FILE\n"
+    "  cheats FILE, cheat NAME on|off [OPTION], cheat-list\n";
+
 // Parses 1 to `max_digits` hex digits of `s` from *pos up to the first
 // character that is not one; *pos moves past them.
 bool ParseHexRun(const std::string& s, size_t* pos, size_t max_digits, uint64_t* out) {
@@ -384,6 +389,13 @@ std::string GdbSession::Monitor(const std::string& hex) {
   };
   if (verb.empty() || verb == "help") {
     Say(kMonitorHelp);
+    if (options_.monitor) Say(kMonitorCommandMode);
+    return "OK";
+  }
+  const bool own = verb == "status" || verb == "freeze" || verb == "resume" || verb == "reset";
+  std::string text;
+  if (!own && options_.monitor && options_.monitor(line, &text)) {
+    Say(text);
     return "OK";
   }
   if (more) {
@@ -394,10 +406,10 @@ std::string GdbSession::Monitor(const std::string& hex) {
     uint32_t pc = 0;
     const GdbTarget::Result r = target_.ReadPc(&pc);
     if (r != GdbTarget::Result::kOk) return link_failed(r);
-    char text[96];
-    std::snprintf(text, sizeof text, "status %08x, the console %s\n", pc,
+    char line_out[96];
+    std::snprintf(line_out, sizeof line_out, "status %08x, the console %s\n", pc,
                   target_.stopped() ? "is halted" : "runs between requests");
-    Say(text);
+    Say(line_out);
     return "OK";
   }
   if (verb == "freeze") {

@@ -29,6 +29,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct GdbSessionOptions {
   // The target description (qXfer:features:read): off for clients that
   // misread it and are told the processor by their user.
   bool target_xml = true;
+  // The monitor commands beyond the session's own (the command mode's locks
+  // and cheats): gets the whole line, puts the output in *text; false for a
+  // command it does not have.
+  std::function<bool(const std::string& line, std::string* text)> monitor;
 };
 
 // What a client that asks for breakpoints, watchpoints or stepping sees as

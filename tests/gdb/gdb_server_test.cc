@@ -490,6 +490,37 @@ TEST_F(GdbServerTest, MonitorResetAndFreezeOnTheTrace) {
   for (auto c = reset + 3; c != resumed; ++c) EXPECT_TRUE(*c == 0x01 || *c == 0x07) << *c;
 }
 
+// The demo's timer at 0x80100028 counts down; a lock or a cheat holds it.
+TEST_F(GdbServerTest, MonitorLocksAndCheatsOfTheCommandMode) {
+  REQUIRE_GDB();
+  std::ofstream(Path("cheats.ini")) << "[Timer stops]\nType = Gameshark\nActivation = EndFrame\n"
+                                       "80100028 0190\n";
+  StartServer();
+  const GdbRun run = Gdb({"monitor lock 80100028 u16 300", "shell sleep 1.5", "x/1dh 0x80100028",
+                          "shell sleep 1.5", "x/1dh 0x80100028", "monitor codes",
+                          "monitor unlock 80100028", "monitor lock 1f801070 u16 1",
+                          "monitor cheats " + Path("cheats.ini"), "monitor cheat \"Timer stops\" on",
+                          "shell sleep 1.5", "x/1dh 0x80100028", "monitor cheat \"Timer stops\" off",
+                          "monitor unlock 80100028", "shell sleep 2.5", "x/1dh 0x80100028",
+                          "detach"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::regex value("0x80100028:\\s+(-?[0-9]+)");
+  std::vector<int> values;
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), value);
+       it != std::sregex_iterator(); ++it) {
+    values.push_back(std::stoi((*it)[1]));
+  }
+  ASSERT_EQ(values.size(), 4u) << run.out;
+  EXPECT_EQ(values[0], 300) << run.out;
+  EXPECT_EQ(values[1], 300) << "held for 3 s\n" << run.out;
+  EXPECT_EQ(values[2], 400) << "held by the cheat\n" << run.out;
+  EXPECT_NE(values[3], 400) << "counting down again\n" << run.out;
+  for (const char* said : {"lock 80100028 u16 300", "80100028 012C", "unlock 80100028",
+                           "$1f801070 is an I/O register", "cheat \"Timer stops\" on"}) {
+    EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+  }
+}
+
 TEST_F(GdbServerTest, GdbTakesTheMemoryMap) {
   REQUIRE_GDB();
   StartServer();

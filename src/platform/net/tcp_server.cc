@@ -207,12 +207,13 @@ bool TcpServer::Accept(std::string* peer) {
   }
 }
 
-long TcpServer::Receive(char* buf, size_t size, int* refused) {
+long TcpServer::Receive(char* buf, size_t size, int* refused, int timeout_ms) {
   if (client_ < 0) return 0;
   for (;;) {
     pollfd p[3] = {{client_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int r = poll(p, wake_fd_ >= 0 ? 3 : 2, -1);
+    const int r = poll(p, wake_fd_ >= 0 ? 3 : 2, timeout_ms);
     if (StopSignals::pending() != 0) return -1;
+    if (r == 0) return -2;
     if (r < 0) {
       if (errno == EINTR) continue;
       DropClient();

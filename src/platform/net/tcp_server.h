@@ -61,9 +61,10 @@ class TcpServer {
 
   // Waits for bytes from the client. Returns how many were read into `buf`
   // (1..size); 0 when the client closed the connection or it failed (the
-  // client is dropped); -1 when woken. A second client that connects
-  // meanwhile is told nothing and closed at once (*refused counts it).
-  long Receive(char* buf, size_t size, int* refused);
+  // client is dropped); -1 when woken; -2 when `timeout_ms` (>= 0) passed
+  // with nothing. A second client that connects meanwhile is told nothing
+  // and closed at once (*refused counts it).
+  long Receive(char* buf, size_t size, int* refused, int timeout_ms = -1);
   // Sends all bytes to the client, waiting at most `timeout_ms` in all. On
   // failure (the client gone or not reading) returns false and drops it.
   bool Send(const std::string& data, int timeout_ms);
