@@ -265,6 +265,8 @@ ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings&
   // The watch list's file: one per RAM image or link in the user's data folder.
   app.watch.file = DefaultWatchPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
   app.cheats.file = DefaultCheatPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
+  // Dumps the user names no place for go to the data folder too.
+  app.transfer.OfferIn(DataFolder());
   ScreenRun run;
   try {
     run.status = app.Run();

@@ -198,6 +198,21 @@ TEST_F(WatchApp, DumpOverAFileAsksBeforeReplacingIt) {
   EXPECT_EQ(Message(), "dumped 2097152 bytes to mine.bin  ");
 }
 
+// The name offered when the user names none is in the data folder, which
+// the dump makes when it is missing.
+TEST_F(WatchApp, TheOfferedDumpGoesToTheDataFolder) {
+  Start();
+  app->transfer.OfferIn(dir.File("data"));
+  keyboard.Feed("\r");
+  app->Pass('d');
+  std::string got, error;
+  ASSERT_TRUE(ReadWholeFile(dir.File("data") + "/memkite-ram.bin", &got, &error)) << Message();
+  EXPECT_EQ(got.size(), 0x200000u);
+  EXPECT_EQ(screen.Text(3, 22, 39), "dumped 2097152 bytes to memkite-ram.bin");
+  std::remove((dir.File("data") + "/memkite-ram.bin").c_str());
+  ::rmdir(dir.File("data").c_str());
+}
+
 // A message longer than the message area: whole, in a one-line box over the
 // page's foot, the area blank; the next command takes the box away.
 TEST_F(WatchApp, ALongMessageIsShownWholeInABoxUntilTheNextCommand) {

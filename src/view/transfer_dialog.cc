@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/atomic_file.h"
 #include "tools/dump.h"
 #include "tools/number_text.h"
 #include "tools/watch_list.h"
@@ -87,6 +88,13 @@ void PaintProgress(Screen& screen, const std::string& title, uint64_t done, uint
   screen.cputs(line);
 }
 
+void TransferState::OfferIn(const std::string& folder) {
+  if (folder.empty()) return;
+  data_folder = folder;
+  dump_file = folder + "/" + dump_file;
+  load_file = folder + "/" + load_file;
+}
+
 std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, TransferState& state, BackgroundWork* work) {
   char first[40];
   std::snprintf(first, sizeof first, "%08x %x ", static_cast<unsigned>(state.dump_start),
@@ -115,6 +123,11 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     }
     const std::string range = DollarHex8(start) + "-" + DollarHex8(uint64_t{start} + length - 1);
     std::string error;
+    if (!state.data_folder.empty() && w[2].rfind(state.data_folder + "/", 0) == 0 &&
+        !MakeFolders(state.data_folder, &error)) {
+      reason = "dump failed: " + error;
+      continue;
+    }
     const TransferOutcome outcome =
         DumpRange(link, start, length, w[2],
                   ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);

@@ -17,6 +17,11 @@ struct TransferState {
   std::string dump_file = "memkite-ram.bin";
   std::string load_file = "memkite-ram.bin";
   uint32_t load_address = 0x80000000u;
+  // The folder of the names offered when the user names none (the data
+  // folder), made when a dump goes into it; "": the current folder.
+  std::string data_folder;
+  // Offers dump_file and load_file in `folder`.
+  void OfferIn(const std::string& folder);
 };
 
 // Asks "START LENGTH FILE" (hex, hex, a file name), then dumps with the
