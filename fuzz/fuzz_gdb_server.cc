@@ -123,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (target.in_request()) Fail("a request left open");
   if (link.resume() != resume) Fail("the link's resume setting changed", link.resume(), resume);
-  if (counter.resets != 0) Fail("a reset command reached the link");
+  // Only `monitor reset` resets (a qRcmd packet with the command in hex).
+  if (counter.resets != 0 && bytes.find("qRcmd") == std::string::npos) {
+    Fail("a reset command reached the link");
+  }
   // 'M' and 'X' may also come escaped: '}' then 'm' or 'x'.
   const bool may_write = bytes.find_first_of("MX}") != std::string::npos;
   if (!may_write) {
