@@ -202,8 +202,11 @@ int RunBatchMode(const Options& options) {
     }
     if (!shell) return batch.Run(*in, std::cout, std::cerr);
     InterruptCatcher catcher;
+    // With the results going to a file or a pipe, the prompt and the line
+    // being typed stay on the terminal.
+    std::FILE* face = isatty(STDOUT_FILENO) == 1 ? stdout : stderr;
     const std::unique_ptr<LineEditor> editor = OpenTerminalEditor(
-        stdin, stdout, stderr,
+        stdin, face, stderr,
         DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")), CompleteCommand);
     return batch.RunShell(*editor, "memkite " + LinkName(settings.link) + "> ", std::cout,
                           std::cerr);
