@@ -573,7 +573,16 @@ void App::HuntValue() {
   HuntScreen screen(link_, screen_, keyboard_, hunt, this);
   screen.SetWatch([this](uint32_t address, HuntType type) { return watch.AddAddress(address, type); });
   uint32_t chosen = 0;
-  if (screen.Run(&chosen)) {
+  // The rows below 25 are the hunt list's while it is open, not the panel's.
+  watch.below_in_use = true;
+  const bool ran = [&] {
+    struct Give {
+      WatchSession& w;
+      ~Give() { w.below_in_use = false; }
+    } give{watch};
+    return screen.Run(&chosen);
+  }();
+  if (ran) {
     adr = static_cast<int32_t>(chosen);
     Grab();
   } else {

@@ -88,7 +88,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
 
 HuntScreen::HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work)
     : link_(link), screen_(screen), keyboard_(keyboard), hunt_(hunt), work_(work) {
-  list_.visible = kListRows;
+  rows_ = ListRows(screen_.rows());
+  list_.visible = rows_;
   list_.count = hunt_.active() ? hunt_.count() : 0;
   if (hunt_.active()) type_choice_ = hunt_.type();
   list_.Clamp();
@@ -167,12 +168,23 @@ void HuntScreen::PaintNext() {
 }
 
 void HuntScreen::PaintList() {
+  // The terminal's height now: a resize while the screen is open shows here.
+  if (rows_ != ListRows(screen_.rows())) {
+    rows_ = ListRows(screen_.rows());
+    list_.visible = rows_;
+    for (bool& ok : now_ok_) ok = false;
+  }
   list_.count = hunt_.active() ? hunt_.count() : 0;
   list_.Clamp();
-  for (int i = 0; i < kListRows; ++i) {
+  if (rows_ > kListRows) PaintBelowBox();
+  for (int i = 0; i < rows_; ++i) {
+    const uint64_t rank = list_.top + static_cast<uint64_t>(i);
+    if (i >= kListRows) {
+      PaintBelowRow(i, rank);
+      continue;
+    }
     const int row = kListRow + i;
     BlankRow(screen_, row);
-    const uint64_t rank = list_.top + static_cast<uint64_t>(i);
     if (rank >= list_.count) continue;
     const bool selected = rank == list_.selected;
     const uint32_t adr = hunt_.AddressAt(rank);
@@ -196,8 +208,48 @@ void HuntScreen::PaintList() {
     screen_.cputs(hunt_.active() ? "No candidate is left: z undoes the last scan, f starts afresh."
                                  : "No hunt yet.");
   }
-  // The cursor rests on the chosen row's mark.
-  screen_.gotoxy(kLeft, kListRow + static_cast<int>(list_.selected - list_.top));
+  // The cursor rests on the chosen row's mark (on the screen's rows only).
+  const int at = static_cast<int>(list_.selected - list_.top);
+  screen_.gotoxy(kLeft, kListRow + (at < kListRows ? at : 0));
+}
+
+void HuntScreen::PaintBelowBox() {
+  const int last = screen_.rows();
+  for (int y = kScreenRows + 1; y <= last; ++y) {
+    Cell* cells = screen_.Span(1, y, kScreenCols);
+    const bool edge = y == kScreenRows + 1 || y == last;
+    for (int x = 0; x < kScreenCols; ++x) {
+      uint8_t ch = edge ? 0xC4 : ' ';
+      if (x == 0 || x == kScreenCols - 1) {
+        ch = y == kScreenRows + 1 ? (x == 0 ? 0xDA : 0xBF) : y == last ? (x == 0 ? 0xC0 : 0xD9) : 0xB3;
+      }
+      cells[x] = Cell{ch, kLightGrey, kBlue};
+    }
+  }
+}
+
+// Row i of the list below the screen (i >= kListRows), as the rows above are
+// painted, through cells: the console's cursor cannot go there.
+void HuntScreen::PaintBelowRow(int i, uint64_t rank) {
+  Cell* cells = screen_.Span(kLeft, kBelowRow + (i - kListRows), kWidth);
+  for (int x = 0; x < kWidth; ++x) cells[x] = Cell{' ', kLightGrey, kBlue};
+  if (rank >= list_.count) return;
+  const bool selected = rank == list_.selected;
+  const uint32_t adr = hunt_.AddressAt(rank);
+  const int64_t previous = hunt_.PreviousAt(rank);
+  const bool fresh = now_ok_[i] && now_adr_[i] == adr;
+  const uint8_t bg = selected ? kLightGrey : kBlue;
+  const uint8_t fg = selected ? kBlack : kLightGrey;
+  const uint8_t now_fg = fresh && now_value_[i] != previous ? uint8_t{selected ? kRed : kYellow} : fg;
+  char head[16];
+  std::snprintf(head, sizeof head, "%c $%08x  ", selected ? 0x10 : ' ', adr);
+  char now[32], was[48];
+  std::snprintf(now, sizeof now, "%-25s", fresh ? FormatValue(hunt_.type(), now_value_[i]).c_str() : "");
+  std::snprintf(was, sizeof was, "%-38s", FormatValue(hunt_.type(), previous).c_str());
+  int x = 0;
+  for (const auto& [text, colour] : {std::pair<const char*, uint8_t>{head, fg}, {now, now_fg}, {was, fg}}) {
+    for (const char* p = text; *p != '\0' && x < kWidth; ++p) cells[x++] = Cell{static_cast<uint8_t>(*p), colour, bg};
+  }
 }
 
 void HuntScreen::PaintKeys() {
@@ -411,7 +463,7 @@ void HuntScreen::Refresh() {
   if (!hunt_.active() || hunt_.count() == 0) return;
   list_.count = hunt_.count();
   list_.Clamp();
-  const uint64_t shown = std::min<uint64_t>(kListRows, list_.count - list_.top);
+  const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(rows_), list_.count - list_.top);
   const ReadOutcome r = hunt_.ReadNow(link_, list_.top, shown, [this](uint64_t k, uint32_t adr,
                                                                        int64_t now) {
     const auto i = static_cast<size_t>(k - list_.top);
@@ -419,7 +471,7 @@ void HuntScreen::Refresh() {
     now_value_[i] = now;
   });
   if (r != ReadOutcome::kFinished) return;  // the values stay as they were
-  for (int i = 0; i < kListRows; ++i) now_ok_[i] = static_cast<uint64_t>(i) < shown;
+  for (int i = 0; i < rows_; ++i) now_ok_[i] = static_cast<uint64_t>(i) < shown;
   PaintList();
 }
 

@@ -38,6 +38,14 @@ class HuntScreen {
   // Rows of the view area.
   static constexpr int kTitleRow = 4, kInfoRow = 5, kHeadRow = 6, kListRow = 7, kListRows = 12,
                        kProgressRow = 19, kKeysRow = 20, kKeysRows = 4;
+  // On a terminal taller than 25 rows the list goes on in a box below the
+  // screen (from row 26 to the last), its candidates from row 27.
+  static constexpr int kBelowRow = kScreenRows + 2;
+  static constexpr int kMaxListRows = kListRows + kMaxScreenRows;
+  // Candidates shown at once on a terminal of `screen_rows` rows.
+  static int ListRows(int screen_rows) {
+    return kListRows + (screen_rows >= kBelowRow + 1 ? screen_rows - kBelowRow : 0);
+  }
   // How often the values on view are read again while the screen waits.
   static constexpr uint64_t kRefreshUs = 200'000;
 
@@ -79,6 +87,8 @@ class HuntScreen {
 
   void PaintHeader();
   void PaintList();
+  void PaintBelowBox();
+  void PaintBelowRow(int i, uint64_t rank);
   void PaintKeys();
   // The progress row while no scan runs: the settings of the next first scan.
   void PaintNext();
@@ -108,9 +118,10 @@ class HuntScreen {
   bool chosen_ = false;
   uint32_t chosen_adr_ = 0;
   // The values on view as last read: address and value per list row.
-  uint32_t now_adr_[kListRows] = {};
-  int64_t now_value_[kListRows] = {};
-  bool now_ok_[kListRows] = {};
+  int rows_ = kListRows;  // candidates shown at once (ListRows)
+  uint32_t now_adr_[kMaxListRows] = {};
+  int64_t now_value_[kMaxListRows] = {};
+  bool now_ok_[kMaxListRows] = {};
 };
 
 }  // namespace memkite

@@ -97,6 +97,27 @@ TEST_F(HuntScreenTest, OneCandidateIsSaidInTheSingular) {
   EXPECT_EQ(Message().substr(0, 20), "hunt: 1 candidate   ");
 }
 
+// A terminal taller than 25 rows: the list goes on in a box below the
+// screen, the screen's rows as at 80x25.
+TEST_F(HuntScreenTest, ATallTerminalListsMoreCandidatesBelowTheScreen) {
+  EXPECT_EQ(HuntScreen::ListRows(25), 12);
+  EXPECT_EQ(HuntScreen::ListRows(28), 13);
+  EXPECT_EQ(HuntScreen::ListRows(40), 25);
+  for (uint32_t i = 0; i < 30; ++i) Poke(kBase + 0x100 + i, {42});
+  screen.Resize(80, 40);
+  FirstScan(4, 1, "42\r");
+  ASSERT_EQ(hunt.count(), 30u);
+  EXPECT_EQ(screen.Text(5, 18, 9), "$8002010b") << "the 12th on the screen's last list row";
+  EXPECT_EQ(screen.Text(1, 26, 2), "\xDA\xC4");
+  EXPECT_EQ(screen.Text(80, 40, 1), "\xD9");
+  EXPECT_EQ(screen.Text(5, 27, 9), "$8002010c") << "the 13th, the first below";
+  EXPECT_EQ(screen.Text(5, 39, 9), "$80020118") << "the 25th on the last row inside the box";
+  for (int i = 0; i < 20; ++i) view.HandleKey(key::kDown);
+  EXPECT_EQ(view.list().top, 0u) << "the 21st is in view without a scroll";
+  EXPECT_EQ(screen.at(5, 35).bg, kLightGrey);
+  EXPECT_EQ(screen.Text(3, 35, 1), "\x10");
+}
+
 TEST_F(HuntScreenTest, AValueOutOfRangeIsRefusedAndTheDialogStays) {
   FirstScan(4, 1, "300\r-1\r\x1b");  // u8 = 300, then -1: both refused, then ESC
   EXPECT_FALSE(hunt.active());
