@@ -232,7 +232,11 @@ int GdbServer::Serve() {
   try {
     for (bool done = false; !done;) {
       std::string peer;
-      if (!server_.Accept(&peer)) break;
+      bool locks_due = false;
+      if (!server_.Accept(&peer, WriteDueLocks(), &locks_due)) {
+        if (locks_due) continue;  // the locks go on between clients
+        break;
+      }
       Log("client " + peer + " connected");
       done = ServeClient(peer);
       if (StopSignals::pending() != 0) break;

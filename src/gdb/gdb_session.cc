@@ -38,7 +38,7 @@ constexpr char kMonitorHelp[] =
     "  help    this list\n";
 
 constexpr char kMonitorCommandMode[] =
-    "and as in the command mode (memkite --batch), the locks written while a client is connected:\n"
+    "and as in the command mode (memkite --batch), the locks written while the server runs:\n"
     "  lock ADDR TYPE VALUE, unlock ADDR, locks PER_SECOND, codes, import FILE\n"
     "  cheats FILE, cheat NAME on|off [OPTION], cheat-list\n";
 

@@ -654,9 +654,9 @@ TEST_F(GdbServerTest, BrokenAndVanishingClientsLeaveTheServerToTheNext) {
   EXPECT_NE(ServerLog().find("refused another client"), std::string::npos) << ServerLog();
 }
 
-// The demo's frame counter as a raw client reads it (m80100010,4).
-uint32_t ReadCounter(int fd) {
-  const std::string ask = Frame("m80100010,4");
+// The demo's frame counter (or the word at `addr`) as a raw client reads it.
+uint32_t ReadCounter(int fd, const std::string& addr = "80100010") {
+  const std::string ask = Frame("m" + addr + ",4");
   if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) {
     return 0xDEADDEAD;
   }
@@ -722,6 +722,34 @@ TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
     ++gone;
     EXPECT_TRUE(WaitFor(10, [&] { return count("went away") == gone; })) << c.name << "\n" << ServerLog();
   }
+}
+
+TEST_F(GdbServerTest, LocksAreWrittenOnBetweenClients) {
+  StartServer();
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  const std::string line = "lock 80100028 u16 300";
+  const std::string ask =
+      Frame("qRcmd," + std::string([&] {
+              std::string hex;
+              char two[3];
+              for (unsigned char c : line) {
+                std::snprintf(two, sizeof two, "%02x", c);
+                hex += two;
+              }
+              return hex;
+            }()));
+  ASSERT_EQ(write(fd, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  bool closed = false;
+  EXPECT_NE(Drain(fd, 0.5, &closed).find("$OK#9a"), std::string::npos);
+  close(fd);
+  ASSERT_TRUE(WaitFor(10, [&] { return ServerLog().find("went away") != std::string::npos; }));
+  // No client for two seconds: the demo's timer would have counted down.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int next = Connect();
+  ASSERT_GE(next, 0);
+  EXPECT_EQ(ReadCounter(next, "80100028") & 0xFFFF, 300u) << ServerLog();
+  close(next);
 }
 
 TEST_F(GdbServerTest, AConsoleThatDoesNotAnswerGivesErrorRepliesAndTheServerGoesOn) {

@@ -185,11 +185,16 @@ bool TcpServer::Listen(const std::string& host, uint16_t port, std::string* erro
   return true;
 }
 
-bool TcpServer::Accept(std::string* peer) {
+bool TcpServer::Accept(std::string* peer, int timeout_ms, bool* timed_out) {
+  if (timed_out != nullptr) *timed_out = false;
   for (;;) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int r = poll(p, wake_fd_ >= 0 ? 2 : 1, -1);
+    const int r = poll(p, wake_fd_ >= 0 ? 2 : 1, timeout_ms);
     if (StopSignals::pending() != 0) return false;
+    if (r == 0) {
+      if (timed_out != nullptr) *timed_out = true;
+      return false;
+    }
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -55,8 +55,9 @@ class TcpServer {
   bool loopback() const { return loopback_; }
 
   // Waits for a client. Returns true with its address in *peer once one is
-  // connected; false when woken (a signal) or on an error.
-  bool Accept(std::string* peer);
+  // connected; false when woken (a signal) or on an error, and false with
+  // *timed_out set when `timeout_ms` (>= 0) passed with none.
+  bool Accept(std::string* peer, int timeout_ms = -1, bool* timed_out = nullptr);
   bool has_client() const { return client_ >= 0; }
 
   // Waits for bytes from the client. Returns how many were read into `buf`
