@@ -32,7 +32,7 @@ namespace memkite {
 // single-byte reads of a search are answered from them. Writes made while
 // halted go into the cache and are sent as one range when the command ends
 // (Flush), when a write lands elsewhere, or before the console runs. The
-// cache is dropped on resume, reset and after every flush.
+// cache is dropped on resume, reset and after every flush that sends writes.
 //
 // Read-ahead: reads that go on past the end of what was fetched (a dump, a
 // scan, a search walking the range) form a run, and each request of a run
@@ -40,9 +40,10 @@ namespace memkite {
 // top of RAM: a page read costs one block (two when it crosses into the
 // next), a dump of the whole RAM a few requests. A read anywhere else than
 // inside the run or just past it, a write, a halt, a resume, a reset and a
-// flush that sends writes end the run; the next request is one block again. What the
-// link sees is the same byte for byte; only the emulator's requests change.
-// Each request keeps its own reply deadline, however large it is.
+// flush that sends writes end the run; the next request is one block again.
+// What the link sees is the same byte for byte; only the emulator's
+// requests change. Each request keeps its own reply deadline, however large
+// it is.
 //
 // Faults: a failure reply from the emulator marks the call that met it
 // (TakeError) and the call returns a harmless value (reads give 0). A
