@@ -3,7 +3,7 @@
 //
 //   cheats FILE                  loads a cheat list (its format told from its
 //                                content); prints "skip FILE line N ..." for
-//                                every line not understood, "left off NAME:
+//                                every line not understood, "NAME: left off:
 //                                reason" for a cheat marked on that cannot
 //                                run, then "cheats N FORMAT"
 //   cheat NAME on|off [OPTION]   switches a cheat; OPTION fills its '?'
@@ -44,7 +44,7 @@ void CmdCheats(Batch& b, const BatchArgs& args) {
   for (size_t i = 0; i < b.cheats.size(); ++i) b.cheats.SwitchOff(b.link(), i);
   b.CheckLink();
   for (const std::string& p : r.problems) b.out() << "skip " << args[0] << " " << p << "\n";
-  for (const std::string& left : b.cheats.Replace(std::move(r.cheats))) b.out() << "left off " << left << "\n";
+  for (const std::string& left : b.cheats.Replace(std::move(r.cheats))) b.out() << left << "\n";
   b.out() << "cheats " << b.cheats.size() << " " << CheatFormatName(r.format) << "\n";
   if (b.cheats.Running()) {
     b.cheats.Round(b.link(), &b.watch);

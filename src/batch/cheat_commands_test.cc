@@ -135,6 +135,11 @@ TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
                      "cheats 2 plain\n"
                      "cheat \"Infinite time\" on\n");
   EXPECT_EQ(Ram16(0x80100028), 0x12C);
+  // Marked on but unsupported: loaded, named, left off.
+  const std::string on = File("on.cheats", "[*Moon jump]\nD4000000 0004\n80100030 0200\n");
+  ASSERT_EQ(Run("cheats " + on + "\n"), kBatchOk) << err;
+  EXPECT_EQ(out.rfind("Moon jump: left off: unsupported: line 2: D4", 0), 0u) << out;
+  EXPECT_NE(out.find("cheats 1 sectioned\n"), std::string::npos) << out;
 }
 
 TEST_F(BatchCheats, ExportInEachFormatReadsBack) {
