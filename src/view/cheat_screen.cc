@@ -8,6 +8,7 @@
 #include "tools/number_text.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
+#include "view/message_area.h"
 
 namespace memkite {
 
@@ -123,7 +124,11 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
     const int fg = e.label(i).support == Support::kUnsupported ? kLightRed : c.on ? kYellow : kLightGrey;
     PutRow(screen, kCheatFirstRow + r, Fit(text), sel ? kBlack : fg, sel ? kLightGrey : kBlue);
   }
-  PutRow(screen, kCheatMessageRow, Fit(message), kWhite);
+  // The message in the status line's message area, or whole in a box over
+  // the list's foot.
+  PutRow(screen, kCheatMessageRow, "", kWhite);
+  ClearMessageBoxSides(screen, kCheatMessageRow - 2);
+  ShowWholeMessage(screen, Fit(message), kCheatMessageRow - 2);
   const std::vector<std::string> help = HelpLines();
   for (int r = 0; r < 3; ++r) {
     PutRow(screen, kCheatHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
@@ -432,6 +437,9 @@ class CheatScreenRun {
 void RunCheatScreen(Link& link, Screen& screen, Keyboard& keyboard, CheatSession& s, BackgroundWork* work,
                     std::string message) {
   CheatScreenRun(link, screen, keyboard, s, work).Run(std::move(message));
+  // The page repaints columns 3 to 78 only: a long message's box leaves no
+  // sides behind.
+  ClearMessageBoxSides(screen, kCheatMessageRow - 2);
 }
 
 }  // namespace memkite

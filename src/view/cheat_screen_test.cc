@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tools_test_util.h"
+#include "view/message_area.h"
 #include "view/screen_link_rig.h"
 
 namespace memkite {
@@ -19,10 +20,15 @@ struct CheatScreenTest : ::testing::Test, ScreenLinkRig {
       RunCheatScreen(link, screen, keyboard, s, nullptr);
     } catch (...) {
       ADD_FAILURE() << "the keys ran out: " << screen.Text(1, 10, 80) << "\n" << screen.Text(1, 11, 80) << "\n"
-                    << Row(20);
+                    << Said();
     }
   }
   std::string Row(int y) const { return screen.Text(3, y, 76); }
+  // The message as shown: whole in its box over rows 18-20, or in the
+  // message area of row 2.
+  std::string Said() const {
+    return screen.at(3, 18).ch == 0xC4 ? screen.Text(3, 19, 76) : screen.Text(kMessageCol, kMessageRow, kMessageCells);
+  }
   // The list from a sectioned file's text.
   void Load(const std::string& text) {
     const std::string path = dir.File("list.cheats");
@@ -54,7 +60,7 @@ TEST_F(CheatScreenTest, TheListShowsStateAndLabel) {
   EXPECT_EQ(Row(4).substr(0, 17), "Cheats: 4, 1 on  ");
   EXPECT_EQ(Row(6).substr(0, 40), " [x]  exact            1  Timer stops   ");
   EXPECT_EQ(Row(9).substr(0, 40), " [ ]  unsupported      2  Moon jump     ");
-  EXPECT_EQ(Row(20).substr(0, 14), "Timer stops on");
+  EXPECT_EQ(Said().substr(0, 14), "Timer stops on");
   const std::string help = Row(21) + Row(22) + Row(23);
   for (const CheatKey& k : CheatScreenKeys()) {
     if (k.action <= CheatAction::kEnd || k.code == key::kDel) continue;
@@ -68,7 +74,7 @@ TEST_F(CheatScreenTest, OptionsFromTheMenuOrTyped) {
   RunKeys(kDown + " " + kDown + "\r\x1b");
   EXPECT_TRUE(s.engine.cheat(1).on);
   EXPECT_EQ(s.engine.cheat(1).chosen, 9u);
-  EXPECT_EQ(Row(20).substr(0, 17), "Lives on with 9  ");
+  EXPECT_EQ(Said().substr(0, 17), "Lives on with 9  ");
   s.engine.Round(link, nullptr);
   EXPECT_EQ(Ram(0x8010001E)[0], 9);
   // Off, then on with a typed value: the menu's last row.
@@ -88,7 +94,7 @@ TEST_F(CheatScreenTest, AnUnsupportedCheatStaysOffWithTheReason) {
   Load(kList);
   RunKeys(kDown + kDown + kDown + " \x1b");
   EXPECT_FALSE(s.engine.cheat(3).on);
-  EXPECT_EQ(Row(20).substr(0, 40), "cannot be on: line 11: D4 tests the cont");
+  EXPECT_EQ(Said().substr(0, 40), "cannot be on: line 11: D4 tests the cont");
 }
 
 TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
@@ -116,7 +122,7 @@ TEST_F(CheatScreenTest, SaveAndLoadKeepTheFormat) {
   RunKeys(" \x1b");
   const std::string to = dir.File("saved.cheats");
   RunKeys("s" + std::string(s.file.size(), '\b') + to + "\r\x1b");
-  EXPECT_EQ(Row(20).substr(0, 14), "saved 4 to " + to.substr(0, 3));
+  EXPECT_EQ(Said().substr(0, 14), "saved 4 to " + to.substr(0, 3));
   EXPECT_FALSE(s.unsaved);
   CheatSession back;
   back.file = to;
