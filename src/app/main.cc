@@ -117,8 +117,9 @@ std::string DataFolder() {
   return {};
 }
 
-// Tab in the shell: from the commands' usage lines.
-Completion CompleteCommand(std::string_view before) {
+// Tab in the shell: from the commands' usage lines; an address may be one
+// of the first candidates of `hunt` (@1 ...) or @all.
+Completion CompleteCommand(std::string_view before, const Hunt& hunt) {
   static const std::vector<std::string> usages = [] {
     std::vector<std::string> lines;
     for (const BatchCommand& c : BatchCommands()) {
@@ -140,7 +141,15 @@ Completion CompleteCommand(std::string_view before) {
     for (HuntOp op : kHuntOps) w[1].words.push_back(HuntOpName(op));
     return w;
   }();
-  return CompleteLine(before, usages, words, ListFolder);
+  if (!hunt.active() || hunt.count() == 0) return CompleteLine(before, usages, words, ListFolder);
+  std::vector<CompletionWords> with = words;
+  CompletionWords one{"@N", {}};
+  for (uint64_t n = 1; n <= std::min<uint64_t>(hunt.count(), 9); ++n) one.words.push_back("@" + std::to_string(n));
+  CompletionWords any{"ADDR", one.words};
+  any.words.push_back("@all");
+  with.push_back(one);
+  with.push_back(any);
+  return CompleteLine(before, usages, with, ListFolder);
 }
 
 // Sleeps `ms`, or less when Ctrl-C comes (the shell's handler is in place).
@@ -207,7 +216,8 @@ int RunBatchMode(const Options& options) {
     std::FILE* face = isatty(STDOUT_FILENO) == 1 ? stdout : stderr;
     const std::unique_ptr<LineEditor> editor = OpenTerminalEditor(
         stdin, face, stderr,
-        DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")), CompleteCommand);
+        DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        [&batch](std::string_view before) { return CompleteCommand(before, batch.hunt); });
     return batch.RunShell(*editor, "memkite " + LinkName(settings.link) + "> ", std::cout,
                           std::cerr);
   }();

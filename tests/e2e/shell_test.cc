@@ -123,7 +123,13 @@ TEST(Shell, TabCompletesACommandAndAType) {
     return p.Text(1, p.cursor_y(), 23) == "memkite sim> first s16 " && p.cursor_x() == 24;
   })) << sh.s.Dump();
   sh.s.SendText("= 300\r");
-  ASSERT_TRUE(sh.Next(" candidates\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("1 candidates\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  // A candidate, from the hunt under way: @1 is the only one.
+  sh.s.SendText("delete @\t");
+  ASSERT_TRUE(sh.s.WaitFor([](const PtySession& p) {
+    return p.Text(1, p.cursor_y(), 23) == "memkite sim> delete @1 " && p.cursor_x() == 24;
+  })) << sh.s.Dump();
 }
 
 // A first scan over a slow card, stopped by Ctrl-C: the prompt comes back
