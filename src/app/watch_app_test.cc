@@ -231,6 +231,30 @@ TEST_F(WatchApp, ALongMessageIsShownWholeInABoxUntilTheNextCommand) {
   EXPECT_EQ(screen.at(79, 23).ch, ' ');
 }
 
+// Tab in the dump dialog switches the check on: the range is read twice,
+// the console halted throughout, and the title says so.
+TEST_F(WatchApp, TabInTheDumpDialogChecksTheDump) {
+  const std::string file = dir.File("ram.bin");
+  Start();
+  keyboard.Feed(std::string(60, '\b') + "80100000 280 " + file + "\t");
+  EXPECT_THROW(app->Pass('d'), KeysExhausted);
+  EXPECT_NE(screen.RowText(11).find("Tab: check ON"), std::string::npos) << screen.RowText(11);
+  // The dialog left by the test's end of keys: asked again, the check still on.
+  trace.Clear();
+  keyboard.Feed(std::string(60, '\b') + "80100000 280 " + file + "\r");
+  app->Pass('d');
+  EXPECT_EQ(Message(), "checked 640 bytes to ram.bin      ");
+  EXPECT_EQ(Count(kCmdRead), 4u);
+  EXPECT_EQ(Count(kCmdResume), 1u);
+  std::string got, error;
+  ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
+  EXPECT_EQ(0, std::memcmp(got.data(), sim.console.ram() + 0x100000, 640));
+  // It stays on for the next dump, until Tab again.
+  keyboard.Feed("\t");
+  EXPECT_THROW(app->Pass('d'), KeysExhausted);
+  EXPECT_NE(screen.RowText(11).find("Tab: check off"), std::string::npos) << screen.RowText(11);
+}
+
 TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   const std::string file = dir.File("patch.bin");
   WriteTestFile(file, "PATCH");

@@ -57,7 +57,7 @@ BatchArgs TakeOptions(const BatchArgs& args, std::initializer_list<const char*> 
       ++k;
     }
     if (!known) {
-      throw BatchError{kBatchBadInput, "no option " + args[i] + " here (usage: " + usage + ")"};
+      throw BatchError{kBatchBadInput, "no option " + Quoted(args[i]) + " here (usage: " + usage + ")"};
     }
   }
   return rest;
@@ -111,11 +111,13 @@ void Batch::WriteDueLocks() {
 }
 
 void CmdDump(Batch& b, const BatchArgs& all_args) {
-  static constexpr char kUsage[] = "dump ADDR LEN [FILE] [--force]";
+  static constexpr char kUsage[] = "dump ADDR LEN [FILE] [--force] [--verify]";
   std::vector<std::string> values;
   std::vector<bool> flags;
-  const BatchArgs args = TakeOptions(all_args, {}, {"--force"}, &values, &flags, kUsage);
+  const BatchArgs args = TakeOptions(all_args, {}, {"--force", "--verify"}, &values, &flags, kUsage);
   Batch::CheckArgs(args, 2, 3, kUsage);
+  // --verify: read twice, the console halted throughout; see DumpRangeVerified.
+  const bool verify = flags[1];
   const uint32_t adr = Batch::HexArg(args[0], "the address");
   const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
   if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
@@ -136,13 +138,19 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   if (!flags[0] && lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
     throw BatchError{kBatchBadInput, "dump: " + file + " is there already (--force replaces it)"};
   }
-  const TransferOutcome r = DumpRange(b.link(), adr, len, file, b.Progress(), &error);
+  DumpCheck check;
+  const TransferOutcome r =
+      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, &error)
+             : DumpRange(b.link(), adr, len, file, b.Progress(), &error);
   if (r != TransferOutcome::kDone) {
     b.CheckLink();  // a wrong answer ends the run with the link's status
     b.CheckInterrupted();
-    throw BatchError{kBatchBadInput, "dump: " + error};
+    // Bytes that no two reads agreed on: the link's fault, not the command's.
+    throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + error};
   }
-  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file << "\n";
+  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file;
+  if (verify) b.out() << " verified " << check.pages_read_again;
+  b.out() << "\n";
 }
 
 void CmdLoad(Batch& b, const BatchArgs& args) {
@@ -340,7 +348,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
 namespace {
 
 constexpr BatchCommand kWatchCommands[] = {
-    {"dump", "dump ADDR LEN [FILE] [--force]", CmdDump},
+    {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
     {"watch", "watch ADDR TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},

@@ -135,7 +135,7 @@ TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
        "memkite: line 1: load: " + big + " (32 bytes) would need $801ffff0-$8020000f"},
       {"dump length 0", "dump 80000000 0 " + dir.File("x") + "\n", kBatchBadInput,
        "memkite: line 1: dump: nothing to dump"},
-      {"dump usage", "dump 80000000\n", kBatchBadInput, "memkite: line 1: usage: dump ADDR LEN [FILE] [--force]"},
+      {"dump usage", "dump 80000000\n", kBatchBadInput, "memkite: line 1: usage: dump ADDR LEN [FILE] [--force] [--verify]"},
   };
   for (const Case& c : cases) {
     trace.Clear();
@@ -203,6 +203,32 @@ TEST_F(BatchWatch, FilesThatAreNoRegularFilesAreRefused) {
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ::rmdir(folder.c_str());
+}
+
+// One data byte answered wrong once: the plain dump writes it into the file
+// with status 0; `dump --verify` reads the page again and writes the
+// console's bytes.
+TEST_F(BatchWatch, DumpVerifyMendsAByteAnsweredWrongOnce) {
+  std::memcpy(sim.console.ram() + 0x100000, "MEMKITE DEMO", 12);
+  const std::string want(reinterpret_cast<char*>(sim.console.ram() + 0x100000), 0x140);
+  for (const bool verify : {false, true}) {
+    const std::string file = dir.File(verify ? "checked.bin" : "plain.bin");
+    // The fourth data byte of the first read: 2 preamble and 15 head bytes
+    // come before the data requests.
+    sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 17 + 3;
+    sim.card.faults().wrong_value = 'X';
+    ASSERT_EQ(Run(std::string("dump ") + (verify ? "--verify " : "") + "80100000 0x140 " + file + "\n"),
+              kBatchOk)
+        << err;
+    EXPECT_EQ(out, "dump 80100000 140 " + file + (verify ? " verified 1" : "") + "\n");
+    std::string got, error;
+    ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
+    if (verify) {
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_EQ(got.substr(0, 12), "MEMXITE DEMO") << "what the plain dump cannot see";
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ class Real final : public FileSystem {
   int Open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
   ssize_t Read(int fd, void* data, size_t len) override { return ::read(fd, data, len); }
   ssize_t Write(int fd, const void* data, size_t len) override { return ::write(fd, data, len); }
+  ssize_t Pread(int fd, void* data, size_t len, off_t offset) override {
+    return ::pread(fd, data, len, offset);
+  }
+  ssize_t Pwrite(int fd, const void* data, size_t len, off_t offset) override {
+    return ::pwrite(fd, data, len, offset);
+  }
   int Fsync(int fd) override { return ::fsync(fd); }
   int Close(int fd) override { return ::close(fd); }
   int Fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }

@@ -20,6 +20,8 @@ struct FileSystem {
   virtual int Open(const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t Read(int fd, void* data, size_t len) = 0;
   virtual ssize_t Write(int fd, const void* data, size_t len) = 0;
+  virtual ssize_t Pread(int fd, void* data, size_t len, off_t offset) = 0;
+  virtual ssize_t Pwrite(int fd, const void* data, size_t len, off_t offset) = 0;
   virtual int Fsync(int fd) = 0;
   virtual int Close(int fd) = 0;
   virtual int Fstat(int fd, struct stat* st) = 0;
@@ -41,6 +43,12 @@ class FileSystemWrapper : public FileSystem {
   int Open(const char* path, int flags, mode_t mode) override { return target_.Open(path, flags, mode); }
   ssize_t Read(int fd, void* data, size_t len) override { return target_.Read(fd, data, len); }
   ssize_t Write(int fd, const void* data, size_t len) override { return target_.Write(fd, data, len); }
+  ssize_t Pread(int fd, void* data, size_t len, off_t offset) override {
+    return target_.Pread(fd, data, len, offset);
+  }
+  ssize_t Pwrite(int fd, const void* data, size_t len, off_t offset) override {
+    return target_.Pwrite(fd, data, len, offset);
+  }
   int Fsync(int fd) override { return target_.Fsync(fd); }
   int Close(int fd) override { return target_.Close(fd); }
   int Fstat(int fd, struct stat* st) override { return target_.Fstat(fd, st); }

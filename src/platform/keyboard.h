@@ -35,7 +35,7 @@ constexpr bool IsExtended(KeyCode k) { return (k & kExtended) != 0; }
 // A typed character, not an extended key and not "no key".
 constexpr bool IsCharacter(KeyCode k) { return k != 0 && k < kExtended; }
 
-constexpr KeyCode kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+constexpr KeyCode kBackspace = 0x08, kTab = 0x09, kEnter = 0x0D, kEsc = 0x1B;
 constexpr KeyCode kF1 = Extended(scan::kF1), kF2 = Extended(scan::kF2),
                   kF3 = Extended(scan::kF3), kF4 = Extended(scan::kF4),
                   kF5 = Extended(scan::kF5), kF6 = Extended(scan::kF6),

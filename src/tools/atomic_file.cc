@@ -65,7 +65,7 @@ bool AtomicFile::Open(const std::string& path, std::string* error) {
     // O_EXCL|O_NOFOLLOW: a name someone else made first, link or file, is
     // never opened; another random name is tried.
     const int fd = fs_.Open(temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                             create_mode);
     if (fd >= 0) {
       fd_ = fd;
@@ -96,6 +96,40 @@ bool AtomicFile::Write(const void* data, size_t len, std::string* error) {
     if (n <= 0) return Fail("cannot write", n < 0 ? errno : ENOSPC, error);
     p += n;
     len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::ReadAt(uint64_t offset, void* data, size_t len, std::string* error) {
+  if (fd_ < 0) {
+    *error = "cannot read back " + path_ + ": not open";
+    return false;
+  }
+  char* p = static_cast<char*>(data);
+  while (len > 0) {
+    const ssize_t n = fs_.Pread(fd_, p, len, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot read back", n < 0 ? errno : EIO, error);
+    p += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::WriteAt(uint64_t offset, const void* data, size_t len, std::string* error) {
+  if (fd_ < 0) {
+    *error = "cannot write " + path_ + ": not open";
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    const ssize_t n = fs_.Pwrite(fd_, p, len, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot write", n < 0 ? errno : ENOSPC, error);
+    p += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
   }
   return true;
 }

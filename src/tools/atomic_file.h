@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class AtomicFile {
   // the file is then only good for Abandon.
   bool Write(const void* data, size_t len, std::string* error);
   bool Write(std::string_view text, std::string* error) { return Write(text.data(), text.size(), error); }
+  // Reads back or overwrites bytes already written, `offset` bytes into the
+  // file (a dump that checks what it wrote). On failure returns false with a
+  // message; the file is then only good for Abandon.
+  bool ReadAt(uint64_t offset, void* data, size_t len, std::string* error);
+  bool WriteAt(uint64_t offset, const void* data, size_t len, std::string* error);
   // Syncs the data to the disk, closes the file and renames it to its real
   // name, replacing what was there. On failure (a failed sync or close, the
   // temporary name no longer the file written, the real name no longer a

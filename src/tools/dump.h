@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 
@@ -26,6 +27,31 @@ enum class TransferOutcome { kDone, kCancelled, kFailed };
 // `progress` is not called before the first page.
 TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
                           const TransferProgress& progress, std::string* error);
+
+// How many times a page whose two reads differ is read again, and how many
+// addresses of bytes that never settled a message names.
+inline constexpr int kDumpReadsAgain = 3;
+inline constexpr size_t kDumpDifferingShown = 8;
+
+// What a checked dump found.
+struct DumpCheck {
+  uint64_t pages_read_again = 0;  // pages whose first two reads differed
+  uint64_t bytes_differing = 0;   // bytes on which no two reads agreed
+  std::vector<uint32_t> differing;  // the first kDumpDifferingShown of them
+};
+
+// DumpRange, checked: the range is read twice with the console halted from
+// the first read to the last (one resume at the end unless frozen), and the
+// second read compared with what the first wrote. A page whose two reads
+// differ is read again up to kDumpReadsAgain times, until a read agrees byte
+// for byte with an earlier one; that version goes into the file. When no two
+// reads of a page agree, each byte takes the value two or more reads gave
+// (and no other value as often); a byte without one is reported, and then
+// nothing is written: kFailed, with the addresses in *error and *check.
+// Progress counts both reads (2 * len).
+TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, const std::string& path,
+                                  const TransferProgress& progress, DumpCheck* check,
+                                  std::string* error);
 
 // Checks that the file at `path` can go into RAM at `address`: it exists, is
 // not empty, and [address, address + size) lies inside $80000000-$801fffff.

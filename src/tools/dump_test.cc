@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "link/sim_link_rig.h"
@@ -188,6 +190,125 @@ TEST_F(Dump, LoadRefusesWhatIsNoFile) {
     EXPECT_TRUE(trace.entries().empty()) << c.name << ": nothing sent";
   }
   ::rmdir(dir.File("folder").c_str());
+}
+
+// A link whose answer to a data request for one byte value comes back wrong,
+// differently each time, the first `times` times (-1: always). Only the data
+// can be spoiled unseen: the framing's answers are checked.
+class NoisyPort : public Port {
+ public:
+  NoisyPort(Port& inner, uint8_t value, int times) : inner_(inner), value_(value), times_(times) {}
+  void Out(uint16_t addr, uint8_t v) override { inner_.Out(addr, v); }
+  uint8_t In(uint16_t addr) override {
+    const uint8_t v = inner_.In(addr);
+    if (addr != 0x310 || v != value_ || times_ == 0) return v;
+    if (times_ > 0) --times_;
+    return static_cast<uint8_t>(v ^ ++spoiled_);
+  }
+  int spoiled() const { return spoiled_; }
+
+ private:
+  Port& inner_;
+  uint8_t value_;
+  int times_;
+  int spoiled_ = 0;
+};
+
+// A checked dump reads the range twice with the console halted throughout
+// and one resume at the end, reads a page whose reads differ again, and
+// writes what two reads agree on. A plain dump cannot tell: the link reads
+// the console's checksum at once, without a wait, and cannot judge the data
+// by it, so one wrong data byte went into the file with status 0.
+TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
+  constexpr uint32_t kLen = 320 * 4;
+  constexpr uint32_t kOdd = 700;  // in the third page
+  std::memset(sim.console.ram(), 0x11, kLen);
+  sim.console.ram()[kOdd] = 0xA5;
+  const std::string want(reinterpret_cast<char*>(sim.console.ram()), kLen);
+  trace.SetRecording(true);
+  struct Case {
+    const char* name;
+    int times;  // answers spoiled
+    TransferOutcome outcome;
+    uint64_t pages_again;
+    size_t reads;  // read commands
+  };
+  const Case cases[] = {
+      {"a clean link", 0, TransferOutcome::kDone, 0, 8},
+      {"one wrong byte in the first read", 1, TransferOutcome::kDone, 1, 9},
+      {"wrong in both reads, right in the next two", 2, TransferOutcome::kDone, 1, 10},
+      {"wrong every time", -1, TransferOutcome::kFailed, 1, 11},
+  };
+  for (const Case& c : cases) {
+    trace.Clear();
+    NoisyPort noisy(trace, 0xA5, c.times);
+    Link noisy_link(noisy);
+    noisy_link.SetObserver(&events);
+    const std::string path = dir.File("ram.bin");
+    std::remove(path.c_str());
+    DumpCheck check;
+    std::string error;
+    std::vector<uint64_t> progress;
+    EXPECT_EQ(DumpRangeVerified(noisy_link, kRamStart, kLen, path,
+                                [&](uint64_t done, uint64_t total) {
+                                  EXPECT_EQ(total, 2u * kLen);
+                                  progress.push_back(done);
+                                  return true;
+                                },
+                                &check, &error),
+              c.outcome)
+        << c.name << ": " << error;
+    EXPECT_EQ(check.pages_read_again, c.pages_again) << c.name;
+    const Bytes codes = CommandCodes(Written());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdRead), static_cast<long>(c.reads)) << c.name;
+    EXPECT_EQ(codes.back(), kCmdResume) << c.name;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdResume), 1) << c.name << ": halted throughout";
+    EXPECT_EQ(progress.back(), 2u * kLen) << c.name;
+    EXPECT_TRUE(sim.console.Running()) << c.name;
+    if (c.outcome == TransferOutcome::kDone) {
+      std::string got;
+      ASSERT_TRUE(ReadWholeFile(path, &got, &error)) << c.name;
+      EXPECT_EQ(got, want) << c.name;
+      EXPECT_EQ(check.bytes_differing, 0u) << c.name;
+    } else {
+      EXPECT_EQ(check.bytes_differing, 1u) << c.name;
+      EXPECT_EQ(check.differing, std::vector<uint32_t>{kRamStart + kOdd}) << c.name;
+      EXPECT_EQ(error, "1 byte differed in every read: $800002bc; " + path + " was not written");
+      EXPECT_TRUE(dir.Names().empty()) << c.name;
+    }
+  }
+  // The plain dump takes the wrong byte as it comes.
+  NoisyPort noisy(trace, 0xA5, 1);
+  Link noisy_link(noisy);
+  noisy_link.SetObserver(&events);
+  const std::string path = dir.File("plain.bin");
+  std::string error, got;
+  ASSERT_EQ(DumpRange(noisy_link, kRamStart, kLen, path, nullptr, &error), TransferOutcome::kDone);
+  ASSERT_TRUE(ReadWholeFile(path, &got, &error));
+  EXPECT_NE(got, want);
+  EXPECT_EQ(noisy.spoiled(), 1);
+}
+
+// Frozen, a checked dump sends no resume; a cancel in the second read
+// leaves no file; a failure to read back what was written is no success.
+TEST_F(Dump, AVerifiedDumpFrozenCancelledOrUnreadable) {
+  const std::string path = dir.File("ram.bin");
+  DumpCheck check;
+  std::string error;
+  trace.SetRecording(true);
+  link.SetResume(0);
+  ASSERT_EQ(DumpRangeVerified(link, kRamStart, 640, path, nullptr, &check, &error),
+            TransferOutcome::kDone)
+      << error;
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdRead, kCmdRead}));
+  link.SetResume(1);
+  std::remove(path.c_str());
+  EXPECT_EQ(DumpRangeVerified(link, kRamStart, 3200, path,
+                              [](uint64_t done, uint64_t) { return done < 3200 + 960; }, &check,
+                              &error),
+            TransferOutcome::kCancelled);
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(sim.console.Running());
 }
 
 }  // namespace

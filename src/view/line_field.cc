@@ -4,7 +4,7 @@
 namespace memkite {
 
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
-              size_t max_len, std::string* text) {
+              size_t max_len, std::string* text, const std::function<void(ScreenKeyCode)>& other) {
   std::string edit = *text;
   // A text given to start with is offered whole: the first character typed
   // replaces it, Backspace or an arrow first keeps it for editing.
@@ -42,6 +42,7 @@ bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, i
       if (edit.size() < max_len) edit += static_cast<char>(k);
     } else if (k != key::kLeft && k != key::kRight && k != key::kHome && k != key::kEnd) {
       offered = was_offered;  // any other key changes nothing
+      if (other) other(k);  // a dialog's own key (Tab)
     }
   }
 }
@@ -84,6 +85,7 @@ constexpr KeyHelp kDialogKeys[] = {
     {key::kEsc, nullptr, "cancel; no"},
     {'y', nullptr, "yes (Enter: yes too)"},
     {'n', nullptr, "no (ESC: no too)"},
+    {key::kTab, "Tab", "dump: read twice, check"},
     {key::kEsc, "ESC", "stops a running dump/load"},
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A one-line text field for names and file names: keeps the case typed.
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -20,9 +21,12 @@ namespace memkite {
 // first character typed replaces it; Backspace, Left, Right, Home or End
 // first keep it for editing. At most `max_len` characters; a longer text shows its end. Returns true
 // on Enter (with *text as edited), false on ESC (with *text as it was).
-// Background work goes on while it waits.
+// Background work goes on while it waits. `other`, when given, gets every
+// other key (a dialog's own keys, such as Tab), and may paint outside the
+// field.
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
-              size_t max_len, std::string* text);
+              size_t max_len, std::string* text,
+              const std::function<void(ScreenKeyCode)>& other = {});
 
 // The dialogs' box in the view area: kDialogWidth cells wide and `rows`
 // high from row kDialogY, centred; light grey on blue, with the cursor at

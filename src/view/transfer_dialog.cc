@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -58,9 +59,14 @@ TransferProgress ProgressBox(Keyboard& keyboard, Screen& screen, const std::stri
 // The dialog's question, or after a refusal the reason instead, over two
 // lines of the box, with the line as the user typed it to mend or leave.
 bool AskAgain(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
-              const std::string& reason, std::string* text) {
-  if (reason.empty()) return AskLine(screen, keyboard, work, title, 250, text);
+              const std::string& reason, std::string* text,
+              const std::function<void(ScreenKeyCode)>& other = {}) {
   constexpr int kText = kBoxW - 4;
+  if (reason.empty()) {
+    OpenDialogBox(screen, 4);
+    screen.cputs(title);
+    return EditLine(screen, keyboard, work, kBoxX + 2, kBoxY + 2, kText, 250, text, other);
+  }
   OpenDialogBox(screen, 5);
   size_t cut = reason.size() <= kText ? reason.size() : reason.rfind(' ', kText);
   if (cut == std::string::npos || cut == 0) cut = kText;
@@ -69,7 +75,13 @@ bool AskAgain(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const ch
   screen.gotoxy(kBoxX + 2, kBoxY + 2);
   screen.cputs(reason.substr(cut + (cut < reason.size() && reason[cut] == ' ' ? 1 : 0), kText).c_str());
   screen.textcolor(kLightGrey);
-  return EditLine(screen, keyboard, work, kBoxX + 2, kBoxY + 3, kText, 250, text);
+  return EditLine(screen, keyboard, work, kBoxX + 2, kBoxY + 3, kText, 250, text, other);
+}
+
+// The dump dialog's title, with the state of the check that Tab switches.
+std::string DumpTitle(bool verify) {
+  return std::string("Dump START LENGTH FILE (hex, hex, name)   Tab: check ") +
+         (verify ? "ON " : "off");
 }
 
 }  // namespace
@@ -102,7 +114,19 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
   std::string text = first + state.dump_file;
   std::string reason;  // why the last try was refused: the dialog asks again with it
   for (;;) {
-    if (!AskAgain(screen, keyboard, work, "Dump START LENGTH FILE (hex, hex, file name):", reason, &text)) {
+    // Tab: the check on or off, said on the box's first line (over a reason).
+    const auto tab = [&](ScreenKeyCode k) {
+      if (k != key::kTab) return;
+      state.dump_verify = !state.dump_verify;
+      screen.textcolor(kLightGrey);
+      screen.textbackground(kBlue);
+      screen.gotoxy(kBoxX + 2, kBoxY + 1);
+      std::string line = DumpTitle(state.dump_verify);
+      line.resize(kBoxW - 4, ' ');
+      screen.cputs(line.c_str());
+    };
+    const std::string title = DumpTitle(state.dump_verify);
+    if (!AskAgain(screen, keyboard, work, title.c_str(), reason, &text, tab)) {
       return reason.empty() ? std::string() : "nothing dumped";
     }
     const std::vector<std::string> w = Fields(text, 2, 0);
@@ -128,11 +152,23 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
       reason = "dump failed: " + error;
       continue;
     }
+    DumpCheck check;
     const TransferOutcome outcome =
-        DumpRange(link, start, length, w[2],
-                  ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
+        state.dump_verify
+            ? DumpRangeVerified(link, start, length, w[2],
+                                ProgressBox(keyboard, screen, "Dumping and checking " + range + " to " + w[2]),
+                                &check, &error)
+            : DumpRange(link, start, length, w[2],
+                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
     switch (outcome) {
-      case TransferOutcome::kDone: return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
+      case TransferOutcome::kDone:
+        if (state.dump_verify) {
+          return "checked " + std::to_string(length) + " bytes to " + BaseName(w[2]) +
+                 (check.pages_read_again == 0
+                      ? std::string()
+                      : ", " + std::to_string(check.pages_read_again) + " pages read again");
+        }
+        return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
       case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
       case TransferOutcome::kFailed: break;
     }

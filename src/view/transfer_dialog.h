@@ -15,6 +15,7 @@ struct TransferState {
   uint32_t dump_start = 0x80000000u;
   uint32_t dump_length = 0x00200000u;  // all 2 MiB of RAM
   std::string dump_file = "memkite-ram.bin";
+  bool dump_verify = false;  // Tab in the dump dialog: read twice and compare
   std::string load_file = "memkite-ram.bin";
   uint32_t load_address = 0x80000000u;
   // The folder of the names offered when the user names none (the data
@@ -25,7 +26,8 @@ struct TransferState {
 };
 
 // Asks "START LENGTH FILE" (hex, hex, a file name), then dumps with the
-// progress bar. A line it cannot take or a dump that fails brings the dialog
+// progress bar. Tab switches the check on or off (the title says which): a
+// checked dump reads the range twice (DumpRangeVerified). A line it cannot take or a dump that fails brings the dialog
 // back with the reason in place of the question and the line as typed.
 // Returns the message for the user ("" when the dialog was left with ESC
 // before any try). The caller repaints the view afterwards.
