@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gdb/gdb_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "batch/batch.h"
 #include "gdb/gdb_session.h"
 #include "link/hold_halted.h"
+#include "platform/bridge/gdb_packet.h"
 #include "platform/exit.h"
 
 namespace memkite {
@@ -44,7 +46,7 @@ void GdbServer::Log(const std::string& text) {
 
 GdbServer::GdbServer(Port& port, int io_base, int resume, std::function<void()> after_request)
     : server_(signals_.wake_fd()),
-      messages_(Log),
+      messages_([this](const std::string& text) { Say(text); }),
       link_(port, io_base),
       after_request_(std::move(after_request)),
       // The target takes the frozen start from the link: set it first.
@@ -82,23 +84,27 @@ void GdbServer::BridgeWait() {
   }
 }
 
+void GdbServer::SetLogSink(std::function<void(const std::string&)> sink) {
+  sink_ = sink ? std::move(sink) : std::function<void(const std::string&)>(Log);
+}
+
 int GdbServer::Listen(const std::string& address) {
   std::string host, error;
   uint16_t port_number = 0;
   if (!ParseListenAddress(address, &host, &port_number, &error)) {
-    Log(error);
+    Say(error);
     return 2;
   }
   if (!server_.Listen(host, port_number, &error)) {
-    Log(error);
+    Say(error);
     return 1;
   }
   if (!server_.loopback()) {
-    Log("warning: listening on " + server_.address() +
+    Say("warning: listening on " + server_.address() +
         ", not a loopback address: anyone who can reach this port can read and write "
         "console RAM");
   }
-  Log("GDB server on " + server_.address() + "; in gdb-multiarch: target remote " +
+  Say("GDB server on " + server_.address() + "; in gdb-multiarch: target remote " +
       server_.address());
   std::fflush(stderr);
   return 0;
@@ -107,11 +113,11 @@ int GdbServer::Listen(const std::string& address) {
 void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
                            const std::string& how) {
   if (!session.stopped_console()) {
-    Log("client " + peer + " " + how);
+    Say("client " + peer + " " + how);
     return;
   }
   const bool resumed = target_.Go() == GdbTarget::Result::kOk;
-  Log("client " + peer + " " + how + "; it had stopped the console: " +
+  Say("client " + peer + " " + how + "; it had stopped the console: " +
       (resumed ? "resumed, as on detach" : "the resume failed"));
 }
 
@@ -158,7 +164,7 @@ bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
   }
   *text = out.str();
   if (text->empty()) *text = "done\n";
-  Log("monitor " + line.substr(0, 60));
+  Say("monitor " + line.substr(0, 60));
   return true;
 }
 
@@ -169,7 +175,7 @@ int GdbServer::WriteDueLocks() {
   try {
     InCommandMode([&] { batch_->WriteDueLocks(); });
   } catch (const BatchError& e) {
-    Log("locks: " + e.message);
+    Say("locks: " + e.message);
   } catch (const LinkTimedOut&) {
   }
   const uint64_t now = clock_.NowMicros(), next = batch_->locks.next();
@@ -184,19 +190,56 @@ bool GdbServer::ServeClient(const std::string& peer) {
   GdbSession session(target_, options);
   char buf[4096];
   std::string out;
-  int refused = 0;
+  uint64_t heard_us = clock_.NowMicros();  // the last bytes from the client
+  uint64_t packet_us = 0;                  // when the packet under way began
   for (;;) {
-    const long n = server_.Receive(buf, sizeof buf, &refused, WriteDueLocks());
-    if (n == -2) continue;  // time for the locks
-    if (refused > 0) {
-      Log("refused another client: one at a time");
-      refused = 0;
+    int timeout_ms = WriteDueLocks();
+    bool stall_due = false;
+    if (session.mid_packet()) {
+      const int64_t waited = static_cast<int64_t>((clock_.NowMicros() - packet_us) / 1000);
+      const int left = static_cast<int>(std::max<int64_t>(0, stalled_packet_ms_ - waited));
+      stall_due = timeout_ms < 0 || left <= timeout_ms;
+      if (stall_due) timeout_ms = left;
+    }
+    TcpServer::Newcomer newcomer;
+    const long n = server_.ReceiveOrNewcomer(buf, sizeof buf, timeout_ms, &newcomer);
+    if (n == TcpServer::kNewcomer) {
+      const uint64_t idle_ms = (clock_.NowMicros() - heard_us) / 1000;
+      if (static_cast<int64_t>(idle_ms) >= idle_gives_way_ms_) {
+        LeftBehind(session, peer,
+                   "was idle for " + std::to_string(idle_ms / 1000) + " s and gave way to " +
+                       newcomer.peer);
+        server_.Adopt(newcomer);
+        adopted_peer_ = newcomer.peer;
+        return false;
+      }
+      const std::string why = "the MEMKITE GDB server is in use by " + peer + " (last heard " +
+                              std::to_string(idle_ms / 1000) +
+                              " s ago; an idle session gives way after " +
+                              std::to_string(idle_gives_way_ms_ / 60000) + " minutes)\n";
+      TcpServer::TellAndClose(
+          newcomer, GdbFrame("O" + GdbToHex(reinterpret_cast<const uint8_t*>(why.data()),
+                                            static_cast<uint32_t>(why.size()))));
+      Say("refused another client (" + newcomer.peer + "): one at a time, " + peer +
+          " holds the server");
+      continue;
+    }
+    if (n == TcpServer::kTimedOut) {
+      if (!stall_due) continue;  // time for the locks
+      LeftBehind(session, peer,
+                 "stalled " + std::to_string(stalled_packet_ms_ / 1000) +
+                     " s in the middle of a packet; session ended");
+      server_.DropClient();
+      return false;
     }
     if (n < 0) return false;  // a signal
     if (n == 0) {
       LeftBehind(session, peer, "went away");
       return false;
     }
+    heard_us = clock_.NowMicros();
+    const bool was_mid_packet = session.mid_packet();
+    const uint64_t packets = session.packets();
     out.clear();
     GdbSession::State state = GdbSession::State::kOpen;
     try {
@@ -207,6 +250,11 @@ bool GdbServer::ServeClient(const std::string& peer) {
       LeftBehind(session, peer, "went away while the console did not answer");
       server_.DropClient();
       return false;
+    }
+    // A packet begun in these bytes: its time runs from now (also when
+    // another one came whole before it in the same bytes).
+    if (session.mid_packet() && (!was_mid_packet || session.packets() != packets)) {
+      packet_us = heard_us;
     }
     if (after_request_) after_request_();
     if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
@@ -219,7 +267,7 @@ bool GdbServer::ServeClient(const std::string& peer) {
       return false;
     }
     if (state == GdbSession::State::kDetached || state == GdbSession::State::kKilled) {
-      Log(std::string("client ") + peer +
+      Say(std::string("client ") + peer +
           (state == GdbSession::State::kDetached ? " detached" : " ended the session (k)"));
       server_.DropClient();
       return true;
@@ -233,11 +281,14 @@ int GdbServer::Serve() {
     for (bool done = false; !done;) {
       std::string peer;
       bool locks_due = false;
-      if (!server_.Accept(&peer, WriteDueLocks(), &locks_due)) {
+      if (!adopted_peer_.empty()) {
+        peer = std::move(adopted_peer_);
+        adopted_peer_.clear();
+      } else if (!server_.Accept(&peer, WriteDueLocks(), &locks_due)) {
         if (locks_due) continue;  // the locks go on between clients
         break;
       }
-      Log("client " + peer + " connected");
+      Say("client " + peer + " connected");
       done = ServeClient(peer);
       if (StopSignals::pending() != 0) break;
     }
@@ -253,7 +304,7 @@ int GdbServer::Serve() {
 
 void GdbServer::RaisePendingSignal() {
   if (StopSignals::pending() == 0) return;
-  Log("stopped by a signal");
+  Say("stopped by a signal");
   std::fflush(stderr);
   signals_.RaisePending();
 }

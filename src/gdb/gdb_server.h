@@ -3,6 +3,12 @@
 // time, with no screen, until the client detaches (D) or kills (k), or a
 // signal ends the server. A client that breaks the protocol or goes away
 // ends only its own session; the next one can connect.
+//
+// Shared fairly: a packet not complete 10 s after its '$' ends its session;
+// a client that connects while another is served gets a line of console
+// output naming who holds the server, then the close, unless the session
+// has been idle (nothing received) for 10 minutes: then it gives way to the
+// newcomer. A client that only waits at its prompt is never ended for that.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -51,11 +57,22 @@ class GdbServer {
 
   static void Log(const std::string& text);
 
+  // The limits above, in milliseconds (tests make them short).
+  static constexpr int64_t kStalledPacketMs = 10000;
+  static constexpr int64_t kIdleGivesWayMs = 10 * 60 * 1000;
+  void SetLimits(int64_t stalled_packet_ms, int64_t idle_gives_way_ms) {
+    stalled_packet_ms_ = stalled_packet_ms;
+    idle_gives_way_ms_ = idle_gives_way_ms;
+  }
+  // Where the log goes: standard error unless a test takes it.
+  void SetLogSink(std::function<void(const std::string&)> sink);
+
  private:
   class WaitWatch;
   // One client's session, until it goes, breaks the protocol, detaches or
   // kills; true when the server is done.
   bool ServeClient(const std::string& peer);
+  void Say(const std::string& text) { sink_(text); }
   // A client gone without D is taken as detached: a console it had stopped
   // is let run, and the log says so.
   void LeftBehind(const GdbSession& session, const std::string& peer, const std::string& how);
@@ -81,6 +98,11 @@ class GdbServer {
   GdbTarget target_;
   GdbSessionOptions session_options_;
   std::unique_ptr<Batch> batch_;  // made at the first lock or cheat command
+  std::function<void(const std::string&)> sink_ = Log;
+  int64_t stalled_packet_ms_ = kStalledPacketMs;
+  int64_t idle_gives_way_ms_ = kIdleGivesWayMs;
+  // A newcomer that an idle session gave way to: served next, unaccepted.
+  std::string adopted_peer_;
 };
 
 }  // namespace memkite

@@ -194,6 +194,7 @@ void GdbSession::TakeByte(char c, std::string* out) {
       const int lo = HexDigitValue(c);
       if (lo < 0) return Break("a checksum that is not hex");
       parse_ = Parse::kIdle;
+      ++packets_;
       if ((sum_hi_ << 4 | lo) != GdbChecksum(body_)) {
         if (++bad_in_a_row_ >= kMaxBadInARow) return Break("bad checksum after bad checksum");
         *out += '-';

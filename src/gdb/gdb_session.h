@@ -92,6 +92,10 @@ class GdbSession {
   // `monitor freeze`, until c, `monitor resume` or D): a client that goes
   // away then is taken as detached, and the console let run.
   bool stopped_console() const { return stopped_console_; }
+  // True between a packet's '$' and its checksum: the client owes the rest.
+  bool mid_packet() const { return parse_ != Parse::kIdle; }
+  // Packets that came whole (their checksum read), good or bad.
+  uint64_t packets() const { return packets_; }
 
   // The reply to one payload (unescaped packet contents), as a payload.
   // Public for tests; Receive frames it.
@@ -121,6 +125,7 @@ class GdbSession {
   State state_ = State::kOpen;
   std::string reason_;
   Parse parse_ = Parse::kIdle;
+  uint64_t packets_ = 0;
   std::string body_;
   int sum_hi_ = 0;
   int bad_in_a_row_ = 0;  // checksum failures and NAKs since the last good packet

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <csignal>
 #include <vector>
 
 extern char** environ;
@@ -143,6 +144,9 @@ struct GdbRun {
 class GdbServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A write to a client the server closed fails with EPIPE instead of
+    // killing the test (and leaving its server behind).
+    std::signal(SIGPIPE, SIG_IGN);
     gdb_ = FindProgram("gdb-multiarch");
     char tmpl[] = "/tmp/memkite-gdb-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -35,6 +35,18 @@ extern "C" void OnStopSignal(int signo) {
   }
 }
 
+// No delay for small packets, and keep-alive probes after 60 s of silence,
+// every 10 s, 6 unanswered ending the connection.
+void SetClientOptions(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  int idle = 60, interval = 10, count = 6;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -204,8 +216,7 @@ bool TcpServer::Accept(std::string* peer, int timeout_ms, bool* timed_out) {
     socklen_t len = sizeof from;
     const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) continue;  // the client went again before we took it
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetClientOptions(fd);
     client_ = fd;
     *peer = AddressText(reinterpret_cast<sockaddr*>(&from));
     return true;
@@ -213,25 +224,55 @@ bool TcpServer::Accept(std::string* peer, int timeout_ms, bool* timed_out) {
 }
 
 long TcpServer::Receive(char* buf, size_t size, int* refused, int timeout_ms) {
+  for (;;) {
+    Newcomer other;
+    const long n = ReceiveOrNewcomer(buf, size, timeout_ms, &other);
+    if (n != kNewcomer) return n;
+    close(other.fd);
+    if (refused != nullptr) ++*refused;
+  }
+}
+
+void TcpServer::TellAndClose(const Newcomer& newcomer, const std::string& data) {
+  // What the socket's buffer takes at once: a newcomer that does not read
+  // cannot hold the server up.
+  [[maybe_unused]] const ssize_t n =
+      send(newcomer.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(newcomer.fd);
+}
+
+void TcpServer::Adopt(const Newcomer& newcomer) {
+  DropClient();
+  client_ = newcomer.fd;
+}
+
+long TcpServer::ReceiveOrNewcomer(char* buf, size_t size, int timeout_ms, Newcomer* newcomer) {
   if (client_ < 0) return 0;
   for (;;) {
     pollfd p[3] = {{client_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     const int r = poll(p, wake_fd_ >= 0 ? 3 : 2, timeout_ms);
     if (StopSignals::pending() != 0) return -1;
-    if (r == 0) return -2;
+    if (r == 0) return kTimedOut;
     if (r < 0) {
       if (errno == EINTR) continue;
       DropClient();
       return 0;
     }
-    if (p[1].revents & POLLIN) {
-      const int other = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    // A client that has gone is let go before a newcomer is judged by it.
+    const bool client_ready = (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if ((p[1].revents & POLLIN) && !(client_ready && ClientHungUp())) {
+      sockaddr_storage from{};
+      socklen_t len = sizeof from;
+      const int other =
+          accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
       if (other >= 0) {
-        close(other);
-        if (refused != nullptr) ++*refused;
+        SetClientOptions(other);
+        newcomer->fd = other;
+        newcomer->peer = AddressText(reinterpret_cast<sockaddr*>(&from));
+        return kNewcomer;
       }
     }
-    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (client_ready) {
       const ssize_t n = recv(client_, buf, size, 0);
       if (n > 0) return static_cast<long>(n);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

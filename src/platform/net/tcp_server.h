@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A TCP server for one client at a time, and the signals that end it.
+// Clients' connections have TCP keep-alive on: a peer that vanished (a
+// machine switched off, a cable pulled) is found out after about two minutes
+// of silence instead of holding the server for ever.
 // Every wait here also wakes on those signals, so a server that waits for a
 // client or for its next packet always answers Ctrl-C.
 #pragma once
@@ -66,6 +69,22 @@ class TcpServer {
   // with nothing. A second client that connects meanwhile is told nothing
   // and closed at once (*refused counts it).
   long Receive(char* buf, size_t size, int* refused, int timeout_ms = -1);
+
+  // Another client that connected while one is served: its socket (the
+  // caller sends it a word, closes it or takes it with Adopt) and address.
+  struct Newcomer {
+    int fd = -1;
+    std::string peer;
+  };
+  static constexpr long kTimedOut = -2, kNewcomer = -3;
+  // As Receive, but hands a client that connects meanwhile to the caller
+  // (kNewcomer, *newcomer set) instead of closing it. A client that has
+  // gone is let go before a newcomer is seen.
+  long ReceiveOrNewcomer(char* buf, size_t size, int timeout_ms, Newcomer* newcomer);
+  // Sends what fits at once to a newcomer and closes it.
+  static void TellAndClose(const Newcomer& newcomer, const std::string& data);
+  // Drops the client and serves the newcomer in its place.
+  void Adopt(const Newcomer& newcomer);
   // Sends all bytes to the client, waiting at most `timeout_ms` in all. On
   // failure (the client gone or not reading) returns false and drops it.
   bool Send(const std::string& data, int timeout_ms);
