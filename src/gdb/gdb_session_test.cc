@@ -638,6 +638,34 @@ TEST_F(GdbFixture, MonitorCommandsAnswerAsConsoleOutput) {
   EXPECT_EQ(session.state(), GdbSession::State::kOpen);
 }
 
+TEST_F(GdbFixture, MonitorCommandsBeyondTheSessionsOwnGoToTheServer) {
+  std::vector<std::string> asked;
+  GdbSessionOptions options;
+  options.monitor = [&asked](const std::string& line, std::string* text) {
+    asked.push_back(line);
+    if (line.rfind("lock", 0) != 0) return false;
+    *text = "lock done\n";
+    return true;
+  };
+  GdbSession s(target, options);
+  auto ask = [&s](const std::string& line) {
+    std::string out;
+    const std::string f = GdbFrame("qRcmd," + Hex(line));
+    s.Receive(f.data(), f.size(), &out);
+    return Split(out);
+  };
+  Answer a = ask("lock 80100028 u16 300");
+  EXPECT_EQ(a.console, "lock done\n");
+  EXPECT_EQ(a.reply, "OK");
+  a = ask("bogus 1");
+  EXPECT_NE(a.console.find("takes nothing after it"), std::string::npos) << a.console;
+  a = ask("status");
+  EXPECT_NE(a.console.find("status "), std::string::npos) << "the session's own command";
+  a = ask("help");
+  EXPECT_NE(a.console.find("cheat NAME on|off"), std::string::npos) << a.console;
+  EXPECT_EQ(asked, (std::vector<std::string>{"lock 80100028 u16 300", "bogus 1"}));
+}
+
 TEST_F(GdbFixture, BreakpointsAndSteppingAreRefusedWithTheReason) {
   struct Case {
     std::vector<std::string> before;  // packets first
