@@ -539,7 +539,15 @@ void App::OpenWatchList() {
 }
 
 void App::OpenCheats() {
-  RunCheatScreen(link_, screen_, keyboard_, cheats, this);
+  // The rows below 25 are the cheat list's while it is open, not the panel's.
+  watch.below_in_use = true;
+  {
+    struct Give {
+      WatchSession& w;
+      ~Give() { w.below_in_use = false; }
+    } give{watch};
+    RunCheatScreen(link_, screen_, keyboard_, cheats, this);
+  }
   ShowPage();
   if (cheats.unsaved) ShowMessage(screen_, "cheats not saved (c, then s)");
 }

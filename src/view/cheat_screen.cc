@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "view/cheat_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "input/keys.h"
 #include "tools/number_text.h"
 #include "view/line_field.h"
+#include "view/below_box.h"
 #include "view/list_model.h"
 #include "view/message_area.h"
 
@@ -86,7 +88,7 @@ std::string Hex(uint32_t v) {
 }
 
 void Place(CheatSession& s, uint64_t row) {
-  ListModel m{s.engine.size(), 0, s.top, kCheatRows};
+  ListModel m{s.engine.size(), 0, s.top, s.visible};
   m.Select(row);
   s.selected = m.selected;
   s.top = m.top;
@@ -110,11 +112,20 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
                 CheatFormatName(s.format));
   PutRow(screen, kCheatTitleRow, Fit(text), kWhite);
   PutRow(screen, kCheatHeaderRow, " On   Label        Lines  Name", kLightCyan);
-  for (int r = 0; r < kCheatRows; ++r) {
+  // On a tall terminal the list goes on in a box below the screen.
+  const int shown = std::min(s.visible, kCheatRows + BelowRows(screen.rows()));
+  if (shown > kCheatRows) PaintBelowBox(screen);
+  auto put = [&](int r, const std::string& line, int fg, int bg) {
+    if (r < kCheatRows) {
+      PutRow(screen, kCheatFirstRow + r, line, fg, bg);
+    } else {
+      PutBelowRow(screen, kBelowFirstRow + r - kCheatRows, line, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg));
+    }
+  };
+  for (int r = 0; r < shown; ++r) {
     const size_t i = s.top + static_cast<size_t>(r);
     if (i >= e.size()) {
-      PutRow(screen, kCheatFirstRow + r,
-             r == 0 && e.size() == 0 ? " (empty: o loads a cheat file, n types a new cheat)" : "");
+      put(r, r == 0 && e.size() == 0 ? " (empty: o loads a cheat file, n types a new cheat)" : "", kLightGrey, kBlue);
       continue;
     }
     const Cheat& c = e.cheat(i);
@@ -122,7 +133,7 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
                   SupportName(e.label(i).support), c.lines.size(), c.name.c_str());
     const bool sel = i == s.selected;
     const int fg = e.label(i).support == Support::kUnsupported ? kLightRed : c.on ? kYellow : kLightGrey;
-    PutRow(screen, kCheatFirstRow + r, Fit(text), sel ? kBlack : fg, sel ? kLightGrey : kBlue);
+    put(r, Fit(text), sel ? kBlack : fg, sel ? kLightGrey : kBlue);
   }
   // The message in the status line's message area, or whole in a box over
   // the list's foot.
@@ -183,7 +194,10 @@ class CheatScreenRun {
   }
 
  private:
-  void Paint() { PaintCheatScreen(screen_, s_, message_); }
+  void Paint() {
+    s_.visible = kCheatRows + BelowRows(screen_.rows());
+    PaintCheatScreen(screen_, s_, message_);
+  }
   bool Ask(const std::string& title, size_t max_len, std::string* text) {
     const bool ok = AskLine(screen_, keyboard_, work_, title.substr(0, 60).c_str(), max_len, text);
     Paint();
@@ -196,8 +210,8 @@ class CheatScreenRun {
     switch (a) {
       case CheatAction::kUp: Move(s_, -1); break;
       case CheatAction::kDown: Move(s_, 1); break;
-      case CheatAction::kPageUp: Move(s_, -kCheatRows); break;
-      case CheatAction::kPageDown: Move(s_, kCheatRows); break;
+      case CheatAction::kPageUp: Move(s_, -s_.visible); break;
+      case CheatAction::kPageDown: Move(s_, s_.visible); break;
       case CheatAction::kHome: Move(s_, -n); break;
       case CheatAction::kEnd: Move(s_, n); break;
       case CheatAction::kSwitch:
@@ -436,6 +450,7 @@ class CheatScreenRun {
 
 void RunCheatScreen(Link& link, Screen& screen, Keyboard& keyboard, CheatSession& s, BackgroundWork* work,
                     std::string message) {
+  s.visible = kCheatRows + BelowRows(screen.rows());
   CheatScreenRun(link, screen, keyboard, s, work).Run(std::move(message));
   // The page repaints columns 3 to 78 only: a long message's box leaves no
   // sides behind.

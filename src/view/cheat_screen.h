@@ -25,6 +25,7 @@ struct CheatSession {
   bool unsaved = false;
   size_t selected = 0;
   size_t top = 0;
+  int visible = 14;  // cheats shown at once: 14, more on a tall terminal
 };
 
 enum class CheatAction {

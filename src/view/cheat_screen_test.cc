@@ -54,6 +54,27 @@ const char kList[] =
     "D4000000 0004\n"
     "80100030 0200\n";
 
+// A terminal taller than 25 rows: the list goes on in a box below the
+// screen.
+TEST_F(CheatScreenTest, ATallTerminalShowsMoreCheatsBelowTheScreen) {
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "[Cheat " + std::to_string(i) + "]\n80100028 012C\n";
+  Load(many);
+  ASSERT_EQ(s.engine.size(), 30u);
+  screen.Resize(80, 40);
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += kDown;
+  RunKeys(keys + "\x1b");
+  EXPECT_EQ(s.visible, 14 + 13);
+  EXPECT_EQ(s.top, 0u) << "the 21st is in view without a scroll";
+  EXPECT_NE(Row(19).find("Cheat 13"), std::string::npos) << Row(19);
+  EXPECT_EQ(screen.Text(1, 26, 2), "\xDA\xC4");
+  EXPECT_NE(Row(27).find("Cheat 14"), std::string::npos) << Row(27);
+  EXPECT_NE(Row(33).find("Cheat 20"), std::string::npos) << Row(33);
+  EXPECT_EQ(screen.at(5, 33).bg, kLightGrey) << "the 21st chosen";
+  EXPECT_NE(Row(39).find("Cheat 26"), std::string::npos) << Row(39);
+}
+
 TEST_F(CheatScreenTest, TheListShowsStateAndLabel) {
   Load(kList);
   RunKeys(" \x1b");  // the first one on

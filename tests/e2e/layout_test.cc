@@ -137,11 +137,13 @@ TEST(WholeTerminal, ThePanelFollowsTheWatchListAndSurvivesAResize) {
   s.SendKey(Key::kEsc);
   EXPECT_TRUE(s.WaitForText(1, 26, "  ")) << s.Dump();
   EXPECT_TRUE(s.WaitForText(83, 3, "L timer")) << s.Dump();
-  // So does the hunt's list.
-  s.SendText("s");
-  EXPECT_TRUE(s.WaitForText(1, 26, "\u250c\u2500")) << s.Dump();
-  s.SendKey(Key::kEsc);
-  EXPECT_TRUE(s.WaitForText(1, 26, "  ")) << s.Dump();
+  // So do the hunt's list and the cheat list.
+  for (const char* key : {"s", "c"}) {
+    s.SendText(key);
+    EXPECT_TRUE(s.WaitForText(1, 26, "\u250c\u2500")) << key << "\n" << s.Dump();
+    s.SendKey(Key::kEsc);
+    EXPECT_TRUE(s.WaitForText(1, 26, "  ")) << key << "\n" << s.Dump();
+  }
   // The lock runs: ESC asks first.
   s.SendKey(Key::kEsc);
   EXPECT_TRUE(s.WaitForContains("- 1 lock running")) << s.Dump();
