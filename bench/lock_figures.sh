@@ -4,8 +4,9 @@
 # against the simulated console and its port trace: the lock rate held over
 # eleven seconds, the port accesses of one lock round, the CPU time it costs
 # over ten of them,
-# and the accesses and time of a 2 MiB dump (with the real card's estimate at
-# 1 us an access). Figures only; nothing passes or fails.
+# the accesses and time of a 2 MiB dump (with the real card's estimate at
+# 1 us an access), and the accesses of a round of `watch --every`. Figures
+# only; nothing passes or fails.
 #
 #   bench/lock_figures.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -33,6 +34,9 @@ echo "$ns0 $ns1 $t0 $t1" >"$work/lock.cpu"
 printf 'freeze\ndump 80000000 0x200000 %s\n' "$work/ram.bin" >"$work/dump.txt"
 /usr/bin/time -f '%U %S %e' -o "$work/dump.time" \
   env MEMKITE_LINK=sim MEMKITE_TRACE="$work/dump.trace" "$bin" --batch "$work/dump.txt" >/dev/null
+
+printf 'watch 80100010 u32 --every 20 --for 2\n' >"$work/follow.txt"
+MEMKITE_LINK=sim MEMKITE_TRACE="$work/follow.trace" "$bin" --batch "$work/follow.txt" >"$work/follow.out"
 
 python3 - "$work" <<'PY'
 import collections, os, sys
@@ -72,4 +76,10 @@ reads = sum(1 for c, _ in cmds if c == 0x01)
 print(f"dump_read_commands={reads}  (2 MiB in 320-byte pages)")
 print(f"dump_port_accesses={total}  (real card estimate {total / 1e6:.1f} s at 1 us an access)")
 print(f"dump_wall_s={wall:.2f} against the simulator, CPU {cpu:.2f} s (tracing on)")
+
+cmds, total = commands(os.path.join(work, "follow.trace"))
+rounds = sum(1 for c, _ in cmds if c == 0x01)
+lines = sum(1 for _ in open(os.path.join(work, "follow.out")))
+print(f"follow_rounds={rounds}  (watch 80100010 u32 --every 20 --for 2: {lines} lines, one a change)")
+print(f"follow_accesses_per_round={total / max(rounds, 1):.1f}  (a read of 4 bytes and a resume)")
 PY
