@@ -97,6 +97,14 @@ void LinkChoice::SetWaitHook(WaitHook hook) {
   if (bridge_ != nullptr) bridge_->SetWaitHook(std::move(hook));
 }
 
+Privilege CardAccess::Who() { return CurrentPrivilege(); }
+
+std::unique_ptr<Port> CardAccess::Open(int io_base, std::string* error) {
+  return CardPort::Open(io_base, error);
+}
+
+bool CardAccess::Drop(std::string* error) { return DropExtraPrivileges(error); }
+
 std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int io_base,
                                              std::string* error, int* status) {
   std::unique_ptr<LinkChoice> c(new LinkChoice());
@@ -104,10 +112,12 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
   *status = 2;
   // Only the card needs extra rights, and only to be opened; everything
   // after that (RAM files, the trace, emulator sockets) runs as the user.
+  CardAccess real_access;
+  CardAccess& access = settings.card_access != nullptr ? *settings.card_access : real_access;
   const bool real_process = settings.privilege == nullptr;
-  const Privilege who = real_process ? CurrentPrivilege() : *settings.privilege;
+  const Privilege who = real_process ? access.Who() : *settings.privilege;
   const bool drop = real_process && who.elevated && !who.real_root;
-  if (drop && link != "card" && !DropExtraPrivileges(error)) {
+  if (drop && link != "card" && !access.Drop(error)) {
     *status = 1;
     return nullptr;
   }
@@ -146,12 +156,13 @@ std::unique_ptr<LinkChoice> LinkChoice::Make(const LinkSettings& settings, int i
       *status = 1;
       return nullptr;
     }
-    std::unique_ptr<CardPort> card = CardPort::Open(io_base, error);
+    std::unique_ptr<Port> card = access.Open(io_base, error);
     if (!card) {
       *status = 1;
       return nullptr;
     }
-    if (drop && !DropExtraPrivileges(error)) {
+    // The ports are granted: the rights that got them go for good.
+    if (drop && !access.Drop(error)) {
       *status = 1;
       return nullptr;
     }

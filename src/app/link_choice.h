@@ -21,6 +21,15 @@ class BridgeLink;
 class Simulator;
 
 // The environment settings that choose the link (null: not set).
+// The card's opening and the rights around it: the real calls, or a test's
+// that records them (no port is touched then).
+struct CardAccess {
+  virtual ~CardAccess() = default;
+  virtual Privilege Who();
+  virtual std::unique_ptr<Port> Open(int io_base, std::string* error);
+  virtual bool Drop(std::string* error);
+};
+
 struct LinkSettings {
   const char* link = nullptr;    // MEMKITE_LINK: card (default), sim, sim:FILE, pcsxr, gdb
   const char* trace = nullptr;   // MEMKITE_TRACE: file for the port trace
@@ -30,6 +39,9 @@ struct LinkSettings {
   // this process, and the ports file read when it matters.
   const Privilege* privilege = nullptr;
   const PortsFile* ports_file = nullptr;
+  // The card and the rights; null: the real ones. With `privilege` null the
+  // rights are asked of it and given up as this process's would be.
+  CardAccess* card_access = nullptr;
 };
 
 // The trace's size limit when MEMKITE_TRACE_MAX is not set: 1 GiB.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/link_choice.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,80 @@ TEST(LinkChoiceTest, SimulatorIgnoresThePortPolicy) {
   int status = 0;
   EXPECT_NE(LinkChoice::Make(settings, 0x0060, &error, &status), nullptr) << error;
   EXPECT_EQ(status, 0);
+}
+
+// Records the card's opening and the giving up of rights; opens no port.
+struct RecordingAccess : CardAccess {
+  struct NoPort : Port {
+    void Out(uint16_t, uint8_t) override {}
+    uint8_t In(uint16_t) override { return 0; }
+  };
+  Privilege who{false, true};
+  bool drop_fails = false;
+  std::vector<std::string> calls;
+  Privilege Who() override { return who; }
+  std::unique_ptr<Port> Open(int io_base, std::string*) override {
+    char text[16];
+    std::snprintf(text, sizeof text, "open %04X", io_base);
+    calls.push_back(text);
+    return std::make_unique<NoPort>();
+  }
+  bool Drop(std::string* error) override {
+    calls.push_back("drop");
+    if (drop_fails) *error = "cannot give up the extra rights: Operation not permitted";
+    return !drop_fails;
+  }
+};
+
+// Extra rights are given up once the card's ports are granted, and before
+// anything else on every other link; kept only by root and by a user who
+// has none. (A drop skipped after the grant once left CAP_SYS_RAWIO with the
+// program for the whole run.)
+TEST(LinkChoiceTest, ExtraRightsAreGivenUpOnceThePortsAreGranted) {
+  PortsFile ports;
+  ports.present = true;
+  ports.content = "0310\n";
+  ports.chain = {{"/etc/memkite/ports", 0, 0100644}, {"/etc/memkite", 0, 040755}};
+  struct Case {
+    const char* name;
+    const char* link;
+    Privilege who;
+    int base;
+    bool drop_fails;
+    std::vector<std::string> calls;
+    int status;  // 0: a link
+  };
+  const Case cases[] = {
+      {"card with a capability", "card", {false, true}, 0x0310, false, {"open 0310", "drop"}, 0},
+      {"simulator with a capability", "sim", {false, true}, 0x0310, false, {"drop"}, 0},
+      {"card as root", "card", {true, false}, 0x0310, false, {"open 0310"}, 0},
+      {"card through sudo", "card", {true, true}, 0x0310, false, {"open 0310"}, 0},
+      {"card without extra rights", "card", {false, false}, 0x0310, false, {"open 0310"}, 0},
+      {"a base not listed", "card", {false, true}, 0x0060, false, {}, 1},
+      {"a drop that fails ends the run", "card", {false, true}, 0x0310, true,
+       {"open 0310", "drop"}, 1},
+      {"a drop that fails before the simulator", "sim", {false, true}, 0x0310, true, {"drop"}, 1},
+  };
+  for (const Case& c : cases) {
+    RecordingAccess access;
+    access.who = c.who;
+    access.drop_fails = c.drop_fails;
+    LinkSettings settings;
+    settings.link = c.link;
+    settings.ports_file = &ports;
+    settings.card_access = &access;
+    std::string error;
+    int status = 0;
+    const std::unique_ptr<LinkChoice> choice = LinkChoice::Make(settings, c.base, &error, &status);
+    EXPECT_EQ(choice != nullptr, c.status == 0) << c.name << ": " << error;
+    if (c.status != 0) {
+      EXPECT_EQ(status, c.status) << c.name;
+    }
+    EXPECT_EQ(access.calls, c.calls) << c.name;
+    if (c.drop_fails) {
+      EXPECT_NE(error.find("cannot give up"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(LinkChoiceTest, TraceMaxReadsBytesWithAnOptionalSuffix) {

@@ -313,22 +313,42 @@ PortsFile ReadPortsFile(const char* path) {
   return finish(&dir);  // the path named a folder
 }
 
-bool DropExtraPrivileges(std::string* error) {
-  const gid_t gid = ::getgid();
-  const uid_t uid = ::getuid();
-  if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-    *error = std::string("cannot give up the extra rights: ") + std::strerror(errno);
-    return false;
-  }
-  if (uid != 0) {
+namespace {
+
+class RealRights final : public RightsCalls {
+ public:
+  uid_t Getuid() override { return ::getuid(); }
+  gid_t Getgid() override { return ::getgid(); }
+  int Setresgid(gid_t r, gid_t e, gid_t s) override { return ::setresgid(r, e, s); }
+  int Setresuid(uid_t r, uid_t e, uid_t s) override { return ::setresuid(r, e, s); }
+  int ClearCapabilities() override {
     __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
     header.pid = 0;
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capset, &header, none) != 0) {
-      *error = std::string("cannot give up the capabilities: ") + std::strerror(errno);
-      return false;
-    }
+    return static_cast<int>(::syscall(SYS_capset, &header, none));
+  }
+};
+
+}  // namespace
+
+RightsCalls& RealRightsCalls() {
+  static RealRights real;
+  return real;
+}
+
+bool DropExtraPrivileges(std::string* error, RightsCalls& calls) {
+  const gid_t gid = calls.Getgid();
+  const uid_t uid = calls.Getuid();
+  // The group first: once the user ids are the user's, the group ids could
+  // no longer be changed.
+  if (calls.Setresgid(gid, gid, gid) != 0 || calls.Setresuid(uid, uid, uid) != 0) {
+    *error = std::string("cannot give up the extra rights: ") + std::strerror(errno);
+    return false;
+  }
+  if (uid != 0 && calls.ClearCapabilities() != 0) {
+    *error = std::string("cannot give up the capabilities: ") + std::strerror(errno);
+    return false;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 // listed in the ports file. Root, and a user without extra rights (whom the
 // kernel stops anyway), may name any base.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,9 +76,22 @@ Privilege CurrentPrivilege();
 // chain refuses it). Missing, a loop of links, or unreadable: not present.
 PortsFile ReadPortsFile(const char* path);
 
-// Gives up every right beyond the real user's for good (user and group ids,
-// capabilities), once the card's ports are granted. Returns false with a
-// message in *error when that fails.
-bool DropExtraPrivileges(std::string* error);
+// The kernel calls that give rights up; tests record them.
+struct RightsCalls {
+  virtual ~RightsCalls() = default;
+  virtual uid_t Getuid() = 0;
+  virtual gid_t Getgid() = 0;
+  virtual int Setresgid(gid_t r, gid_t e, gid_t s) = 0;
+  virtual int Setresuid(uid_t r, uid_t e, uid_t s) = 0;
+  // capset(2) with no capability in any set.
+  virtual int ClearCapabilities() = 0;
+};
+RightsCalls& RealRightsCalls();
+
+// Gives up every right beyond the real user's for good (group ids first,
+// then user ids, then every capability unless the real user is root), once
+// the card's ports are granted. Returns false with a message in *error when
+// any of the calls fails.
+bool DropExtraPrivileges(std::string* error, RightsCalls& calls = RealRightsCalls());
 
 }  // namespace memkite

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <string>
@@ -285,6 +286,68 @@ TEST(PortPolicyTest, AFifoAsThePortsFileIsNotWaitedOn) {
   EXPECT_TRUE(S_ISFIFO(read.chain[0].mode));
   std::string why;
   EXPECT_TRUE(WritableByOthers(read.chain, &why));
+}
+
+// The drop's kernel calls, recorded: the group ids, then the user ids, then
+// every capability (unless the real user is root, who keeps root's), each
+// failure reported and nothing after it tried.
+TEST(PortPolicyTest, DroppingRightsMakesTheCallsInOrderAndChecksEach) {
+  struct Recorder : RightsCalls {
+    uid_t uid = 1000;
+    gid_t gid = 100;
+    std::string failing;  // the call that fails, with EPERM
+    std::vector<std::string> calls;
+    uid_t Getuid() override { return uid; }
+    gid_t Getgid() override { return gid; }
+    int Result(const std::string& call) {
+      calls.push_back(call);
+      if (call.rfind(failing, 0) == 0 && !failing.empty()) {
+        errno = EPERM;
+        return -1;
+      }
+      return 0;
+    }
+    int Setresgid(gid_t r, gid_t e, gid_t s) override {
+      return Result("setresgid " + std::to_string(r) + " " + std::to_string(e) + " " +
+                    std::to_string(s));
+    }
+    int Setresuid(uid_t r, uid_t e, uid_t s) override {
+      return Result("setresuid " + std::to_string(r) + " " + std::to_string(e) + " " +
+                    std::to_string(s));
+    }
+    int ClearCapabilities() override { return Result("capset none"); }
+  };
+  struct DropCase {
+    const char* name;
+    uid_t uid;
+    const char* failing;
+    bool ok;
+    std::vector<std::string> calls;
+    const char* error;
+  };
+  const DropCase cases[] = {
+      {"a user with a capability", 1000, "", true,
+       {"setresgid 100 100 100", "setresuid 1000 1000 1000", "capset none"}, ""},
+      {"root keeps root's capabilities", 0, "", true,
+       {"setresgid 100 100 100", "setresuid 0 0 0"}, ""},
+      {"the group cannot be given up", 1000, "setresgid", false, {"setresgid 100 100 100"},
+       "cannot give up the extra rights: Operation not permitted"},
+      {"the user cannot be given up", 1000, "setresuid", false,
+       {"setresgid 100 100 100", "setresuid 1000 1000 1000"},
+       "cannot give up the extra rights: Operation not permitted"},
+      {"the capabilities cannot be given up", 1000, "capset", false,
+       {"setresgid 100 100 100", "setresuid 1000 1000 1000", "capset none"},
+       "cannot give up the capabilities: Operation not permitted"},
+  };
+  for (const DropCase& c : cases) {
+    Recorder calls;
+    calls.uid = c.uid;
+    calls.failing = c.failing;
+    std::string error;
+    EXPECT_EQ(DropExtraPrivileges(&error, calls), c.ok) << c.name;
+    EXPECT_EQ(calls.calls, c.calls) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
 }
 
 }  // namespace
