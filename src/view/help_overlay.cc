@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "view/below_box.h"
 
 namespace memkite {
 namespace {
@@ -26,10 +27,10 @@ struct Line {
 // then its keys. A heading that would take the last row of a column, with
 // its keys in the next, starts the next column instead.
 template <typename F>
-void ForEachLine(std::span<const HelpSection> sections, F f) {
+void ForEachLine(std::span<const HelpSection> sections, int rows, F f) {
   int n = 0;
   for (size_t s = 0; s < sections.size(); ++s) {
-    if (!sections[s].keys.empty() && n % kHelpRows == kHelpRows - 1) ++n;
+    if (!sections[s].keys.empty() && n % rows == rows - 1) ++n;
     f(Line{sections[s].title, nullptr}, n++);
     for (const KeyHelp& k : sections[s].keys) f(Line{KeyLabel(k), k.help}, n++);
   }
@@ -41,20 +42,27 @@ void PutText(Screen& screen, int x, int y, const char* text, int width, int fg) 
   for (int i = 0; i < width; ++i) {
     cells[i] = Cell{static_cast<uint8_t>(i < len ? text[i] : ' '), static_cast<uint8_t>(fg), kBlue};
   }
-  screen.gotoxy(x, y);
-  screen.PutCells(cells, width);
+  // Through cells: the rows below the screen are out of the cursor's reach.
+  Cell* to = screen.Span(x, y, width);
+  for (int i = 0; i < width; ++i) to[i] = cells[i];
 }
+
+// The screen row of line r of a column: the view area's, then below it.
+int RowOf(int r) { return r < kHelpRows ? kFirstRow + r : kBelowFirstRow + (r - kHelpRows); }
 
 }  // namespace
 
-int HelpPages(std::span<const HelpSection> sections) {
+int HelpRowsFor(int screen_rows) { return kHelpRows + BelowRows(screen_rows); }
+
+int HelpPages(std::span<const HelpSection> sections, int rows) {
   int lines = 0;
-  ForEachLine(sections, [&](const Line&, int n) { lines = n + 1; });
-  return lines == 0 ? 1 : (lines + kHelpLinesPerPage - 1) / kHelpLinesPerPage;
+  ForEachLine(sections, rows, [&](const Line&, int n) { lines = n + 1; });
+  return lines == 0 ? 1 : (lines + 2 * rows - 1) / (2 * rows);
 }
 
-void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page) {
-  const int pages = HelpPages(sections);
+void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, int rows) {
+  const int pages = HelpPages(sections, rows);
+  if (rows > kHelpRows) PaintBelowBox(screen);
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
   for (int y = kTitleRow; y <= kFirstRow + kHelpRows - 1; ++y) {
@@ -82,11 +90,11 @@ void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page) 
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
 
-  ForEachLine(sections, [&](const Line& line, int n) {
-    if (n / kHelpLinesPerPage != page) return;
-    const int at = n % kHelpLinesPerPage;
-    const int x = kColumnX[at / kHelpRows];
-    const int y = kFirstRow + at % kHelpRows;
+  ForEachLine(sections, rows, [&](const Line& line, int n) {
+    if (n / (2 * rows) != page) return;
+    const int at = n % (2 * rows);
+    const int x = kColumnX[at / rows];
+    const int y = RowOf(at % rows);
     if (line.help == nullptr) {
       PutText(screen, x, y, line.label, kColumnWidth, kYellow);
       return;
@@ -98,10 +106,11 @@ void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page) 
 }
 
 void ShowHelp(Screen& screen, Keyboard& keyboard, std::span<const HelpSection> sections) {
-  const int pages = HelpPages(sections);
+  const int rows = HelpRowsFor(screen.rows());
+  const int pages = HelpPages(sections, rows);
   int page = 0;
   for (;;) {
-    PaintHelp(screen, sections, page);
+    PaintHelp(screen, sections, page, rows);
     KeyCode k = 0;
     while ((k = GetKey(keyboard)) == 0) keyboard.WaitForKey();
     if (k == key::kPgDn && page + 1 < pages) {

@@ -23,16 +23,22 @@ inline constexpr int kHelpLinesPerPage = 2 * kHelpRows;
 inline constexpr int kHelpLabelCells = 10;
 inline constexpr int kHelpTextCells = 26;
 
-// How many pages the sections take (at least 1).
-int HelpPages(std::span<const HelpSection> sections);
+// How many pages the sections take (at least 1) with `rows` lines a column
+// (kHelpRows, more on a tall terminal: HelpRowsFor).
+int HelpPages(std::span<const HelpSection> sections, int rows = kHelpRows);
+// Lines a column on a terminal of `screen_rows` rows: 19, and the rows of a
+// box below the screen on a taller one.
+int HelpRowsFor(int screen_rows);
 
 // Paints page `page` (0-based) of the sections into the view area (rows 4
 // to 23, columns 3 to 78, which a repaint of the view covers again): a title
 // row, then the headings and key lines flowing down the left column and on
 // into the right one. Leaves the colours light grey on blue.
-void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page);
+// With rows > kHelpRows the columns go on in a box below the screen.
+void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, int rows = kHelpRows);
 
-// The overlay: paints the first page and waits for a key. PgDn shows the
+// The overlay, with as many lines a column as the terminal's height gives
+// (HelpRowsFor): paints the first page and waits for a key. PgDn shows the
 // next page while there is one; any other key (and PgDn on the last page)
 // closes it and is not acted on. The caller repaints the view.
 void ShowHelp(Screen& screen, Keyboard& keyboard, std::span<const HelpSection> sections);

@@ -135,3 +135,34 @@ TEST(HelpOverlayTest, AnyKeyClosesAndIsNotPassedOn) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// A terminal taller than 25 rows: each column goes on below the screen, so
+// the same keys take fewer pages.
+TEST(HelpOverlayTall, ColumnsGoOnBelowTheScreen) {
+  std::vector<KeyHelp> keys;
+  static std::vector<std::string> names;
+  names.clear();
+  for (int i = 0; i < 60; ++i) names.push_back("k" + std::to_string(i));
+  for (const std::string& n : names) keys.push_back(KeyHelp{0, n.c_str(), "does it"});
+  const HelpSection sections[] = {{"Many", keys}};
+  EXPECT_EQ(HelpRowsFor(25), kHelpRows);
+  EXPECT_EQ(HelpRowsFor(40), kHelpRows + 13);
+  EXPECT_EQ(HelpPages(sections), 2);
+  EXPECT_EQ(HelpPages(sections, HelpRowsFor(40)), 1);
+  Screen screen;
+  screen.Resize(80, 40);
+  PaintHelp(screen, sections, 0, HelpRowsFor(40));
+  EXPECT_EQ(screen.Text(3, 5, 4), "Many");
+  EXPECT_EQ(screen.Text(3, 23, 3), "k17") << "the view area's last row";
+  EXPECT_EQ(screen.Text(1, 26, 2), "\xDA\xC4");
+  EXPECT_EQ(screen.Text(3, 27, 3), "k18") << "on below the screen";
+  EXPECT_EQ(screen.Text(3, 39, 3), "k30");
+  EXPECT_EQ(screen.Text(42, 5, 3), "k31") << "then the right column";
+  EXPECT_EQ(screen.Text(42, 36, 3), "k59");
+}
+
+}  // namespace
+}  // namespace memkite

@@ -6,6 +6,7 @@
 
 #include "input/keys.h"
 #include "tools/range_reader.h"
+#include "view/below_box.h"
 #include "view/hunt_map.h"
 #include "view/message_area.h"
 #include "view/progress_bar.h"
@@ -176,7 +177,7 @@ void HuntScreen::PaintList() {
   }
   list_.count = hunt_.active() ? hunt_.count() : 0;
   list_.Clamp();
-  if (rows_ > kListRows) PaintBelowBox();
+  if (rows_ > kListRows) PaintBelowBox(screen_);
   for (int i = 0; i < rows_; ++i) {
     const uint64_t rank = list_.top + static_cast<uint64_t>(i);
     if (i >= kListRows) {
@@ -211,21 +212,6 @@ void HuntScreen::PaintList() {
   // The cursor rests on the chosen row's mark (on the screen's rows only).
   const int at = static_cast<int>(list_.selected - list_.top);
   screen_.gotoxy(kLeft, kListRow + (at < kListRows ? at : 0));
-}
-
-void HuntScreen::PaintBelowBox() {
-  const int last = screen_.rows();
-  for (int y = kScreenRows + 1; y <= last; ++y) {
-    Cell* cells = screen_.Span(1, y, kScreenCols);
-    const bool edge = y == kScreenRows + 1 || y == last;
-    for (int x = 0; x < kScreenCols; ++x) {
-      uint8_t ch = edge ? 0xC4 : ' ';
-      if (x == 0 || x == kScreenCols - 1) {
-        ch = y == kScreenRows + 1 ? (x == 0 ? 0xDA : 0xBF) : y == last ? (x == 0 ? 0xC0 : 0xD9) : 0xB3;
-      }
-      cells[x] = Cell{ch, kLightGrey, kBlue};
-    }
-  }
 }
 
 // Row i of the list below the screen (i >= kListRows), as the rows above are

@@ -87,7 +87,6 @@ class HuntScreen {
 
   void PaintHeader();
   void PaintList();
-  void PaintBelowBox();
   void PaintBelowRow(int i, uint64_t rank);
   void PaintKeys();
   // The progress row while no scan runs: the settings of the next first scan.
