@@ -356,6 +356,27 @@ class CheatScreenRun {
     WaitForScreenKey(keyboard_, work_, 0);
   }
 
+  // What a line typed so far is: the reason it is no code yet, or what is
+  // wrong with it alone (a repeater or a copy is checked with its second line
+  // when the cheat is judged).
+  static std::string CheckLine(const std::string& text) {
+    if (text.empty()) return "an empty line ends the cheat";
+    CodeLine l;
+    std::string why;
+    if (!ParseCodeLine(text, &l, &why)) return why;
+    const unsigned t = l.type();
+    if (t != 0x50 && t != 0x53 && t != 0xC2) {
+      Cheat c;
+      c.lines.push_back(l);
+      std::vector<Step> steps;
+      if (!Compile(c, std::nullopt, &steps, &why)) {
+        const size_t colon = why.find(": ");
+        return colon == std::string::npos ? why : why.substr(colon + 2);
+      }
+    }
+    return "a code line: Enter takes it";
+  }
+
   // A name, then the lines one by one, each checked as it is typed.
   void Edit(bool existing) {
     Cheat c = existing ? s_.engine.cheat(s_.selected) : Cheat{};
@@ -367,7 +388,9 @@ class CheatScreenRun {
       std::string text = k < c.lines.size() ? FormatCodeLine(c.lines[k]) : "";
       title = "Line " + std::to_string(k + 1) + " (TTAAAAAA VVVV; empty: done):";
       for (;;) {
-        if (!Ask(title, 24, &text)) {
+        const bool ok = AskCheckedLine(screen_, keyboard_, work_, title.substr(0, 60).c_str(), 24, &text, CheckLine);
+        Paint();
+        if (!ok) {
           message_ = "nothing changed";
           return;
         }

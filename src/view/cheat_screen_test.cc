@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tools_test_util.h"
+#include "view/line_field.h"
 #include "view/message_area.h"
 #include "view/screen_link_rig.h"
 
@@ -128,6 +129,22 @@ TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
   ASSERT_EQ(c.lines.size(), 2u);
   EXPECT_EQ(FormatCodeLine(c.lines[0]), "80100028 012C");
   EXPECT_EQ(s.engine.label(0).support, Support::kTiming);
+  // The check as the line is typed: the dialog's third line says what the
+  // text is so far.
+  try {
+    keyboard.Feed("n" "Speed\r" "80100001 0001");
+    RunCheatScreen(link, screen, keyboard, s, nullptr);
+  } catch (const KeysExhausted&) {
+  }
+  EXPECT_NE(screen.Text(1, kDialogY + 3, 80).find("not a multiple of 2"), std::string::npos)
+      << screen.Text(1, kDialogY + 3, 80);
+  try {
+    keyboard.Feed("n" "Speed\r" "8010000");
+    RunCheatScreen(link, screen, keyboard, s, nullptr);
+  } catch (const KeysExhausted&) {
+  }
+  EXPECT_NE(screen.Text(1, kDialogY + 3, 80).find("8 hex digits"), std::string::npos)
+      << screen.Text(1, kDialogY + 3, 80);
   EXPECT_TRUE(s.unsaved);
   // e edits it: the name kept, the first line kept, the second replaced.
   RunKeys("e\r\r" "\b\b\b\b\b\b\b\b\b\b\b\b\b30100000 0001\r" "\r\x1b");

@@ -5,11 +5,27 @@ namespace memkite {
 
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
               size_t max_len, std::string* text, const std::function<void(ScreenKeyCode)>& other) {
+  return EditCheckedLine(screen, keyboard, work, x, y, width, max_len, text, {}, other);
+}
+
+bool EditCheckedLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
+                     size_t max_len, std::string* text,
+                     const std::function<std::string(const std::string&)>& check,
+                     const std::function<void(ScreenKeyCode)>& other) {
   std::string edit = *text;
   // A text given to start with is offered whole: the first character typed
   // replaces it, Backspace or an arrow first keeps it for editing.
   bool offered = !edit.empty();
   for (;;) {
+    if (check) {
+      const std::string said = check(edit);
+      screen.textcolor(kYellow);
+      screen.textbackground(kBlue);
+      screen.gotoxy(x, y + 1);
+      for (int i = 0; i < width; ++i) {
+        screen.putch(i < static_cast<int>(said.size()) ? static_cast<uint8_t>(said[i]) : ' ');
+      }
+    }
     const std::string shown =
         edit.size() >= static_cast<size_t>(width) ? edit.substr(edit.size() - width + 1) : edit;
     screen.gotoxy(x, y);
@@ -60,6 +76,15 @@ bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const cha
   screen.cputs(title);
   return EditLine(screen, keyboard, work, kDialogX + 2, kDialogY + 2, kDialogWidth - 4, max_len,
                   text);
+}
+
+bool AskCheckedLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+                    size_t max_len, std::string* text,
+                    const std::function<std::string(const std::string&)>& check) {
+  OpenDialogBox(screen, 5);
+  screen.cputs(title);
+  return EditCheckedLine(screen, keyboard, work, kDialogX + 2, kDialogY + 2, kDialogWidth - 4, max_len,
+                         text, check);
 }
 
 bool AskYesNo(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const std::string& text) {

@@ -27,6 +27,12 @@ namespace memkite {
 bool EditLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
               size_t max_len, std::string* text,
               const std::function<void(ScreenKeyCode)>& other = {});
+// EditLine with a check of the text as it is typed: after every key,
+// `check(text)` gives a line shown in `width` cells of row y + 1.
+bool EditCheckedLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, int x, int y, int width,
+                     size_t max_len, std::string* text,
+                     const std::function<std::string(const std::string&)>& check,
+                     const std::function<void(ScreenKeyCode)>& other = {});
 
 // The dialogs' box in the view area: kDialogWidth cells wide and `rows`
 // high from row kDialogY, centred; light grey on blue, with the cursor at
@@ -40,6 +46,10 @@ void OpenDialogBox(Screen& screen, int rows);
 // EditLine returns. The caller repaints the view afterwards.
 bool AskLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
              size_t max_len, std::string* text);
+// AskLine with `check` (see EditCheckedLine) on a third line of the box.
+bool AskCheckedLine(Screen& screen, Keyboard& keyboard, BackgroundWork* work, const char* title,
+                    size_t max_len, std::string* text,
+                    const std::function<std::string(const std::string&)>& check);
 
 // A question box with `text` (at most 60 cells) and "Enter: yes  ESC: no":
 // returns true on Enter or 'y', false on ESC or 'n'.
