@@ -728,6 +728,31 @@ TEST_F(GdbServerTest, AClientGoneAfterAnInterruptLeavesTheGameRunning) {
   }
 }
 
+TEST_F(GdbServerTest, AGdbKilledAfterAnInterruptLeavesTheGameRunning) {
+  REQUIRE_GDB();
+  StartServer();
+  const std::string go = Path("go"), stopped = Path("stopped");
+  Gdb({"shell touch " + go, "continue", "shell touch " + stopped, "shell sleep 60"},
+      [&](pid_t gdb) {
+        if (!WaitFor(20, [&] { return access(go.c_str(), F_OK) == 0; })) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(gdb, SIGINT);
+        // Stopped by gdb's interrupt, then gdb is killed.
+        if (!WaitFor(20, [&] { return access(stopped.c_str(), F_OK) == 0; })) return;
+        kill(gdb, SIGKILL);
+      });
+  ASSERT_EQ(access(stopped.c_str(), F_OK), 0) << ServerLog();
+  ASSERT_TRUE(WaitFor(10, [&] {
+    return ServerLog().find("it had stopped the console: resumed, as on detach") != std::string::npos;
+  })) << ServerLog();
+  const int next = Connect();
+  ASSERT_GE(next, 0);
+  const uint32_t before = ReadCounter(next);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GE(ReadCounter(next), before + 10) << ServerLog();
+  close(next);
+}
+
 TEST_F(GdbServerTest, LocksAreWrittenOnBetweenClients) {
   StartServer();
   const int fd = Connect();
