@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/watch_screen.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -459,6 +461,18 @@ class WatchScreenRun {
       return;
     }
     s_.codes_file = path;
+    // A file of the user's is replaced only when the user says so.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+      const size_t slash = path.rfind('/');
+      const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+      const bool replace = AskYesNo(screen_, keyboard_, work_, "Replace " + name + ", which is there already?");
+      Paint();
+      if (!replace) {
+        message_ = "no codes written: " + name + " is kept";
+        return;
+      }
+    }
     // Unlocked entries go out with their values now: read them all.
     std::vector<uint32_t> now(s_.list.size(), 0);
     if (!locked_only && !s_.list.empty()) ReadValues(link_, s_.list.entries(), 0, s_.list.size(), now.data());

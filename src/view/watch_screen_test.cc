@@ -188,6 +188,21 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
       << "the count of the rest when the row is full";
 }
 
+// Codes written over a file that is there: only after a yes.
+TEST_F(WatchScreenTest, ExportOverAFileAsksBeforeReplacingIt) {
+  const std::string out = dir.File("mine.txt");
+  WriteTestFile(out, "keep me\n");
+  s.list.Add({0x8010001E, T::kU8, "Lives", true, 9});
+  RunKeys("k" + std::string(60, '\b') + out + "\rn\x1b");
+  EXPECT_EQ(Said().substr(0, 34), "no codes written: mine.txt is kept") << Said();
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(out, &text, &error));
+  EXPECT_EQ(text, "keep me\n");
+  RunKeys("k" + std::string(60, '\b') + out + "\r\r\x1b");
+  ASSERT_TRUE(ReadWholeFile(out, &text, &error));
+  EXPECT_EQ(text, "Lives\n3010001E 0009\n");
+}
+
 TEST(WatchModel, SelectionStaysInViewAndInTheList) {
   WatchSession s;
   MoveWatchSelection(s, 1);
