@@ -16,6 +16,8 @@
 #include "tools/candidate_ref.h"
 #include "tools/code_engine.h"
 #include "tools/hunt.h"
+#include "tools/pointer_chain.h"
+#include "tools/triage.h"
 #include "tools/watch_io.h"
 #include "tools/watch_list.h"
 
@@ -164,7 +166,11 @@ class Batch : public LinkObserver {
   std::string data_folder;
 
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
-  Hunt hunt;  // first, next, undo, range, align, list
+  Hunt hunt;  // first, next, undo, range, align, list, snap
+  // The chains of the last pointer scan (pointers), narrowed by --keep.
+  std::vector<PointerChain> pointer_chains;
+  bool pointers_found = false;
+  Triage triage;  // triage BASE, triage undo
   // The run's watch list (watch, lock, unlock, import) and the locks' rate.
   WatchList watch;
   LockClock locks;

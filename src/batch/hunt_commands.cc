@@ -1,24 +1,84 @@
 // SPDX-License-Identifier: MIT
 // The command mode's commands for the value hunt: first, next, undo, range,
-// align, list, delete.
+// align, list, delete, snap; the pointer scan (pointers) and triage.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "batch/batch.h"
+#include "tools/candidate_ref.h"
 #include "tools/number_text.h"
+#include "tools/pointer_scan.h"
 
 namespace memkite {
 namespace {
 
-HuntFilter FilterArgs(HuntType type, const BatchArgs& args, size_t from,
+// Takes "--NAME VALUE" out of the arguments wherever it stands. Returns
+// whether it was there.
+bool TakeOption(BatchArgs* args, const char* name, std::string* value) {
+  for (size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    if (i + 1 >= args->size()) throw BatchError{kBatchBadInput, std::string(name) + " needs a value"};
+    *value = (*args)[i + 1];
+    args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return false;
+}
+
+bool TakeSwitch(BatchArgs* args, const char* name) {
+  const auto it = std::find(args->begin(), args->end(), name);
+  if (it == args->end()) return false;
+  args->erase(it);
+  return true;
+}
+
+// Where a command reads: the console, or with --file DUMP [--at ADDR] a dump
+// file that starts at ADDR ($80000000 unless told).
+struct Source {
+  std::unique_ptr<RamSource> source;
+  bool file = false;
+  RamSource& operator*() { return *source; }
+};
+
+Source TakeSource(Batch& b, BatchArgs* args) {
+  std::string path, at;
+  const bool has_at = TakeOption(args, "--at", &at);
+  Source s;
+  if (!TakeOption(args, "--file", &path)) {
+    if (has_at) throw BatchError{kBatchBadInput, "--at goes with --file"};
+    s.source = std::make_unique<LinkSource>(b.link());
+    return s;
+  }
+  auto image = std::make_unique<ImageSource>();
+  std::string error;
+  const uint32_t base = has_at ? Batch::HexArg(at, "the dump's address") : 0x80000000;
+  if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
+  s.source = std::move(image);
+  s.file = true;
+  return s;
+}
+
+void CheckCovers(Source& s, uint32_t start, uint64_t len) {
+  std::string error;
+  if (!s.source->Covers(start, len, &error)) throw BatchError{kBatchBadInput, error};
+}
+
+HuntFilter FilterArgs(const ScanType& type, const BatchArgs& args, size_t from,
                       bool first, const char* usage) {
   HuntFilter f;
   if (from >= args.size()) {
     if (first) return f;  // unknown
     throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
   }
-  if (!ParseHuntOp(args[from], &f.op) || (first ? !HuntOpFirst(f.op) : !HuntOpNext(f.op))) {
+  if (!ParseHuntOp(args[from], &f.op) || !ScanOpAllowed(type, f.op, first)) {
+    if (type.kind != ScanKind::kNumber && HuntOpName(f.op) == args[from]) {
+      throw BatchError{kBatchBadInput,
+                       Quoted(args[from]) + " does not go with " + ScanTypeName(type) + ": " +
+                           (first ? "unknown or = (every match)"
+                                  : "= (still matches), changed or unchanged")};
+    }
     throw BatchError{kBatchBadInput,
                      Quoted(args[from]) + " is not an operation of a " + (first ? "first" : "next") +
                          " scan: " +
@@ -36,7 +96,7 @@ HuntFilter FilterArgs(HuntType type, const BatchArgs& args, size_t from,
   std::string error;
   for (size_t i = 0; i < values; ++i) {
     int64_t* v = i == 0 ? &f.a : &f.b;
-    if (!ParseHuntValue(args[from + 1 + i], type, difference, v, &error)) {
+    if (!ParseNumber(args[from + 1 + i], type.number, difference, v, &error)) {
       throw BatchError{kBatchBadInput, error};
     }
   }
@@ -45,32 +105,84 @@ HuntFilter FilterArgs(HuntType type, const BatchArgs& args, size_t from,
 
 void PrintCount(Batch& b) { b.out() << b.hunt.count() << " candidates\n"; }
 
-void Scanned(Batch& b, ReadOutcome r) {
+void Finished(Batch& b, ReadOutcome r, const char* what) {
   if (r != ReadOutcome::kFinished) {
     b.CheckLink();
     if (b.Interrupted()) throw BatchError{kBatchInterrupted, "interrupted: the hunt is as it was"};
-    throw BatchError{kBatchLinkError, "the scan did not finish"};
+    throw BatchError{kBatchLinkError, std::string("the ") + what + " did not finish"};
   }
+}
+
+void Scanned(Batch& b, ReadOutcome r) {
+  Finished(b, r, "scan");
   PrintCount(b);
 }
 
-void CmdFirst(Batch& b, const BatchArgs& args) {
-  static constexpr char kUsage[] = "first TYPE [OP VALUE...]";
-  Batch::CheckArgs(args, 1, 4, kUsage);
-  HuntType type;
-  if (!ParseHuntType(args[0], &type)) {
-    throw BatchError{kBatchBadInput, Quoted(args[0]) + " is not a type: u8, s8, u16, s16, u32, s32"};
-  }
-  const HuntFilter f = FilterArgs(type, args, 1, true, kUsage);
-  Scanned(b, b.hunt.First(b.link(), type, f, b.Progress()));
+// The words of the type: one, two for bytes and text, and for a group every
+// word up to the operation.
+size_t TypeWords(const BatchArgs& args) {
+  if (args[0] == "bytes" || args[0] == "text") return std::min<size_t>(2, args.size());
+  if (args[0] != "group") return 1;
+  size_t n = 1;
+  HuntOp op;
+  while (n < args.size() && !ParseHuntOp(args[n], &op)) ++n;
+  return n;
 }
 
-void CmdNext(Batch& b, const BatchArgs& args) {
-  static constexpr char kUsage[] = "next OP [VALUE...]";
+void CmdFirst(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] = "first TYPE [OP VALUE...] [--file DUMP [--at ADDR]]";
+  BatchArgs args = given;
+  Source source = TakeSource(b, &args);
+  Batch::CheckArgs(args, 1, 40, kUsage);
+  const size_t words = TypeWords(args);
+  ScanType type;
+  std::string error;
+  const BatchArgs type_words(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(words));
+  if (!ParseScanType(type_words, &type, &error)) {
+    NumberType number;
+    if (words == 1 && args[0] != "group" && !ParseNumberType(args[0], &number)) {
+      error = Quoted(args[0]) + " is not a type: u8, s8, u16, s16, u32, s32";
+    }
+    throw BatchError{kBatchBadInput, error};
+  }
+  if (args.size() - words > 3) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  const BatchArgs rest(args.begin() + static_cast<std::ptrdiff_t>(words), args.end());
+  const HuntFilter f = FilterArgs(type, rest, 0, true, kUsage);
+  CheckCovers(source, b.hunt.next_start(), uint64_t{b.hunt.next_end()} - b.hunt.next_start() + 1);
+  Scanned(b, b.hunt.First(*source, type, f, b.Progress()));
+}
+
+void CmdNext(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] = "next OP [VALUE...] [--than first|NAME] [--file DUMP [--at ADDR]]";
+  BatchArgs args = given;
+  Source source = TakeSource(b, &args);
+  std::string than;
+  TakeOption(&args, "--than", &than);
   Batch::CheckArgs(args, 1, 3, kUsage);
   if (!b.hunt.active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
-  const HuntFilter f = FilterArgs(b.hunt.type(), args, 0, false, kUsage);
-  Scanned(b, b.hunt.Next(b.link(), f, b.Progress()));
+  HuntFilter f = FilterArgs(b.hunt.scan_type(), args, 0, false, kUsage);
+  std::string error;
+  if (!b.hunt.CheckThan(than, &error)) throw BatchError{kBatchBadInput, error};
+  f.than = than;
+  CheckCovers(source, b.hunt.start(), uint64_t{b.hunt.end()} - b.hunt.start() + 1);
+  Scanned(b, b.hunt.Next(*source, f, b.Progress()));
+}
+
+// A picture of the hunt's range (of the next first scan's without a hunt)
+// under a name, for next --than NAME.
+void CmdSnap(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] = "snap NAME [--file DUMP [--at ADDR]]";
+  BatchArgs args = given;
+  Source source = TakeSource(b, &args);
+  Batch::CheckArgs(args, 1, 1, kUsage);
+  std::string error;
+  if (!Hunt::CheckSnapshotName(args[0], &error)) throw BatchError{kBatchBadInput, error};
+  const Hunt& h = b.hunt;
+  const uint32_t start = h.active() ? h.start() : h.next_start();
+  const uint32_t end = h.active() ? h.end() : h.next_end();
+  CheckCovers(source, start, uint64_t{end} - start + 1);
+  Finished(b, b.hunt.Snap(*source, args[0], b.Progress()), "snapshot");
+  b.out() << "snapshot " << args[0] << " " << Hex8(start) << " " << Hex8(end) << "\n";
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {
@@ -97,18 +209,39 @@ void CmdAlign(Batch& b, const BatchArgs& args) {
   }
 }
 
-// Address, type, the value now (read afresh, in page reads) and the value at
-// the last scan.
-void CmdList(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 0, 1, "list [N]");
+// A value as one word of a list line: a group's members joined by commas.
+std::string ValueWord(const ScanType& type, const uchar* bytes) {
+  std::string text = FormatScanValue(type, bytes);
+  if (type.kind == ScanKind::kGroup) std::replace(text.begin(), text.end(), ' ', ',');
+  return text;
+}
+
+std::string TypeWord(const ScanType& type) {
+  if (type.kind == ScanKind::kNumber) return NumberTypeName(type.number);
+  if (type.kind == ScanKind::kGroup) return "group";
+  return type.pattern.text ? "text" : "bytes";
+}
+
+// Address, type, the value now (read afresh: only the candidates' bytes),
+// the value at the last scan, and with --first the value at the first.
+void CmdList(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] = "list [N] [--first] [--file DUMP [--at ADDR]]";
+  BatchArgs args = given;
+  Source source = TakeSource(b, &args);
+  const bool first = TakeSwitch(&args, "--first");
+  Batch::CheckArgs(args, 0, 1, kUsage);
   const uint64_t n = args.empty() ? 20 : Batch::LengthArg(args[0], "the count", 1u << 24);
   Hunt& h = b.hunt;
   if (!h.active()) throw BatchError{kBatchBadInput, "no hunt: `first` starts one"};
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
-  const ReadOutcome r = h.ReadNow(b.link(), 0, shown, [&](uint64_t k, uint32_t adr, int64_t now) {
-    b.out() << Hex8(adr);
-    b.out() << " " << TypeName(h.type()) << " " << now << " " << h.PreviousAt(k) << "\n";
+  CheckCovers(source, h.start(), uint64_t{h.end()} - h.start() + 1);
+  const ScanType& type = h.scan_type();
+  const ReadOutcome r = h.ReadNowBytes(*source, 0, shown, [&](uint64_t k, uint32_t adr, const uchar* now) {
+    b.out() << Hex8(adr) << " " << TypeWord(type) << " " << ValueWord(type, now) << " "
+            << ValueWord(type, h.PreviousBytesAt(k));
+    if (first) b.out() << " " << ValueWord(type, h.FirstBytesAt(k));
+    b.out() << "\n";
   });
   if (r != ReadOutcome::kFinished) b.CheckLink();
 }
@@ -126,14 +259,108 @@ void CmdDelete(Batch& b, const BatchArgs& args) {
   PrintCount(b);
 }
 
+// pointers ADDR [--offset N] [--depth N] [--file DUMP]: the chains that lead
+// to ADDR now; pointers --keep ADDR: of the chains found before, those that
+// still lead to ADDR. Prints the count, then up to --show N chains (20).
+void CmdPointers(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] =
+      "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]";
+  BatchArgs args = given;
+  Source source = TakeSource(b, &args);
+  const bool keep = TakeSwitch(&args, "--keep");
+  std::string offset, depth, show;
+  PointerScanOptions options;
+  if (TakeOption(&args, "--offset", &offset)) options.max_offset = Batch::HexArg(offset, "the offset", 0x100000);
+  if (TakeOption(&args, "--depth", &depth)) {
+    options.depth = static_cast<int>(Batch::LengthArg(depth, "the depth", 4));
+    if (options.depth == 0) throw BatchError{kBatchBadInput, "the depth is 1 to 4"};
+  }
+  const uint64_t shown = TakeOption(&args, "--show", &show) ? Batch::LengthArg(show, "the count", 1u << 24) : 20;
+  Batch::CheckArgs(args, 1, 1, kUsage);
+  AddressTargets target;
+  std::string error;
+  if (!ResolveAddressWord(args[0], b.hunt, 1, &target, &error)) throw BatchError{kBatchBadInput, error};
+  if (target.addresses.size() != 1) throw BatchError{kBatchBadInput, "pointers follows one address"};
+  const uint32_t adr = target.addresses[0];
+  if (keep && !b.pointers_found) throw BatchError{kBatchBadInput, "no chains to keep: `pointers ADDR` finds them"};
+  // The picture: the dump itself, or the whole of RAM read at once.
+  ImageSource read;
+  const ImageSource* image = dynamic_cast<const ImageSource*>(source.source.get());
+  if (image == nullptr) {
+    Finished(b, ReadRamImage(*source, &read, b.Progress()), "read of RAM");
+    image = &read;
+  }
+  bool truncated = false;
+  if (keep) {
+    b.pointer_chains = KeepChains(b.pointer_chains, *image, adr);
+  } else {
+    PointerScanResult r = FindPointerChains(*image, adr, options);
+    b.pointer_chains = std::move(r.chains);
+    truncated = r.truncated;
+    b.pointers_found = true;
+  }
+  b.out() << b.pointer_chains.size() << " chains" << (truncated ? " (the most kept; there are more)" : "") << "\n";
+  for (size_t i = 0; i < b.pointer_chains.size() && i < shown; ++i) {
+    b.out() << FormatChain(b.pointer_chains[i]) << "\n";
+  }
+}
+
+// triage BASE [ADDR...]: BASE, BASE + 1, ... into the listed candidates (the
+// first 16, or the addresses and @N given); triage undo puts them back.
+void CmdTriage(Batch& b, const BatchArgs& args) {
+  static constexpr char kUsage[] = "triage BASE [ADDR...] | triage undo";
+  Batch::CheckArgs(args, 1, 1 + Triage::kMaxSlots, kUsage);
+  std::string error;
+  if (args[0] == "undo") {
+    Batch::CheckArgs(args, 1, 1, kUsage);
+    const size_t n = b.triage.slots().size();
+    if (!b.triage.Undo(b.link(), &error)) throw BatchError{kBatchBadInput, error};
+    b.CheckLink();
+    b.out() << n << " put back\n";
+    return;
+  }
+  const Hunt& h = b.hunt;
+  NumberType type{ValueType::kU8, 0};
+  std::vector<uint32_t> at;
+  if (args.size() == 1) {
+    if (!h.active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
+    for (uint64_t r = 0; r < h.count() && r < Triage::kMaxSlots; ++r) at.push_back(h.AddressAt(r));
+  } else {
+    for (size_t i = 1; i < args.size(); ++i) {
+      AddressTargets t;
+      if (!ResolveAddressWord(args[i], h, Triage::kMaxSlots, &t, &error)) throw BatchError{kBatchBadInput, error};
+      at.insert(at.end(), t.addresses.begin(), t.addresses.end());
+    }
+  }
+  if (h.active()) {
+    if (h.scan_type().kind != ScanKind::kNumber) {
+      throw BatchError{kBatchBadInput, "triage writes numbers; this hunt is of " + ScanTypeName(h.scan_type())};
+    }
+    type = h.scan_type().number;
+  }
+  int64_t base = 0;
+  if (!ParseNumber(args[0], type, false, &base, &error)) throw BatchError{kBatchBadInput, error};
+  if (!b.triage.Start(b.link(), at, type, base, &error)) {
+    b.CheckLink();
+    throw BatchError{kBatchBadInput, error};
+  }
+  for (const TriageSlot& s : b.triage.slots()) {
+    b.out() << Hex8(s.address) << " " << FormatNumber(type, s.written) << "\n";
+  }
+}
+
 constexpr BatchCommand kHuntCommands[] = {
-    {"first", "first TYPE [OP VALUE...]", CmdFirst},
-    {"next", "next OP [VALUE...]", CmdNext},
+    {"first", "first TYPE [OP VALUE...] [--file DUMP [--at ADDR]]", CmdFirst},
+    {"next", "next OP [VALUE...] [--than first|NAME] [--file DUMP [--at ADDR]]", CmdNext},
     {"undo", "undo", CmdUndo},
     {"range", "range START END", CmdRange},
     {"align", "align N", CmdAlign},
-    {"list", "list [N]", CmdList},
+    {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
     {"delete", "delete @N", CmdDelete},
+    {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
+    {"pointers", "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]",
+     CmdPointers},
+    {"triage", "triage BASE [ADDR...] | triage undo", CmdTriage},
 };
 
 }  // namespace
