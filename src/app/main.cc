@@ -31,6 +31,8 @@
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 #include "tools/cheat_file.h"
+#include "tools/dump_diff.h"
+#include "tools/hunt_session.h"
 #include "tools/watch_file.h"
 #include "view/link_messages.h"
 
@@ -197,6 +199,7 @@ int RunBatchMode(const Options& options) {
   Batch batch(link, clock, SleepUnlessInterrupted);
   batch.any_address = options.any_address;
   batch.data_folder = DataFolder();
+  batch.link_name = settings.link != nullptr && settings.link[0] != '\0' ? settings.link : "card";
   status = [&] {
     // A frozen start: the status command halts the console, and nothing lets
     // it run on.
@@ -225,6 +228,26 @@ int RunBatchMode(const Options& options) {
   std::fflush(stdout);
   if (const std::string trace = choice->TraceReport(); !trace.empty()) SayOnStderr(trace);
   return status;
+}
+
+// --diff A B: the dumps' changed lines on standard output (coloured on a
+// terminal); status 0 when nothing changed, 1 when something did, 2 when a
+// dump cannot be read. No link is opened.
+int RunDiffMode(const Options& options) {
+  ImageSource a, b;
+  std::string error;
+  if (!LoadImage(options.diff_a, 0x80000000, &a, &error) ||
+      !LoadImage(options.diff_b, 0x80000000, &b, &error)) {
+    std::fprintf(stderr, "memkite: %s\n", error.c_str());
+    return 2;
+  }
+  DiffSummary summary;
+  const std::string text = FormatDiff(a, b, ::isatty(1) != 0, &summary);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    SayOnStderr("cannot write the results to standard output");
+    return 2;
+  }
+  return summary.bytes == 0 ? 0 : 1;
 }
 
 // --gdb-server: the address is checked before the link is opened.
@@ -351,6 +374,7 @@ int Run(int argc, char** argv) {
     return PrintPage(options.long_help ? LongHelpText() : std::string(UsageText()), "the usage page");
   }
   if (options.version) return PrintPage(VersionText(), "the version");
+  if (!options.diff_a.empty()) return RunDiffMode(options);
   if (!options.gdb_server.empty()) return RunGdbMode(options);
   if (options.batch) return RunBatchMode(options);
   return RunScreenMode(options);

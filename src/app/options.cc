@@ -51,6 +51,16 @@ bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
     }
     return true;
   }
+  if (std::strcmp(arg, "--diff") == 0) {
+    if (*cc + 3 >= argc) {
+      o->error = "--diff needs two dump files";
+      return false;
+    }
+    o->diff_a = argv[*cc + 2];
+    o->diff_b = argv[*cc + 3];
+    *cc += 2;
+    return true;
+  }
   if (std::strcmp(arg, "--gdb-no-xml") == 0) {
     o->gdb_no_xml = true;
     return true;
@@ -135,6 +145,9 @@ Options ScanOptions(int argc, const char* const* argv) {
     o.error = std::string(o.shell ? "--shell" : "--batch") + " and --gdb-server cannot run together";
   }
   if (o.shell && !o.batch_file.empty()) o.error = "--shell reads no file: --batch FILE runs one";
+  if (!o.diff_a.empty() && (o.batch || !o.gdb_server.empty())) {
+    o.error = "--diff runs alone, without --batch or --gdb-server";
+  }
   return o;
 }
 
@@ -168,6 +181,7 @@ std::string LongHelpText() {
       "                      scratchpad and the ROM (the I/O registers too)\n"
       "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
       "--gdb-no-xml        - with --gdb-server: send no target description\n"
+      "--diff A B          - the bytes that changed from dump A to dump B, no console\n"
       "\n"
       "Environment:\n"
       "MEMKITE_LINK        - what MEMKITE talks to:\n"

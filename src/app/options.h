@@ -23,6 +23,7 @@ struct Options {
   bool any_address = false;                            // --any-address: no memory-map rule
   std::string gdb_server;                              // --gdb-server [HOST:]PORT ("" : not asked for)
   bool gdb_no_xml = false;                             // --gdb-no-xml: no target description
+  std::string diff_a, diff_b;                          // --diff A B: the changes between two dumps
   std::string error;                                   // a bad long option: the one-line message
   int refresh_rate = 30;  // -r<n>: continuous-diff refreshes a second; 0: as fast as the link
   bool block_search = false;                           // -b: searches read whole pages
@@ -33,8 +34,9 @@ struct Options {
 // --help and --version set their field and stop the scan; --batch takes the
 // next argument as its FILE unless that starts with '-' (a lone "-" is a
 // file name too), or FILE given as --batch=FILE; --gdb-server takes
-// [HOST:]PORT as the next argument or after '='. Any other "--" argument, and
-// --gdb-server without a value, sets `error` and stops the scan.
+// [HOST:]PORT as the next argument or after '='; --diff takes the next two
+// arguments. Any other "--" argument, --gdb-server without a value and --diff
+// without two, sets `error` and stops the scan.
 // Every other argument is a letter option: the letter is its second
 // character (the first is not looked at, so -c, /c and xc are the same);
 // unknown letters and unreadable numbers are passed over silently. An `h`

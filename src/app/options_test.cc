@@ -97,6 +97,16 @@ TEST(ScanOptions, GdbNoXml) {
   EXPECT_EQ(Scan({"--gdb-no-xmlx"}).error, "unknown option --gdb-no-xmlx");
 }
 
+TEST(ScanOptions, DiffTakesTwoDumps) {
+  const Options o = Scan({"--diff", "a.bin", "-c.bin", "-f"});
+  EXPECT_EQ(o.diff_a, "a.bin");
+  EXPECT_EQ(o.diff_b, "-c.bin") << "the two files are taken whatever they look like";
+  EXPECT_EQ(o.resume, 0);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(Scan({"--diff", "a.bin"}).error, "--diff needs two dump files");
+  EXPECT_EQ(Scan({"--diff", "a", "b", "--batch"}).error, "--diff runs alone, without --batch or --gdb-server");
+}
+
 TEST(ScanOptions, LongOptions) {
   struct Case {
     const char* name;
@@ -152,7 +162,7 @@ TEST(ScanOptions, LongOptions) {
 TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
   const std::string t = LongHelpText();
   EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
-  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml",
+  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml", "--diff A B",
                            "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
                            "MEMKITE_TRACE"}) {
     EXPECT_NE(t.find(want), std::string::npos) << want;

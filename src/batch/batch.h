@@ -161,8 +161,8 @@ class Batch : public LinkObserver {
   bool any_address = false;
   // Set by `quit`: the run ends after the command.
   bool quit = false;
-  // Where a dump goes when no file is named (made when missing); "": the
-  // current folder.
+  // Where a dump goes when no file is named, and a session's bare name
+  // (made when missing); "": the current folder.
   std::string data_folder;
 
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
@@ -171,6 +171,9 @@ class Batch : public LinkObserver {
   std::vector<PointerChain> pointer_chains;
   bool pointers_found = false;
   Triage triage;  // triage BASE, triage undo
+  // What a session names as its link (session save, session load; a bare
+  // name goes in data_folder).
+  std::string link_name = "card";
   // The run's watch list (watch, lock, unlock, import) and the locks' rate.
   WatchList watch;
   LockClock locks;

@@ -8,6 +8,7 @@
 
 #include "batch/batch.h"
 #include "tools/candidate_ref.h"
+#include "tools/hunt_session.h"
 #include "tools/number_text.h"
 #include "tools/pointer_scan.h"
 
@@ -349,6 +350,48 @@ void CmdTriage(Batch& b, const BatchArgs& args) {
   }
 }
 
+// session save FILE [--undo N]: the hunt, its snapshots and the run's watch
+// entries in one file (N undo steps kept, 8 unless told); session load FILE
+// [--anyway]: back, refused for a session made on another link unless
+// --anyway. FILE without a '/' is kept in the data folder.
+void CmdSession(Batch& b, const BatchArgs& given) {
+  static constexpr char kUsage[] = "session save FILE [--undo N] | session load FILE [--anyway]";
+  BatchArgs args = given;
+  std::string undo;
+  const bool has_undo = TakeOption(&args, "--undo", &undo);
+  const bool anyway = TakeSwitch(&args, "--anyway");
+  Batch::CheckArgs(args, 2, 2, kUsage);
+  const std::string path = SessionPath(args[1], b.data_folder);
+  std::string error;
+  if (args[0] == "save") {
+    if (anyway) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+    const size_t keep = has_undo ? Batch::CountArg(undo, "the undo steps", 1000) : 8;
+    HuntSession session{b.link_name, b.watch.entries()};
+    if (!SaveSession(path, b.hunt, session, keep, &error)) throw BatchError{kBatchBadInput, error};
+    b.out() << "saved " << path << ": " << b.hunt.count() << " candidates, "
+            << std::min(keep, b.hunt.undo_depth()) << " undo steps, " << b.hunt.snapshots().size()
+            << " snapshots, " << session.watches.size() << " watches\n";
+    return;
+  }
+  if (args[0] != "load" || has_undo) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
+  std::string made_on;
+  if (!SessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
+  if (made_on != b.link_name && !anyway) {
+    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : made_on) +
+                                         ", this run is on " + b.link_name +
+                                         ": session load FILE --anyway loads it"};
+  }
+  Hunt hunt;
+  HuntSession session;
+  if (!LoadSession(path, &hunt, &session, &error)) throw BatchError{kBatchBadInput, error};
+  b.hunt = std::move(hunt);
+  for (const WatchEntry& e : session.watches) {
+    const auto& have = b.watch.entries();
+    if (std::find(have.begin(), have.end(), e) == have.end()) b.watch.Add(e);
+  }
+  PrintCount(b);
+}
+
 constexpr BatchCommand kHuntCommands[] = {
     {"first", "first TYPE [OP VALUE...] [--file DUMP [--at ADDR]]", CmdFirst},
     {"next", "next OP [VALUE...] [--than first|NAME] [--file DUMP [--at ADDR]]", CmdNext},
@@ -361,6 +404,7 @@ constexpr BatchCommand kHuntCommands[] = {
     {"pointers", "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]",
      CmdPointers},
     {"triage", "triage BASE [ADDR...] | triage undo", CmdTriage},
+    {"session", "session save FILE [--undo N] | session load FILE [--anyway]", CmdSession},
 };
 
 }  // namespace

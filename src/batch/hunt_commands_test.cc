@@ -15,8 +15,10 @@ namespace memkite {
 namespace {
 
 struct HuntCommandsTest : ::testing::Test, SimLinkRig {
-  int Run(const std::string& script) {
+  int Run(const std::string& script, const std::string& link_name = "card") {
     Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
+    batch.link_name = link_name;
+    batch.data_folder = data.path();
     std::istringstream in(script);
     std::ostringstream out_stream, err_stream;
     const int status = batch.Run(in, out_stream, err_stream);
@@ -25,6 +27,7 @@ struct HuntCommandsTest : ::testing::Test, SimLinkRig {
     return status;
   }
   void Word(uint32_t adr, uint32_t v) { std::memcpy(Ram(adr), &v, 4); }
+  TempFolder data;  // the data folder
   std::string out, err;
 };
 
@@ -171,6 +174,35 @@ TEST_F(HuntCommandsTest, TriageWritesTheCandidatesAndUndoPutsThemBack) {
             "80020000 5\n"
             "8002000a 6\n"
             "2 put back\n");
+}
+
+// A hunt saved by one run and taken up by the next: the same candidates,
+// the snapshot, the watch entries; another link's session needs --anyway.
+TEST_F(HuntCommandsTest, SessionsKeepAHuntAcrossRuns) {
+  ASSERT_EQ(Run("freeze\nrange 80020000 8002000f\nwrite 80020000 " + std::string(32, '0') + "\n"
+                "write 80020004 0500\nwrite 8002000a 0500\n"
+                "first u16 = 5\nsnap start\nwrite 80020004 0600\nnext increased\n"
+                "watch 80020004 u16 lives\n"
+                "session save lvl1.hunt --undo 1\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out, "2 candidates\nsnapshot start 80020000 8002000f\n1 candidates\n"
+                 "watch 80020004 u16 6 $0006 lives\n"
+                 "saved " + data.File("lvl1.hunt") + ": 1 candidates, 1 undo steps, 1 snapshots, 1 watches\n");
+  ASSERT_EQ(Run("session load lvl1.hunt\nlist --first\nwrite 8002000a 0700\nundo\n"
+                "next increased --than start\nundo\nundo\nsession save " + data.File("again.hunt") + "\n"),
+            kBatchBadInput);
+  // Back one step to the first scan's 2, on to 2 again against the
+  // snapshot, back; the first scan's own step was not kept.
+  EXPECT_EQ(out, "1 candidates\n80020004 u16 6 6 5\n2 candidates\n2 candidates\n2 candidates\n");
+  EXPECT_EQ(err, "memkite: line 7: no scan to undo\n");
+
+  ASSERT_EQ(Run("session load lvl1.hunt\n", "sim"), kBatchBadInput);
+  EXPECT_EQ(err, "memkite: line 1: " + data.File("lvl1.hunt") +
+                     " was made on card, this run is on sim: session load FILE --anyway loads it\n");
+  ASSERT_EQ(Run("session load lvl1.hunt --anyway\nsession load nothing.hunt\n", "sim"), kBatchBadInput);
+  EXPECT_EQ(out, "1 candidates\n");
+  EXPECT_EQ(err.rfind("memkite: line 2: cannot read " + data.File("nothing.hunt"), 0), 0u) << err;
 }
 
 TEST_F(HuntCommandsTest, MistakesAreBadInput) {

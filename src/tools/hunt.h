@@ -219,6 +219,7 @@ class Hunt {
   std::vector<uint32_t> CountPerBlock(uint64_t block) const;
 
  private:
+  friend class HuntSessionCodec;  // hunt_session.cc: the hunt on disk
   struct UndoRecord {
     bool first = false;                 // undoing it ends the hunt
     uint64_t count = 0;                 // count() before the scan

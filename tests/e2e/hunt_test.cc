@@ -298,5 +298,58 @@ TEST_F(Batch, ErrorsEndTheRunWithTheirStatus) {
             "`timeout MS` sets the limit)\n");
 }
 
+// Two runs of the program: the first saves the hunt it started on the
+// running demo, the second takes it up and narrows it further.
+TEST_F(Batch, AHuntIsTakenUpByTheNextRun) {
+  const std::string dir = ::testing::TempDir();
+  const std::string data = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "memkite-data-" +
+                           std::to_string(::getpid());
+  const std::string env = "XDG_DATA_HOME=" + data;
+  ExitStatus st = Run("range 80100000 8010003f\nfirst u32\nsleep 300\nnext increased\n"
+                      "session save demo.hunt\n", {env});
+  ASSERT_TRUE(st.Is(0)) << st.ToString() << err;
+  const std::string first_count = out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) - out.find('\n') - 1);
+  EXPECT_NE(out.find("saved " + data + "/memkite/demo.hunt: "), std::string::npos) << out;
+  st = Run("session load demo.hunt\nsleep 300\nnext increased\nlist 1 --first\n", {env});
+  ASSERT_TRUE(st.Is(0)) << st.ToString() << err;
+  EXPECT_EQ(out.rfind(first_count + "\n", 0), 0u) << first_count << " / " << out;
+  std::remove((data + "/memkite/demo.hunt").c_str());
+  ::rmdir((data + "/memkite").c_str());
+  ::rmdir(data.c_str());
+}
+
+// memkite --diff A B with standard output to a file: hexdump lines of the
+// changes and the count, status 1 for dumps that differ.
+TEST(Diff, PrintsTheChangedLinesOfTwoDumps) {
+  const std::string dir = ::testing::TempDir();
+  const std::string base = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "memkite-diff-" +
+                           std::to_string(::getpid());
+  {
+    std::ofstream a(base + ".a"), b(base + ".b");
+    a << std::string(32, 'A');
+    b << std::string(20, 'A') << "B" << std::string(11, 'A');
+  }
+  PtyOptions opts;
+  opts.stdout_file = base + ".out";
+  opts.stderr_file = base + ".err";
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {"--diff", base + ".a", base + ".b"}, opts)) << s.error();
+  const ExitStatus st = s.WaitExit();
+  EXPECT_TRUE(st.Is(1)) << st.ToString();
+  std::ifstream f(opts.stdout_file);
+  std::stringstream got;
+  got << f.rdbuf();
+  EXPECT_EQ(got.str(),
+            "80000010  41 41 41 41 42 41 41 41  41 41 41 41 41 41 41 41  |AAAABAAAAAAAAAAA|\n"
+            "1 bytes changed in 1 runs of 32 compared\n");
+  PtySession same;
+  ASSERT_TRUE(same.Start(kMemkite, {"--diff", base + ".a", base + ".a"}, opts)) << same.error();
+  EXPECT_TRUE(same.WaitExit().Is(0));
+  PtySession missing;
+  ASSERT_TRUE(missing.Start(kMemkite, {"--diff", base + ".a", base + ".none"}, opts)) << missing.error();
+  EXPECT_TRUE(missing.WaitExit().Is(2));
+  for (const char* end : {".a", ".b", ".out", ".err"}) std::remove((base + end).c_str());
+}
+
 }  // namespace
 }  // namespace memkite::e2e
