@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -578,7 +579,18 @@ void App::Search() {
 // Enter on a candidate shows the page from there; ESC shows the page that
 // was on view, from the grab, without a read.
 void App::HuntValue() {
-  HuntScreen screen(link_, screen_, keyboard_, hunt, this);
+  // A session keeps the watch list's entries and gives them back, added.
+  hunt_side.watches = [this] { return watch.list.entries(); };
+  hunt_side.take_watches = [this](const std::vector<WatchEntry>& entries) {
+    for (const WatchEntry& e : entries) {
+      const auto& have = watch.list.entries();
+      if (std::find(have.begin(), have.end(), e) == have.end()) {
+        watch.list.Add(e);
+        watch.unsaved = true;
+      }
+    }
+  };
+  HuntScreen screen(link_, screen_, keyboard_, hunt, this, &hunt_side);
   screen.SetWatch([this](uint32_t address, HuntType type) { return watch.AddAddress(address, type); });
   uint32_t chosen = 0;
   // The rows below 25 are the hunt list's while it is open, not the panel's.

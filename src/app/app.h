@@ -13,6 +13,7 @@
 #include "view/background_work.h"
 #include "view/cheat_screen.h"
 #include "view/help_overlay.h"
+#include "view/hunt_screen.h"
 #include "tools/hunt.h"
 #include "view/memory_view.h"
 #include "view/side_panel.h"
@@ -117,6 +118,7 @@ class App : public BackgroundWork {
   KeyCode ch = 0;
   SearchState search;
   Hunt hunt;  // the value hunt, kept while the program runs
+  HuntSide hunt_side;  // the hunt's triage, pointer chains and where sessions go
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks

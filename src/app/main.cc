@@ -303,6 +303,8 @@ ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings&
   app.cheats.file = DefaultCheatPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), settings.link);
   // Dumps the user names no place for go to the data folder too.
   app.transfer.OfferIn(DataFolder());
+  app.hunt_side.link_name = settings.link != nullptr && settings.link[0] != '\0' ? settings.link : "card";
+  app.hunt_side.data_folder = DataFolder();
   ScreenRun run;
   try {
     run.status = app.Run();

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "input/keys.h"
+#include "tools/pointer_scan.h"
 #include "tools/range_reader.h"
 #include "view/below_box.h"
 #include "view/hunt_map.h"
+#include "view/line_field.h"
 #include "view/message_area.h"
 #include "view/progress_bar.h"
 
@@ -36,16 +38,25 @@ std::string FormatValue(HuntType type, int64_t v) {
   return text;
 }
 
-std::string FilterText(HuntType type, const HuntFilter& f) {
+std::string FilterText(const ScanType& type, const HuntFilter& f) {
   std::string s = HuntOpName(f.op);
   const int n = HuntOpValues(f.op);
   const bool raw = f.op == HuntOp::kIncreasedBy || f.op == HuntOp::kDecreasedBy;
   for (int i = 0; i < n; ++i) {
     const int64_t v = i == 0 ? f.a : f.b;
     s += " ";
-    s += raw ? std::to_string(v) : FormatValue(type, v).substr(0, FormatValue(type, v).find(' '));
+    s += raw && type.number.frac_bits == 0 ? std::to_string(v) : FormatNumber(type.number, v);
   }
+  if (!f.than.empty()) s += " than " + f.than;
   return s;
+}
+
+// The value of a number as the list shows it: "1270 ($000004f6)", fixed
+// point as its decimal and bits.
+std::string FormatNumberCell(const NumberType& type, int64_t v) {
+  if (type.frac_bits == 0) return FormatValue(type.storage, v);
+  const std::string bits = FormatValue(type.storage, v);
+  return FormatNumber(type, v) + bits.substr(bits.find(' '));
 }
 
 std::string AlignText(uint32_t align) { return align == 0 ? "natural" : std::to_string(align); }
@@ -83,16 +94,28 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {key::kEnter, "Enter go there", nullptr, "page view at the candidate", &HuntScreen::GoTo},
       {key::kEsc, "ESC back", nullptr, "back to the page view", &HuntScreen::Back},
       {'w', "w watch", nullptr, "watch the candidate", &HuntScreen::Watch},
+      {'k', "k snap", nullptr, "snapshot of the range", &HuntScreen::Snapshot},
+      {'v', "v vs", nullptr, "next vs last/first/snap", &HuntScreen::CycleThan},
+      {'t', "t triage", nullptr, "triage: base, base+1, ..", &HuntScreen::TriageOn},
+      {'y', "y put back", nullptr, "put back triage's values", &HuntScreen::TriageUndo},
+      {'p', "p pointers", nullptr, "pointer chains to it", &HuntScreen::Pointers},
+      {'o', "o save", nullptr, "save the hunt (session)", &HuntScreen::SaveSessionKey},
+      {'l', "l load", nullptr, "load a hunt session", &HuntScreen::LoadSessionKey},
   };
   return kKeys;
 }
 
-HuntScreen::HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work)
-    : link_(link), screen_(screen), keyboard_(keyboard), hunt_(hunt), work_(work) {
+HuntScreen::HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work,
+                       HuntSide* side)
+    : link_(link), screen_(screen), keyboard_(keyboard), hunt_(hunt), work_(work),
+      side_(side != nullptr ? side : &own_side_) {
   rows_ = ListRows(screen_.rows());
   list_.visible = rows_;
   list_.count = hunt_.active() ? hunt_.count() : 0;
   if (hunt_.active()) type_choice_ = hunt_.type();
+  if (hunt_.active() && hunt_.scan_type().kind == ScanKind::kNumber && hunt_.scan_type().number.frac_bits == 0) {
+    type_index_ = static_cast<int>(hunt_.type());
+  }
   list_.Clamp();
 }
 
@@ -136,7 +159,7 @@ void HuntScreen::PaintHeader() {
   BlankRow(screen_, kTitleRow);
   screen_.textcolor(kWhite);
   if (hunt_.active()) {
-    screen_.cprintf("Value hunt: %s at $%08x-$%08x, align %u", TypeName(hunt_.type()),
+    screen_.cprintf("Value hunt: %.24s at $%08x-$%08x, align %u", ScanTypeName(hunt_.scan_type()).c_str(),
                     hunt_.start(), hunt_.end(), hunt_.align());
     char count[32];
     std::snprintf(count, sizeof count, "%llu %s",
@@ -149,7 +172,7 @@ void HuntScreen::PaintHeader() {
   }
   BlankRow(screen_, kInfoRow);
   if (hunt_.active()) {
-    screen_.cprintf("Last scan: %s", FilterText(hunt_.type(), hunt_.last_filter()).c_str());
+    screen_.cprintf("Last scan: %.42s", FilterText(hunt_.scan_type(), hunt_.last_filter()).c_str());
     screen_.gotoxy(kLeft + 44, kInfoRow);
     screen_.cprintf("Undo: %zu scan%s%s", hunt_.undo_depth(), hunt_.undo_depth() == 1 ? "" : "s",
                     hunt_.undo_trimmed() ? " (oldest dropped)" : "");
@@ -158,7 +181,7 @@ void HuntScreen::PaintHeader() {
   }
   BlankRow(screen_, kHeadRow);
   screen_.textcolor(kWhite);
-  screen_.cputs("  Address    Now                      At the last scan");
+  screen_.cputs("  Address    Now                      At the last scan       At the first");
   PaintNext();
 }
 
@@ -166,6 +189,7 @@ void HuntScreen::PaintNext() {
   BlankRow(screen_, kProgressRow);
   screen_.cprintf("Next first scan: $%08x-$%08x, align %s", hunt_.next_start(), hunt_.next_end(),
                   AlignText(hunt_.next_align()).c_str());
+  if (!than_.empty()) screen_.cprintf("  vs %.18s", than_.c_str());
 }
 
 void HuntScreen::PaintList() {
@@ -189,7 +213,8 @@ void HuntScreen::PaintList() {
     if (rank >= list_.count) continue;
     const bool selected = rank == list_.selected;
     const uint32_t adr = hunt_.AddressAt(rank);
-    const int64_t previous = hunt_.PreviousAt(rank);
+    const std::string previous(reinterpret_cast<const char*>(hunt_.PreviousBytesAt(rank)),
+                               static_cast<size_t>(hunt_.scan_type().Size()));
     const bool fresh = now_ok_[i] && now_adr_[i] == adr;
     const int bg = selected ? kLightGrey : kBlue;
     const int fg = selected ? kBlack : kLightGrey;
@@ -197,10 +222,12 @@ void HuntScreen::PaintList() {
     screen_.textcolor(fg);
     screen_.cprintf("%c $%08x  ", selected ? 0x10 : ' ', adr);
     // The value now stands out where it differs from the last scan's.
-    screen_.textcolor(fresh && now_value_[i] != previous ? (selected ? kRed : kYellow) : fg);
-    screen_.cprintf("%-25s", fresh ? FormatValue(hunt_.type(), now_value_[i]).c_str() : "");
+    screen_.textcolor(fresh && now_bytes_[i] != previous ? (selected ? kRed : kYellow) : fg);
+    const uchar* now = reinterpret_cast<const uchar*>(now_bytes_[i].data());
+    screen_.cprintf("%-25.24s", fresh ? Shown(now, true).c_str() : "");
     screen_.textcolor(fg);
-    screen_.cprintf("%-38s", FormatValue(hunt_.type(), previous).c_str());
+    screen_.cprintf("%-23.22s", Shown(hunt_.PreviousBytesAt(rank), true).c_str());
+    screen_.cprintf("%-15.15s", Shown(hunt_.FirstBytesAt(rank), false).c_str());
   }
   screen_.textbackground(kBlue);
   screen_.textcolor(kLightGrey);
@@ -222,18 +249,22 @@ void HuntScreen::PaintBelowRow(int i, uint64_t rank) {
   if (rank >= list_.count) return;
   const bool selected = rank == list_.selected;
   const uint32_t adr = hunt_.AddressAt(rank);
-  const int64_t previous = hunt_.PreviousAt(rank);
+  const std::string previous(reinterpret_cast<const char*>(hunt_.PreviousBytesAt(rank)),
+                             static_cast<size_t>(hunt_.scan_type().Size()));
   const bool fresh = now_ok_[i] && now_adr_[i] == adr;
   const uint8_t bg = selected ? kLightGrey : kBlue;
   const uint8_t fg = selected ? kBlack : kLightGrey;
-  const uint8_t now_fg = fresh && now_value_[i] != previous ? uint8_t{selected ? kRed : kYellow} : fg;
+  const uint8_t now_fg = fresh && now_bytes_[i] != previous ? uint8_t{selected ? kRed : kYellow} : fg;
   char head[16];
   std::snprintf(head, sizeof head, "%c $%08x  ", selected ? 0x10 : ' ', adr);
-  char now[32], was[48];
-  std::snprintf(now, sizeof now, "%-25s", fresh ? FormatValue(hunt_.type(), now_value_[i]).c_str() : "");
-  std::snprintf(was, sizeof was, "%-38s", FormatValue(hunt_.type(), previous).c_str());
+  char now[32], was[32], first[24];
+  const uchar* now_bytes = reinterpret_cast<const uchar*>(now_bytes_[i].data());
+  std::snprintf(now, sizeof now, "%-25.24s", fresh ? Shown(now_bytes, true).c_str() : "");
+  std::snprintf(was, sizeof was, "%-23.22s", Shown(hunt_.PreviousBytesAt(rank), true).c_str());
+  std::snprintf(first, sizeof first, "%-15.15s", Shown(hunt_.FirstBytesAt(rank), false).c_str());
   int x = 0;
-  for (const auto& [text, colour] : {std::pair<const char*, uint8_t>{head, fg}, {now, now_fg}, {was, fg}}) {
+  for (const auto& [text, colour] :
+       {std::pair<const char*, uint8_t>{head, fg}, {now, now_fg}, {was, fg}, {first, fg}}) {
     for (const char* p = text; *p != '\0' && x < kWidth; ++p) cells[x++] = Cell{static_cast<uint8_t>(*p), colour, bg};
   }
 }
@@ -280,12 +311,20 @@ bool HuntScreen::Progress(uint64_t done, uint64_t total) {
   return GoOnUnlessEscape(keyboard_);
 }
 
-void HuntScreen::Scan(bool first, HuntType type, const HuntFilter& filter) {
+std::string HuntScreen::Shown(const uchar* bytes, bool with_hex) const {
+  const ScanType& t = hunt_.scan_type();
+  if (t.kind != ScanKind::kNumber) return FormatScanValue(t, bytes);
+  const int64_t v = DecodeNumber(bytes, t.number.storage);
+  return with_hex ? FormatNumberCell(t.number, v) : FormatNumber(t.number, v);
+}
+
+void HuntScreen::Scan(bool first, const ScanType& type, const HuntFilter& filter) {
   const uint32_t was_at = list_.count > 0 ? hunt_.AddressAt(list_.selected) : 0;
   scan_started_us_ = keyboard_.clock().NowMicros();
   auto progress = [this](uint64_t done, uint64_t total) { return Progress(done, total); };
-  const ReadOutcome r = first ? hunt_.First(link_, type, filter, progress)
-                              : hunt_.Next(link_, filter, progress);
+  LinkSource source(link_);
+  const ReadOutcome r = first ? hunt_.First(source, type, filter, progress)
+                              : hunt_.Next(source, filter, progress);
   char text[40];
   switch (r) {
     case ReadOutcome::kFinished:
@@ -310,20 +349,47 @@ void HuntScreen::Scan(bool first, HuntType type, const HuntFilter& filter) {
 }
 
 void HuntScreen::FirstScan(const Key&) {
-  static constexpr const char* kTypes[] = {"u8", "s8", "u16", "s16", "u32", "s32"};
+  static constexpr const char* kTypes[] = {"u8", "s8", "u16", "s16", "u32", "s32", "fxs4.12", "other"};
   static constexpr const char* kOps[] = {"unknown", "=", "!=", "<", ">", "between"};
-  int type = static_cast<int>(type_choice_);
+  int type = type_index_;
   int op = 0;
-  bool go = Choose("First scan: the type", kTypes, &type) &&
-            Choose("First scan: look for", kOps, &op);
+  bool go = Choose("First scan: the type", kTypes, &type);
+  ScanType scan = ScanType::Number(HuntType::kU8);
+  std::string error;
+  if (go && type < 6) {
+    scan = ScanType::Number(static_cast<HuntType>(type));
+  } else if (go && type == 6) {
+    ParseScanType({"fxs4.12"}, &scan, &error);
+  } else if (go) {
+    // Any type the command mode takes, as its words.
+    for (;;) {
+      std::string text = other_type_;
+      go = AskText("First scan: the type", "fxs20.12, fx16.16, bytes 12??34, text HP, group u16:3 +4 u8:*", &text);
+      if (!go) break;
+      std::vector<std::string> words;
+      for (size_t i = 0; i < text.size();) {
+        const size_t j = std::min(text.find(' ', i), text.size());
+        if (j > i) words.push_back(text.substr(i, j - i));
+        i = j + 1;
+      }
+      if (ParseScanType(words, &scan, &error)) {
+        other_type_ = text;
+        break;
+      }
+      ShowMessage(screen_, error);
+    }
+  }
   HuntFilter f;
   if (go) {
-    type_choice_ = static_cast<HuntType>(type);
-    f.op = static_cast<HuntOp>(op);
-    go = AskValues("First scan", type_choice_, f.op, &f);
+    type_index_ = type;
+    if (scan.kind == ScanKind::kNumber) {
+      go = Choose("First scan: look for", kOps, &op);
+      f.op = static_cast<HuntOp>(op);
+      if (go) go = AskValues("First scan", scan.number, f.op, &f);
+    }
   }
   Paint();
-  if (go) Scan(true, type_choice_, f);
+  if (go) Scan(true, scan, f);
 }
 
 void HuntScreen::NextScan(const Key& key) {
@@ -331,11 +397,19 @@ void HuntScreen::NextScan(const Key& key) {
     ShowMessage(screen_, "no hunt yet: f starts one");
     return;
   }
+  if (!ScanOpAllowed(hunt_.scan_type(), key.op, false)) {
+    ShowMessage(screen_, "not for " + ScanTypeName(hunt_.scan_type()) + ": = c u");
+    return;
+  }
+  std::string error;
+  if (!hunt_.CheckThan(than_, &error)) than_.clear();
   HuntFilter f;
   f.op = key.op;
-  const bool go = AskValues("Next scan", hunt_.type(), key.op, &f);
-  if (HuntOpValues(key.op) > 0) Paint();
-  if (go) Scan(false, hunt_.type(), f);
+  f.than = than_;
+  const bool number = hunt_.scan_type().kind == ScanKind::kNumber;
+  const bool go = !number || AskValues("Next scan", hunt_.scan_type().number, key.op, &f);
+  if (number && HuntOpValues(key.op) > 0) Paint();
+  if (go) Scan(false, hunt_.scan_type(), f);
 }
 
 void HuntScreen::UndoScan(const Key&) {
@@ -443,6 +517,204 @@ void HuntScreen::Watch(const Key&) {
   ShowMessage(screen_, watch_(hunt_.AddressAt(list_.selected), hunt_.type()));
 }
 
+// Snapshots, comparisons, triage, pointers, sessions.
+
+void HuntScreen::Snapshot(const Key&) {
+  std::string name = "snap" + std::to_string(hunt_.snapshots().size() + 1);
+  std::string error;
+  bool go = AskText("Snapshot of the range, named", "letters, digits, _ - .   ESC: cancel", &name);
+  while (go && !Hunt::CheckSnapshotName(name, &error)) {
+    ShowMessage(screen_, error);
+    go = AskText("Snapshot of the range, named", "letters, digits, _ - .   ESC: cancel", &name);
+  }
+  Paint();
+  if (!go) return;
+  scan_started_us_ = keyboard_.clock().NowMicros();
+  LinkSource source(link_);
+  const ReadOutcome r =
+      hunt_.Snap(source, name, [this](uint64_t done, uint64_t total) { return Progress(done, total); });
+  PaintNext();
+  if (r == ReadOutcome::kFinished) {
+    than_ = name;  // the next scans compare with it, until v says otherwise
+    PaintNext();
+    ShowMessage(screen_, "snapshot " + name + " taken; next scans vs it");
+  } else {
+    ShowMessage(screen_, r == ReadOutcome::kCancelled ? "snapshot cancelled" : "wrong answer: no snapshot");
+  }
+}
+
+void HuntScreen::CycleThan(const Key&) {
+  // last -> first -> each snapshot -> last.
+  std::vector<std::string> choices = {"", kThanFirst};
+  for (const HuntSnapshot& snap : hunt_.snapshots()) choices.push_back(snap.name);
+  size_t at = 0;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    if (choices[i] == than_) at = i;
+  }
+  std::string error;
+  for (size_t step = 1; step <= choices.size(); ++step) {
+    const std::string& next = choices[(at + step) % choices.size()];
+    if (next.empty() || !hunt_.active() || hunt_.CheckThan(next, &error)) {
+      than_ = next;
+      break;
+    }
+  }
+  PaintNext();
+  ShowMessage(screen_, than_.empty() ? std::string("next scans vs the last scan") : "next scans vs " + than_);
+}
+
+void HuntScreen::TriageOn(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to try");
+    return;
+  }
+  if (hunt_.scan_type().kind != ScanKind::kNumber) {
+    ShowMessage(screen_, "triage writes numbers, not " + ScanTypeName(hunt_.scan_type()));
+    return;
+  }
+  const NumberType type = hunt_.scan_type().number;
+  int64_t base = 0;
+  const bool go = AskValue("Triage: the first value", type, false, &base);
+  Paint();
+  if (!go) return;
+  std::vector<uint32_t> at;
+  for (uint64_t r = list_.top; r < list_.count && at.size() < Triage::kMaxSlots; ++r) at.push_back(hunt_.AddressAt(r));
+  std::string error;
+  if (!side_->triage.Start(link_, at, type, base, &error)) {
+    ShowMessage(screen_, error);
+    return;
+  }
+  next_refresh_us_ = 0;
+  ShowMessage(screen_, "triage: " + std::to_string(at.size()) + " written from " + FormatNumber(type, base) +
+                           "; y puts back");
+}
+
+void HuntScreen::TriageUndo(const Key&) {
+  std::string error;
+  const size_t n = side_->triage.slots().size();
+  if (!side_->triage.Undo(link_, &error)) {
+    ShowMessage(screen_, error);
+    return;
+  }
+  next_refresh_us_ = 0;
+  ShowMessage(screen_, "triage: " + std::to_string(n) + " put back");
+}
+
+bool HuntScreen::ReadRam(ImageSource* out) {
+  scan_started_us_ = keyboard_.clock().NowMicros();
+  LinkSource source(link_);
+  const ReadOutcome r = ReadRamImage(source, out, [this](uint64_t done, uint64_t total) { return Progress(done, total); });
+  PaintNext();
+  if (r != ReadOutcome::kFinished) {
+    ShowMessage(screen_, r == ReadOutcome::kCancelled ? "pointer scan cancelled" : "wrong answer: no pointer scan");
+  }
+  return r == ReadOutcome::kFinished;
+}
+
+void HuntScreen::Pointers(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to follow");
+    return;
+  }
+  const uint32_t target = hunt_.AddressAt(list_.selected);
+  static constexpr const char* kWays[] = {"new scan", "keep those leading here"};
+  int way = 0;
+  if (side_->chains_found && !side_->chains.empty()) {
+    way = 1;
+    if (!Choose("Pointer chains: find them afresh, or keep the last scan's", kWays, &way)) {
+      Paint();
+      return;
+    }
+  }
+  Paint();
+  ImageSource ram;
+  if (!ReadRam(&ram)) return;
+  bool truncated = false;
+  if (way == 1) {
+    side_->chains = KeepChains(side_->chains, ram, target);
+  } else {
+    PointerScanResult r = FindPointerChains(ram, target, {});
+    side_->chains = std::move(r.chains);
+    side_->chains_found = true;
+    truncated = r.truncated;
+  }
+  // The chains in a box over the list, shortest first.
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlue);
+  createwindow(screen_, kBoxX - 4, kBoxY - 2, kBoxW + 8, 12);
+  screen_.gotoxy(kBoxX - 2, kBoxY - 1);
+  screen_.cprintf("%zu chains to $%08x%s", side_->chains.size(), target, truncated ? " (the first 100000)" : "");
+  for (size_t i = 0; i < side_->chains.size() && i < 8; ++i) {
+    screen_.gotoxy(kBoxX - 2, kBoxY + static_cast<int>(i));
+    screen_.cprintf("%.66s", FormatChain(side_->chains[i]).c_str());
+  }
+  screen_.gotoxy(kBoxX - 2, kBoxY + 8);
+  screen_.cputs("p again after a new level keeps those that lead; w watches the first");
+  const KeyCode k = WaitForScreenKey(keyboard_, work_);
+  Paint();
+  // w: the first chain on the watch list, followed afresh at every read.
+  if (k == 'w' && !side_->chains.empty() && side_->take_watches && hunt_.scan_type().kind == ScanKind::kNumber) {
+    WatchEntry e;
+    e.address = target;
+    e.type = hunt_.type();
+    e.chain = side_->chains[0];
+    side_->take_watches({e});
+    ShowMessage(screen_, "watching " + FormatChain(e.chain));
+    return;
+  }
+  ShowMessage(screen_, std::to_string(side_->chains.size()) + " chains" + (way == 1 ? " still lead there" : ""));
+}
+
+void HuntScreen::SaveSessionKey(const Key&) {
+  std::string name = "hunt.session";
+  const bool go = AskText("Save the hunt as", "a name (data folder) or a path   ESC: cancel", &name);
+  Paint();
+  if (!go) return;
+  HuntSession session{side_->link_name, side_->watches ? side_->watches() : std::vector<WatchEntry>{}};
+  const std::string path = SessionPath(name, side_->data_folder);
+  std::string error;
+  if (!SaveSession(path, hunt_, session, 8, &error)) {
+    ShowMessage(screen_, error);
+    return;
+  }
+  ShowMessage(screen_, "saved " + name);
+}
+
+void HuntScreen::LoadSessionKey(const Key&) {
+  std::string name = "hunt.session";
+  bool go = AskText("Load the hunt from", "a name (data folder) or a path   ESC: cancel", &name);
+  Paint();
+  if (!go) return;
+  const std::string path = SessionPath(name, side_->data_folder);
+  std::string error, made_on;
+  if (!SessionLink(path, &made_on, &error)) {
+    ShowMessage(screen_, error);
+    return;
+  }
+  if (made_on != side_->link_name) {
+    static constexpr const char* kAnswers[] = {"no", "load it"};
+    int answer = 0;
+    const std::string title = "Made on " + made_on.substr(0, 20) + ", this is " + side_->link_name.substr(0, 20);
+    go = Choose(title.c_str(), kAnswers, &answer) && answer == 1;
+    Paint();
+    if (!go) return;
+  }
+  Hunt loaded;
+  HuntSession session;
+  if (!LoadSession(path, &loaded, &session, &error)) {
+    ShowMessage(screen_, error);
+    return;
+  }
+  hunt_ = std::move(loaded);
+  if (side_->take_watches) side_->take_watches(session.watches);
+  than_.clear();
+  for (bool& ok : now_ok_) ok = false;
+  list_.Select(0);
+  next_refresh_us_ = 0;
+  Paint();
+  ShowMessage(screen_, "loaded: " + std::to_string(hunt_.count()) + " candidates");
+}
+
 // Reading the values on view.
 
 void HuntScreen::Refresh() {
@@ -450,11 +722,13 @@ void HuntScreen::Refresh() {
   list_.count = hunt_.count();
   list_.Clamp();
   const uint64_t shown = std::min<uint64_t>(static_cast<uint64_t>(rows_), list_.count - list_.top);
-  const ReadOutcome r = hunt_.ReadNow(link_, list_.top, shown, [this](uint64_t k, uint32_t adr,
-                                                                       int64_t now) {
+  LinkSource source(link_);
+  const size_t size = static_cast<size_t>(hunt_.scan_type().Size());
+  const ReadOutcome r = hunt_.ReadNowBytes(source, list_.top, shown, [&](uint64_t k, uint32_t adr,
+                                                                          const uchar* now) {
     const auto i = static_cast<size_t>(k - list_.top);
     now_adr_[i] = adr;
-    now_value_[i] = now;
+    now_bytes_[i].assign(reinterpret_cast<const char*>(now), size);
   });
   if (r != ReadOutcome::kFinished) return;  // the values stay as they were
   for (int i = 0; i < rows_; ++i) now_ok_[i] = static_cast<uint64_t>(i) < shown;
@@ -490,18 +764,19 @@ bool HuntScreen::Choose(const char* title, std::span<const char* const> names, i
   }
 }
 
-bool HuntScreen::AskValue(const char* title, HuntType type, bool difference, int64_t* out) {
+bool HuntScreen::AskValue(const char* title, const NumberType& type, bool difference, int64_t* out) {
   screen_.textcolor(kLightGrey);
   screen_.textbackground(kBlue);
   createwindow(screen_, kBoxX, kBoxY, kBoxW, kBoxH);
   screen_.gotoxy(kBoxX + 2, kBoxY + 1);
-  screen_.cprintf("%s (%s): ", title, TypeName(type));
+  const std::string name = NumberTypeName(type);
+  screen_.cprintf("%s (%s): ", title, name.c_str());
   screen_.gotoxy(kBoxX + 2, kBoxY + 4);
-  screen_.cputs("decimal, or hex with $ or 0x   ESC: cancel");
+  screen_.cputs(type.frac_bits == 0 ? "decimal, or hex with $ or 0x   ESC: cancel"
+                                    : "a decimal, as -1.25            ESC: cancel");
   constexpr int kField = 16;
   for (;;) {
-    const int x = kBoxX + 7 + static_cast<int>(std::strlen(title)) +
-                  static_cast<int>(std::strlen(TypeName(type)));
+    const int x = kBoxX + 7 + static_cast<int>(std::strlen(title)) + static_cast<int>(name.size());
     screen_.textbackground(kBlack);
     screen_.gotoxy(x, kBoxY + 1);
     screen_.cprintf("%*s", kField, "");
@@ -511,7 +786,7 @@ bool HuntScreen::AskValue(const char* title, HuntType type, bool difference, int
     screen_.textbackground(kBlue);
     if (text[0] == 0) return false;
     std::string error;
-    if (ParseHuntValue(reinterpret_cast<const char*>(text), type, difference, out, &error)) return true;
+    if (ParseNumber(reinterpret_cast<const char*>(text), type, difference, out, &error)) return true;
     // Refused: the box stays, with the reason in it and in the message area.
     screen_.gotoxy(kBoxX + 2, kBoxY + 3);
     screen_.textcolor(kYellow);
@@ -521,7 +796,23 @@ bool HuntScreen::AskValue(const char* title, HuntType type, bool difference, int
   }
 }
 
-bool HuntScreen::AskValues(const char* what, HuntType type, HuntOp op, HuntFilter* f) {
+bool HuntScreen::AskText(const char* title, const char* hint, std::string* out) {
+  screen_.textcolor(kLightGrey);
+  screen_.textbackground(kBlue);
+  createwindow(screen_, kBoxX, kBoxY, kBoxW, kBoxH);
+  screen_.gotoxy(kBoxX + 2, kBoxY + 1);
+  screen_.cprintf("%.60s:", title);
+  screen_.gotoxy(kBoxX + 2, kBoxY + 4);
+  screen_.cprintf("%.60s", hint);
+  std::string text = *out;
+  if (!EditLine(screen_, keyboard_, work_, kBoxX + 2, kBoxY + 2, kBoxW - 4, 200, &text) || text.empty()) {
+    return false;
+  }
+  *out = text;
+  return true;
+}
+
+bool HuntScreen::AskValues(const char* what, const NumberType& type, HuntOp op, HuntFilter* f) {
   const bool difference = op == HuntOp::kIncreasedBy || op == HuntOp::kDecreasedBy;
   std::string title = std::string(what) + ", " + HuntOpName(op);
   switch (HuntOpValues(op)) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The hunt screen: the value hunt in the view area. The type, the range, the
 // number of candidates and the last scan; a list of candidates (address,
-// value now, value at the last scan) that refreshes while the screen is
-// open; one key per scan; the map.
+// value now, at the last scan and at the first) that refreshes while the
+// screen is open; one key per scan; the map; snapshots and what next scans
+// compare with; triage of the candidates on view; the pointer scan of the
+// chosen one; sessions on disk.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,10 +14,28 @@
 
 #include "link/link.h"
 #include "tools/hunt.h"
+#include "tools/hunt_session.h"
+#include "tools/pointer_chain.h"
+#include "tools/triage.h"
 #include "view/background_work.h"
 #include "view/list_model.h"
 
 namespace memkite {
+
+// What the hunt keeps beside itself for the whole run: a triage that may be
+// under way when the screen closes, the last pointer scan's chains, and
+// where sessions go.
+struct HuntSide {
+  Triage triage;
+  std::vector<PointerChain> chains;  // of the last pointer scan, narrowed by keeps
+  bool chains_found = false;
+  std::string link_name = "card";  // what a session names as its link
+  std::string data_folder;         // where a session's bare name is kept
+  // The watch entries a session keeps, and what takes them back (null: no
+  // watch list).
+  std::function<std::vector<WatchEntry>()> watches;
+  std::function<void(const std::vector<WatchEntry>&)> take_watches;
+};
 
 class HuntScreen {
  public:
@@ -50,7 +70,10 @@ class HuntScreen {
   static constexpr uint64_t kRefreshUs = 200'000;
 
   // `work` goes on while the screen waits for keys (null: none).
-  HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work = nullptr);
+  // `side` (null: the screen's own, for as long as it lives) holds triage,
+  // chains and session settings.
+  HuntScreen(Link& link, Screen& screen, Keyboard& keyboard, Hunt& hunt, BackgroundWork* work = nullptr,
+             HuntSide* side = nullptr);
 
   // The `w` key hands the selected candidate's address and the hunt's type
   // to `watch` (the watch list takes it) and shows the message it returns.
@@ -84,6 +107,13 @@ class HuntScreen {
   void GoTo(const Key& key);
   void Back(const Key& key);
   void Watch(const Key& key);
+  void Snapshot(const Key& key);
+  void CycleThan(const Key& key);
+  void TriageOn(const Key& key);
+  void TriageUndo(const Key& key);
+  void Pointers(const Key& key);
+  void SaveSessionKey(const Key& key);
+  void LoadSessionKey(const Key& key);
 
   void PaintHeader();
   void PaintList();
@@ -92,7 +122,7 @@ class HuntScreen {
   // The progress row while no scan runs: the settings of the next first scan.
   void PaintNext();
   // Runs a scan with the progress bar; says on the message row what came of it.
-  void Scan(bool first, HuntType type, const HuntFilter& filter);
+  void Scan(bool first, const ScanType& type, const HuntFilter& filter);
   bool Progress(uint64_t done, uint64_t total);
   // A box over the list with a choice of `names`; Left/Right move, Enter
   // takes, ESC cancels (false).
@@ -100,8 +130,14 @@ class HuntScreen {
   // A box over the list with a value field; a value that is no number or out
   // of range is refused with a message and asked again. False on ESC or an
   // empty field.
-  bool AskValue(const char* title, HuntType type, bool difference, int64_t* out);
-  bool AskValues(const char* what, HuntType type, HuntOp op, HuntFilter* f);
+  bool AskValue(const char* title, const NumberType& type, bool difference, int64_t* out);
+  bool AskValues(const char* what, const NumberType& type, HuntOp op, HuntFilter* f);
+  // A box over the list with a text field; false on ESC or an empty field.
+  bool AskText(const char* title, const char* hint, std::string* out);
+  // A read of the whole of RAM with the progress bar, for the pointer scan.
+  bool ReadRam(ImageSource* out);
+  // The list's value cells.
+  std::string Shown(const uchar* bytes, bool with_hex) const;
 
   Link& link_;
   Screen& screen_;
@@ -111,6 +147,11 @@ class HuntScreen {
   std::function<std::string(uint32_t adr, HuntType type)> watch_;
   ListModel list_;
   HuntType type_choice_ = HuntType::kU32;
+  int type_index_ = 4;  // the first scan's choice: u32
+  std::string other_type_ = "fxs20.12";  // what "other" offered last
+  std::string than_;    // what next scans compare with ("" the last scan)
+  HuntSide own_side_;
+  HuntSide* side_;
   uint64_t scan_started_us_ = 0;
   uint64_t next_refresh_us_ = 0;
   bool closed_ = false;
@@ -119,7 +160,7 @@ class HuntScreen {
   // The values on view as last read: address and value per list row.
   int rows_ = kListRows;  // candidates shown at once (ListRows)
   uint32_t now_adr_[kMaxListRows] = {};
-  int64_t now_value_[kMaxListRows] = {};
+  std::string now_bytes_[kMaxListRows];
   bool now_ok_[kMaxListRows] = {};
 };
 

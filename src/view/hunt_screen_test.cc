@@ -9,6 +9,7 @@
 #include "view/screen_link_rig.h"
 #include "view/hunt_map.h"
 #include "view/list_model.h"
+#include "tools/tools_test_util.h"
 
 namespace memkite {
 namespace {
@@ -266,6 +267,141 @@ TEST_F(HuntScreenTest, MapKeysMoveTheCursorOverTheGrid) {
   keyboard.Feed("\x1b");
   uint32_t adr = 0;
   EXPECT_FALSE(RunHuntMap(screen, keyboard, nullptr, hunt, kBase, &adr));
+}
+
+// A snapshot taken with k: next scans compare with it until v moves on to
+// the last scan, then the first.
+TEST_F(HuntScreenTest, SnapshotsAndWhatNextScansCompareWith) {
+  Poke(kBase + 0x10, {5});
+  Poke(kBase + 0x20, {5});
+  FirstScan(4, 1, "5\r");
+  ASSERT_EQ(hunt.count(), 2u);
+  Poke(kBase + 0x20, {9});
+  keyboard.Feed("\r");  // the name offered: snap1
+  view.HandleKey('k');
+  ASSERT_EQ(hunt.snapshots().size(), 1u);
+  EXPECT_EQ(hunt.snapshots()[0].name, "snap1");
+  EXPECT_NE(screen.Text(3, 19, 76).find("vs snap1"), std::string::npos) << View();
+  Poke(kBase + 0x10, {6});
+  view.HandleKey('c');  // changed since the snapshot: only 0x10 (0x20 was 9 in it)
+  ASSERT_EQ(hunt.count(), 1u);
+  EXPECT_EQ(hunt.AddressAt(0), kBase + 0x10);
+  EXPECT_NE(View().find("Last scan: changed than snap1"), std::string::npos) << View();
+  view.HandleKey('z');
+  view.HandleKey('v');
+  EXPECT_EQ(Message().substr(0, 27), "next scans vs the last scan");
+  view.HandleKey('v');
+  EXPECT_EQ(Message().substr(0, 20), "next scans vs first ");
+  view.HandleKey('c');  // changed since the first scan: both
+  EXPECT_EQ(hunt.count(), 2u);
+  // The list shows the first scan's value beside the last one's.
+  EXPECT_NE(View().find("  At the first"), std::string::npos);
+  EXPECT_EQ(screen.Text(64, 7, 2), "5 ");
+  EXPECT_EQ(screen.Text(41, 7, 8), "6 ($06) ");
+}
+
+TEST_F(HuntScreenTest, TriageWritesTheCandidatesOnViewAndYPutsThemBack) {
+  Poke(kBase + 0x10, {5, 0});
+  Poke(kBase + 0x30, {5, 0});
+  FirstScan(2, 1, "5\r");  // u16 = 5
+  ASSERT_EQ(hunt.count(), 2u);
+  keyboard.Feed("300\r");
+  view.HandleKey('t');
+  EXPECT_EQ(Ram16(kBase + 0x10), 300);
+  EXPECT_EQ(Ram16(kBase + 0x30), 301);
+  EXPECT_EQ(Message().substr(0, 33), "triage: 2 written from 300; y put");
+  view.HandleKey('y');
+  EXPECT_EQ(Ram16(kBase + 0x10), 5);
+  EXPECT_EQ(Ram16(kBase + 0x30), 5);
+  EXPECT_EQ(Message().substr(0, 19), "triage: 2 put back ");
+  view.HandleKey('y');
+  EXPECT_EQ(Message().substr(0, 19), "no triage under way");
+}
+
+TEST_F(HuntScreenTest, PointersFindTheChainsToTheChosenCandidateAndKeepThem) {
+  std::memset(sim.console.ram(), 0, 0x200000);
+  Poke(kBase + 0x40, {7});
+  const uint32_t block = kBase, holder = 0x80001000;
+  std::memcpy(Ram(holder), &block, 4);  // a word that points $40 before the value
+  FirstScan(4, 1, "7\r");
+  ASSERT_EQ(hunt.count(), 1u);
+  HuntSide side;
+  HuntScreen v2(link, screen, keyboard, hunt, nullptr, &side);
+  keyboard.Feed(" ");  // closes the box of chains
+  v2.HandleKey('p');
+  EXPECT_TRUE(side.chains_found);
+  ASSERT_FALSE(side.chains.empty());
+  EXPECT_EQ(side.chains[0], (PointerChain{holder, {0x40}}));
+  EXPECT_EQ(keyboard.waiting(), 0u);
+  // The game moves the value; p again keeps the chain that still leads.
+  std::memset(Ram(kBase + 0x40), 0, 1);
+  Poke(kBase + 0x840, {7});
+  const uint32_t moved = kBase + 0x800;
+  std::memcpy(Ram(holder), &moved, 4);
+  FirstScan(4, 1, "7\r");
+  ASSERT_EQ(hunt.AddressAt(0), kBase + 0x840);
+  keyboard.Feed("\r ");  // "keep those leading here", then the box
+  v2.HandleKey('p');
+  ASSERT_EQ(side.chains.size(), 1u);
+  EXPECT_EQ(side.chains[0], (PointerChain{holder, {0x40}}));
+  EXPECT_EQ(Message().substr(0, 25), "1 chains still lead there");
+  // w in the box puts the first chain on the watch list.
+  std::vector<WatchEntry> watched;
+  side.take_watches = [&watched](const std::vector<WatchEntry>& w) { watched = w; };
+  keyboard.Feed("\rw");
+  v2.HandleKey('p');
+  ASSERT_EQ(watched.size(), 1u);
+  EXPECT_EQ(watched[0].chain, (PointerChain{holder, {0x40}}));
+  EXPECT_EQ(watched[0].type, HuntType::kU8);
+  EXPECT_EQ(Message().substr(0, 25), "watching [$80001000]+$40 ");
+}
+
+TEST_F(HuntScreenTest, SessionsSaveAndLoadTheHuntAndAskForAnotherLink) {
+  TempFolder dir;
+  HuntSide side;
+  side.data_folder = dir.path();
+  side.link_name = "sim";
+  std::vector<WatchEntry> taken;
+  side.watches = [] { return std::vector<WatchEntry>{{0x80020010, ValueType::kU8, "x", false, 0}}; };
+  side.take_watches = [&taken](const std::vector<WatchEntry>& w) { taken = w; };
+  HuntScreen v2(link, screen, keyboard, hunt, nullptr, &side);
+  Poke(kBase + 0x10, {5});
+  FirstScan(4, 1, "5\r");
+  keyboard.Feed("\r");  // the name offered: hunt.session
+  v2.HandleKey('o');
+  EXPECT_EQ(Message().substr(0, 18), "saved hunt.session");
+  ASSERT_TRUE(hunt.Undo());
+  ASSERT_FALSE(hunt.active());
+  keyboard.Feed("\r");
+  v2.HandleKey('l');
+  ASSERT_TRUE(hunt.active());
+  EXPECT_EQ(hunt.count(), 1u);
+  EXPECT_EQ(taken.size(), 1u);
+  EXPECT_EQ(Message().substr(0, 20), "loaded: 1 candidates");
+  // On another link it asks first: "no" leaves the hunt as it is.
+  side.link_name = "card";
+  ASSERT_TRUE(hunt.Undo());
+  keyboard.Feed("\r\r");  // the name, then "no"
+  v2.HandleKey('l');
+  EXPECT_FALSE(hunt.active());
+  keyboard.Feed("\r" + kRight + "\r");  // the name, then "load it"
+  v2.HandleKey('l');
+  EXPECT_TRUE(hunt.active());
+}
+
+// "other" takes any type as its words: fixed point is typed and shown as a
+// decimal.
+TEST_F(HuntScreenTest, OtherTypesAreTypedAsWords) {
+  Poke(kBase + 0x10, {0x00, 0x18, 0x00, 0x00});  // 1.5 in fxs20.12
+  keyboard.Feed(kRight + kRight + kRight + "\r" + "\r" + kRight + "\r" + "1.5\r");
+  view.HandleKey('f');  // other, fxs20.12 as offered, =, 1.5
+  ASSERT_TRUE(hunt.active());
+  EXPECT_EQ(ScanTypeName(hunt.scan_type()), "fxs20.12");
+  EXPECT_EQ(hunt.count(), 1u);
+  EXPECT_NE(View().find("Value hunt: fxs20.12 at $80020000"), std::string::npos) << View();
+  EXPECT_EQ(screen.Text(41, 7, 16), "1.5 ($00001800) ");
+  view.HandleKey('+');
+  EXPECT_EQ(hunt.count(), 0u);
 }
 
 TEST(ListModel, MovesKeepTheChoiceInView) {
