@@ -36,17 +36,39 @@ constexpr Help kHelp[] = {
                "  example: search \"text:HELLO WORLD\"\n"},
     {"quit", "  Ends the run (Ctrl-D does too in the shell).\n"
              "  example: quit\n"},
-    {"first", "  Starts a hunt: every aligned value of TYPE in the range that passes OP.\n"
-              "  example: first u16 = 300\n"},
-    {"next", "  Keeps the candidates whose value passes OP against the scan before.\n"
-             "  example: next decreased-by 1\n"},
+    {"first", "  Starts a hunt: every aligned value of TYPE in the range that passes OP. TYPE is\n"
+              "  u8..s32, fixed point fx[s]I.F (fxs4.12), bytes HEX, text CHARS (? any) or\n"
+              "  group TYPE:V|* [+OFF TYPE:V|*]...; --file reads a dump instead of the console.\n"
+              "  example: first u16 = 300\n"
+              "  example: first fxs4.12 between 1.4 1.6\n"
+              "  example: first group u16:3 +4 u16:100 +8 u8:*\n"},
+    {"next", "  Keeps the candidates whose value passes OP against the scan before (or, with\n"
+             "  --than, the first scan or a snapshot); --file reads a dump instead.\n"
+             "  example: next decreased-by 1\n"
+             "  example: next increased --than first\n"},
+    {"snap", "  Keeps a picture of the hunt's range under NAME, for next --than NAME.\n"
+             "  example: snap level1\n"},
+    {"pointers", "  The chains of words in RAM that lead to ADDR (read the word, add the offset, ...),\n"
+                 "  each word at most --offset (1000) before the next step, up to --depth (2) words;\n"
+                 "  --keep keeps the last chains that still lead to ADDR after the game moved it.\n"
+                 "  example: pointers @1\n"
+                 "  example: pointers --keep 80160004\n"},
+    {"triage", "  Writes BASE, BASE+1, ... into the first 16 candidates (or those given), so the\n"
+               "  game shows which one is real; triage undo puts their bytes back.\n"
+               "  example: triage 100\n"
+               "  example: triage undo\n"},
+    {"session", "  Saves or loads the whole hunt (candidates, pictures, undo steps, snapshots) and\n"
+                "  the watch entries in one file, in the data folder unless FILE holds a '/'.\n"
+                "  example: session save level1.hunt\n"
+                "  example: session load level1.hunt\n"},
     {"undo", "  Goes back one scan (or one delete).\n"
              "  example: undo\n"},
     {"range", "  The range, end included, of the next first scan (hex).\n"
               "  example: range 80100000 801fffff\n"},
     {"align", "  The alignment of the next first scan, in bytes (0: the type's size).\n"
               "  example: align 1\n"},
-    {"list", "  The first N candidates (default 20): address, type, value now, value at the last scan.\n"
+    {"list", "  The first N candidates (default 20): address, type, value now, value at the last scan\n"
+             "  (and with --first at the first scan).\n"
              "  The N-th line is @N for the other commands.\n"
              "  example: list 5\n"},
     {"delete", "  Drops a candidate from the hunt; undo brings it back.\n"

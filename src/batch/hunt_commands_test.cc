@@ -152,6 +152,19 @@ TEST_F(HuntCommandsTest, PointersFindsChainsAndKeepsThoseThatStillLead) {
             "[$80100010]+$4\n");
 }
 
+// A watch entry that holds a chain: read where the chain leads now.
+TEST_F(HuntCommandsTest, AWatchEntryFollowsAPointerChain) {
+  Word(0x80010000, 0x80100000);
+  Word(0x80100010, 0x80150000);
+  Word(0x80150004, 99);
+  ASSERT_EQ(Run("watch [80010000]+10->[..]+4 u16 hp\nwrite 80010000 00001280\n"
+                "watch [80010000]+10->[..]+4 u16\nwatch [80010000]+4->+4 u16\n"),
+            kBatchBadInput);
+  EXPECT_EQ(out, "watch [80010000]+10->[..]+4 u16 80150004 99 $0063 hp\n"
+                 "watch [80010000]+10->[..]+4 u16 lost\n");
+  EXPECT_EQ(err.rfind("memkite: line 4: '[80010000]+4->+4' is not a pointer chain", 0), 0u) << err;
+}
+
 TEST_F(HuntCommandsTest, TriageWritesTheCandidatesAndUndoPutsThemBack) {
   ASSERT_EQ(Run("freeze\nrange 80020000 8002000f\nwrite 80020000 " + std::string(32, '0') + "\n"
                 "write 80020004 0700\nwrite 8002000a 0700\n"

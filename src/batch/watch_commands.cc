@@ -199,6 +199,29 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
   const BatchArgs args = TakeOptions(all_args, {"--every", "--for"}, {}, &values, &flags, kUsage);
   const std::string& every = values[0];
   if (every.empty() && !values[1].empty()) throw BatchError{kBatchBadInput, "--for goes with --every"};
+  // A pointer chain instead of an address: followed afresh at every read.
+  if (!args.empty() && !args[0].empty() && args[0][0] == '[') {
+    if (!every.empty() || args.size() < 2 || args.size() > 3) {
+      throw BatchError{kBatchBadInput, "usage: watch CHAIN TYPE [NAME], as watch [800a1234]+10->[..]+4 u16 hp"};
+    }
+    WatchEntry e;
+    std::string error;
+    if (!ParseChain(args[0], &e.chain, &error)) throw BatchError{kBatchBadInput, error};
+    if (!ParseType(args[1], &e.type)) throw BatchError{kBatchBadInput, Quoted(args[1]) + " is not a type: u8, s8, u16, s16, u32, s32"};
+    if (args.size() == 3) e.name = args[2];
+    uint32_t at = 0;
+    const bool found = ResolveEntry(b.link(), e, &at);
+    if (found) e.address = at;
+    b.watch.Add(e);
+    uint32_t now = 0;
+    ReadValues(b.link(), b.watch.entries(), b.watch.size() - 1, 1, &now);
+    b.CheckLink();
+    b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
+            << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
+                      : std::string("lost"))
+            << (e.name.empty() ? "" : " ") << e.name << "\n";
+    return;
+  }
   if (args.empty() && !every.empty()) {
     if (b.watch.empty()) throw BatchError{kBatchBadInput, "the watch list is empty: `watch ADDR TYPE` adds to it"};
     Follow(b, b.watch.entries(), every, values[1]);
@@ -350,7 +373,7 @@ namespace {
 constexpr BatchCommand kWatchCommands[] = {
     {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+    {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
     {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
     {"lock", "lock ADDR TYPE VALUE", CmdLock},

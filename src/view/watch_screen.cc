@@ -149,7 +149,8 @@ void BoxBelow(Screen& screen, int last) {
 }  // namespace
 
 void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
-                      const std::vector<bool>& known, const std::string& message) {
+                      const std::vector<bool>& known, const std::string& message,
+                      const std::vector<uint32_t>& at) {
   const int shown = std::min(s.visible, WatchVisibleRows(screen.rows()));
   if (shown > kWatchRows) BoxBelow(screen, screen.rows());
   auto put = [&](int r, const std::string& line, uint8_t fg, uint8_t bg) {
@@ -174,12 +175,20 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
       continue;
     }
     const WatchEntry& e = s.list[i];
-    const bool have = static_cast<size_t>(r) < known.size() && known[r];
+    // An entry with a chain shows where the chain leads now, or that it
+    // leads outside RAM (then it has no value and its lock is not written).
+    const bool chained = !e.chain.empty();
+    const bool read = static_cast<size_t>(r) < at.size();
+    const bool lost = chained && read && at[r] == kChainLost;
+    const bool have = static_cast<size_t>(r) < known.size() && known[r] && !lost;
     const uint32_t v = have ? values[r] : 0;
-    // The name up to the sparkline's column, a blank before it.
-    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", DollarHex8(e.address).c_str(),
-                  TypeName(e.type), have ? FormatDecimal(v, e.type).c_str() : "?",
-                  have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", e.name.c_str());
+    // The name (a chain's entry: the chain first) up to the sparkline's
+    // column, a blank before it.
+    const std::string where = lost ? "lost     " : DollarHex8(chained && read ? at[r] : e.address);
+    const std::string name = chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name;
+    std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", where.c_str(),
+                  TypeName(e.type), lost ? "outside RAM" : have ? FormatDecimal(v, e.type).c_str() : "?",
+                  have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", name.c_str());
     const bool sel = i == s.selected;
     const uint8_t bg = sel ? kLightGrey : kBlue;
     put(r, text, sel ? kBlack : (e.locked ? kYellow : kLightGrey), bg);
@@ -248,16 +257,17 @@ class WatchScreenRun {
     const size_t n = s_.list.size() > s_.top ? std::min<size_t>(static_cast<size_t>(s_.visible), s_.list.size() - s_.top) : 0;
     values_.assign(n, 0);
     known_.assign(n, false);
+    at_.assign(n, 0);
     if (n != 0) {
       const uint64_t before = link_.mismatches();
-      ReadValues(link_, s_.list.entries(), s_.top, n, values_.data());
+      ReadValues(link_, s_.list.entries(), s_.top, n, values_.data(), at_.data());
       known_.assign(n, link_.mismatches() == before);
       const uint64_t now = keyboard_.clock().NowMicros();
       for (size_t i = 0; i < n; ++i) s_.histories.Record(s_.list[s_.top + i], now, known_[i], values_[i]);
     }
     Paint();
   }
-  void Paint() { PaintWatchScreen(screen_, s_, values_, known_, message_); }
+  void Paint() { PaintWatchScreen(screen_, s_, values_, known_, message_, at_); }
 
   bool HaveValue(uint32_t* v) const {
     const size_t r = s_.selected - s_.top;
@@ -526,6 +536,7 @@ class WatchScreenRun {
   uint64_t refresh_us_;
   std::vector<uint32_t> values_;
   std::vector<bool> known_;
+  std::vector<uint32_t> at_;  // where each visible entry was read (kChainLost: nowhere)
   std::string message_;
 };
 

@@ -76,9 +76,12 @@ void MoveWatchSelection(WatchSession& s, long delta);
 void KeepSelectionInView(WatchSession& s);
 
 // Paints the whole view area: title, column heads, the visible entries
-// (values[i] and known[i] belong to entry top + i), the message and the keys.
+// (values[i], known[i] and at[i], where entry top + i was read, belong to
+// entry top + i; a chain entry shows where it leads, "lost" when outside
+// RAM), the message and the keys.
 void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
-                      const std::vector<bool>& known, const std::string& message);
+                      const std::vector<bool>& known, const std::string& message,
+                      const std::vector<uint32_t>& at = {});
 
 // Runs the screen until ESC (returns nothing) or Enter on an entry (returns
 // its address, for the page view). Values are read every `refresh_us`

@@ -78,6 +78,20 @@ TEST_F(WatchScreenTest, ATallTerminalShowsMoreEntriesBelowTheScreen) {
   EXPECT_EQ(s.selected, 29u);
 }
 
+// An entry with a pointer chain shows where the chain leads now; with the
+// chain broken, "lost" and no value.
+TEST_F(WatchScreenTest, AChainEntryShowsWhereItLeadsOrThatItIsLost) {
+  const uint32_t block = 0x80150000;
+  std::memcpy(sim.console.ram() + 0x10000, &block, 4);
+  std::memcpy(sim.console.ram() + 0x150004, "\x63\x00", 2);
+  s.list.Add({0, T::kU16, "hp", false, 0, PointerChain{0x80010000, {0x4}}});
+  EXPECT_EQ(RunKeys("\x1b"), std::nullopt);
+  EXPECT_EQ(Row(6).substr(0, 62), " $80150004 u16            99  $0063            [80010000]+4 hp");
+  std::memset(sim.console.ram() + 0x10000, 0, 4);
+  EXPECT_EQ(RunKeys("\x1b"), std::nullopt);
+  EXPECT_EQ(Row(6).substr(0, 62), " lost      u16   outside RAM                   [80010000]+4 hp");
+}
+
 TEST_F(WatchScreenTest, TheHelpLinesShowEveryKeyOfTheTable) {
   RunKeys("\x1b");
   const std::string help = Row(21) + Row(22) + Row(23);
