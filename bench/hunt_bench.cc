@@ -19,6 +19,7 @@
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
 #include "tools/hunt.h"
+#include "tools/pointer_scan.h"
 
 namespace memkite::bench {
 namespace {
@@ -82,6 +83,42 @@ void BM_FirstScan_Bare(benchmark::State& state) {
 
 BENCHMARK(BM_FirstScan_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
 BENCHMARK(BM_FirstScan_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+
+// A picture of 2 MiB for the pointer scan: a word in eight points somewhere
+// into RAM (the rest small numbers), as a game's tables of records do, and a
+// chain of two words to the target planted among them.
+ImageSource PointerImage() {
+  std::vector<uchar> ram(kLen, 0);
+  uint32_t x = 12345;
+  for (uint64_t off = 0; off < kLen; off += 4) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t v = (x >> 3) % 8 == 0 ? kStart + ((x >> 8) % static_cast<uint32_t>(kLen / 4)) * 4 : (x >> 16) & 0xFF;
+    std::memcpy(ram.data() + off, &v, 4);
+  }
+  const uint32_t block = 0x80100000, record = 0x80150000;
+  std::memcpy(ram.data() + 0x10000, &block, 4);
+  std::memcpy(ram.data() + 0x100010, &record, 4);
+  return ImageSource(kStart, std::move(ram));
+}
+
+// The pointer scan's PC time for 2 MiB at depth 2 and offsets up to $1000,
+// after the one read of RAM (not timed: it costs the first scan's accesses).
+void BM_PointerScan(benchmark::State& state) {
+  const ImageSource image = PointerImage();
+  PointerScanOptions options;
+  options.depth = static_cast<int>(state.range(0));
+  size_t chains = 0;
+  bool truncated = false;
+  for (auto _ : state) {
+    const PointerScanResult r = FindPointerChains(image, 0x80150004, options);
+    chains = r.chains.size();
+    truncated = r.truncated;
+    benchmark::DoNotOptimize(r.chains.data());
+  }
+  state.counters["chains"] = static_cast<double>(chains);
+  state.counters["truncated"] = truncated ? 1 : 0;
+}
+BENCHMARK(BM_PointerScan)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
 
 // Both sides must put the same accesses on the ports; counted here once, with
 // the split into writes and reads for the table.
@@ -150,6 +187,23 @@ bool SameAccesses() {
               static_cast<unsigned long long>(scattered.count()),
               static_cast<unsigned long long>(sparse),
               static_cast<unsigned long long>(t1.entries().size()));
+
+  // Memory per snapshot of the whole range, and what taking one costs on
+  // the link: one read of the range, the first scan's accesses.
+  Hunt snaps;
+  snaps.SetRange(kStart, kEnd, &error);
+  LinkSource source(link);
+  const uint64_t before = snaps.snapshot_bytes();
+  t1.Clear();
+  snaps.Snap(source, "one");
+  const uint64_t one = snaps.snapshot_bytes() - before;
+  const uint64_t snap_accesses = t1.entries().size();
+  snaps.Snap(source, "two");
+  std::printf("snapshot_range_bytes=%llu\nsnapshot_memory_bytes=%llu\nsnapshot_second_memory_bytes=%llu\n"
+              "snapshot_port_accesses=%llu\n",
+              static_cast<unsigned long long>(kLen), static_cast<unsigned long long>(one),
+              static_cast<unsigned long long>(snaps.snapshot_bytes() - before - one),
+              static_cast<unsigned long long>(snap_accesses));
   std::fflush(stdout);
   return true;
 }

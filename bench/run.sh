@@ -293,6 +293,17 @@ paged = hunt["next_scan_1000_u16_page_reads_port_accesses"]
 row("10", "hunt: next scan of 1,000 scattered u16 candidates (sparse reads)",
     f"**{sparse / 1e3:.1f} k** port accesses (real card ≈ {sparse * 1e-3:.0f} ms); reading their "
     f"pages instead {paged / 1e6:.2f} M: {paged / sparse:.0f}× fewer", "< 100 k", sparse < 100000)
+pointer_scan = hunt_median("BM_PointerScan/2/")
+pointer_chains = next(b["chains"] for b in hunt_runs if b.get("run_name", "").startswith("BM_PointerScan/2/"))
+row("10", "hunt: pointer scan of 2 MiB at depth 2, offsets up to $1000 (a word in 8 a pointer)",
+    f"**{pointer_scan * 1e3:.3g} ms** on the PC after one read of RAM (the first scan's "
+    f"{hunt['snapshot_port_accesses'] / 1e6:.2f} M port accesses); {pointer_chains:.0f} chains found",
+    "< 1 s", pointer_scan < 1)
+snap_extra = hunt["snapshot_memory_bytes"] - hunt["snapshot_range_bytes"]
+row("10", "hunt: memory per snapshot of 2 MiB",
+    f"the range's {hunt['snapshot_range_bytes']:.0f} bytes + **{snap_extra:.0f}** bytes "
+    f"(a second: + {hunt['snapshot_second_memory_bytes'] - hunt['snapshot_range_bytes']:.0f}); "
+    f"taking one: one read of the range", "range + a small constant", snap_extra < 4096)
 
 cheat_runs = json.load(open(os.path.join(work, "cheat.json")))["benchmarks"]
 cheat = {}
