@@ -67,7 +67,10 @@ bool ValueToCodes(uint32_t address, WatchType type, uint32_t bits, std::vector<s
 bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
                  const std::vector<uint32_t>& values_now, bool titles, std::string* text,
                  std::string* error) {
-  std::string out;
+  // Each entry a cheat of the plain list format (its name, its codes);
+  // without titles one cheat of every code.
+  std::vector<Cheat> cheats;
+  if (!titles) cheats.emplace_back();
   for (size_t i = 0; i < entries.size(); ++i) {
     const WatchEntry& e = entries[i];
     if (locked_only && !e.locked) continue;
@@ -86,11 +89,18 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
                DollarHex8(e.address) + "): " + why;
       return false;
     }
-    if (titles && !out.empty()) out += "\n";
-    if (titles && !e.name.empty()) out += e.name + "\n";
-    for (const std::string& c : codes) out += c + "\n";
+    if (titles) {
+      cheats.emplace_back();
+      cheats.back().name = e.name;
+    }
+    for (const std::string& c : codes) {
+      CodeLine line;
+      ParseCodeLine(c, &line, &why);  // the codes made here are codes
+      cheats.back().lines.push_back(line);
+    }
   }
-  *text = std::move(out);
+  if (!titles && cheats.back().lines.empty()) cheats.clear();
+  *text = WriteCheats(cheats, CheatFormat::kPlain);
   return true;
 }
 

@@ -28,7 +28,7 @@ bool ValueToCodes(uint32_t address, WatchType type, uint32_t bits, std::vector<s
 // value when locked, else its value now, values_now[i] for entry i (REQUIRES:
 // values_now.size() == entries.size() when any unlocked entry is exported).
 // With `titles`, an entry's name stands on its own line before its codes and
-// a blank line between entries, as cheat lists have it. On success returns true with the text (a line break
+// a blank line between entries: the plain cheat list (cheat_file.h). On success returns true with the text (a line break
 // after every line) in *text; when any entry cannot be a code returns false
 // with "NAME ($ADDRESS): reason" in *error and *text unchanged: nothing half
 // exported.
