@@ -58,6 +58,7 @@
 #include "link/link.h"
 #include "link_checker.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -732,8 +733,33 @@ int __wrap_rename(const char* from, const char* to) {
 int __wrap_remove(const char* path) { return __real_remove(ScratchFolder::Get().Inside(path).c_str()); }
 }
 
+namespace {
+
+// The files the program opens, saves and removes through its file seam: a
+// plain name inside the scratch folder, as the wraps below do for stdio.
+class ScratchFileSystem : public FileSystemWrapper {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override {
+    return FileSystemWrapper::Open(In(path).c_str(), flags, mode);
+  }
+  int Lstat(const char* path, struct stat* st) override {
+    return FileSystemWrapper::Lstat(In(path).c_str(), st);
+  }
+  int Rename(const char* from, const char* to) override {
+    return FileSystemWrapper::Rename(In(from).c_str(), In(to).c_str());
+  }
+  int Unlink(const char* path) override { return FileSystemWrapper::Unlink(In(path).c_str()); }
+
+ private:
+  static std::string In(const char* path) { return ScratchFolder::Get().Inside(path); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FreshConsole* fresh = new FreshConsole;  // lives to the end of the process
+  static ScratchFileSystem* files = new ScratchFileSystem;
+  SetProgramFileSystem(files);
   ScratchFolder& scratch = ScratchFolder::Get();
   scratch.Enter();
   {

@@ -33,12 +33,12 @@ const char* FileKindName(mode_t mode);
 // caller closes it through `fs`) with its size in *size; on failure -1 with a
 // message naming `path` in *error ("... is a folder, not a file").
 int OpenForReading(const std::string& path, const ReadBound& bound, uint64_t* size,
-                   std::string* error, FileSystem& fs = RealFileSystem());
+                   std::string* error, FileSystem& fs = ProgramFileSystem());
 
 // Reads a whole file opened as OpenForReading does. On failure (not there,
 // not a regular file, larger than the bound, a read error) returns false with
 // a message naming it and leaves *contents as it was.
 bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error,
-                   const ReadBound& bound = kTextFileBound, FileSystem& fs = RealFileSystem());
+                   const ReadBound& bound = kTextFileBound, FileSystem& fs = ProgramFileSystem());
 
 }  // namespace memkite

@@ -50,4 +50,12 @@ FileSystem& RealFileSystem() {
   return real;
 }
 
+namespace {
+FileSystem* g_program = nullptr;
+}  // namespace
+
+FileSystem& ProgramFileSystem() { return g_program != nullptr ? *g_program : RealFileSystem(); }
+
+void SetProgramFileSystem(FileSystem* fs) { g_program = fs; }
+
 }  // namespace memkite

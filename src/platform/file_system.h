@@ -37,6 +37,12 @@ struct FileSystem {
 // The machine's own calls.
 FileSystem& RealFileSystem();
 
+// What the program's files go through: RealFileSystem() unless a harness put
+// another in its place (the key fuzzer keeps every file in a scratch
+// folder). SetProgramFileSystem(nullptr) puts the real one back.
+FileSystem& ProgramFileSystem();
+void SetProgramFileSystem(FileSystem* fs);
+
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target = RealFileSystem()) : target_(target) {}

@@ -24,7 +24,7 @@ namespace memkite {
 
 class AtomicFile {
  public:
-  explicit AtomicFile(FileSystem& fs = RealFileSystem()) : fs_(fs) {}
+  explicit AtomicFile(FileSystem& fs = ProgramFileSystem()) : fs_(fs) {}
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   // Abandons the file when it was neither committed nor abandoned.
@@ -65,7 +65,7 @@ class AtomicFile {
 
 // Writes `contents` to `path` through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, std::string_view contents, std::string* error,
-                         FileSystem& fs = RealFileSystem());
+                         FileSystem& fs = ProgramFileSystem());
 // Makes the folder and its parents (like mkdir -p). On failure returns false
 // with a message.
 bool MakeFolders(const std::string& folder, std::string* error);

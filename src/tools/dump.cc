@@ -198,7 +198,7 @@ bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::s
   uint64_t n = 0;
   const int fd = OpenForReading(path, ReadBound{UINT64_MAX, "a file"}, &n, error);
   if (fd < 0) return false;
-  RealFileSystem().Close(fd);
+  ProgramFileSystem().Close(fd);
   if (n == 0) {
     *error = path + " is empty: nothing to load";
     return false;
