@@ -107,6 +107,25 @@ TEST(ScanOptions, DiffTakesTwoDumps) {
   EXPECT_EQ(Scan({"--diff", "a", "b", "--batch"}).error, "--diff runs alone, without --batch or --gdb-server");
 }
 
+// --shell is the command mode at a prompt; --any-address goes with either.
+TEST(ScanOptions, ShellAndAnyAddress) {
+  Options o = Scan({"--shell", "--any-address", "-f"});
+  EXPECT_TRUE(o.batch);
+  EXPECT_TRUE(o.shell);
+  EXPECT_TRUE(o.any_address);
+  EXPECT_EQ(o.resume, 0);
+  EXPECT_EQ(o.error, "");
+  o = Scan({"--batch", "cmds.txt", "--any-address"});
+  EXPECT_FALSE(o.shell);
+  EXPECT_EQ(o.batch_file, "cmds.txt");
+  EXPECT_TRUE(o.any_address);
+  EXPECT_FALSE(Scan({"--batch"}).any_address);
+  EXPECT_EQ(Scan({"--shell", "--gdb-server", "3333"}).error,
+            "--shell and --gdb-server cannot run together");
+  EXPECT_EQ(Scan({"--batch", "cmds.txt", "--shell"}).error, "--shell reads no file: --batch FILE runs one");
+  EXPECT_EQ(Scan({"--shellx"}).error, "unknown option --shellx");
+}
+
 TEST(ScanOptions, LongOptions) {
   struct Case {
     const char* name;
