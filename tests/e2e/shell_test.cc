@@ -163,5 +163,23 @@ TEST(Shell, CtrlCStopsALongScanAndKeepsTheHunt) {
   EXPECT_TRUE(sh.s.WaitExit().Is(0));
 }
 
+// Following a value with no end: lines as the frame counter changes, until
+// Ctrl-C brings the prompt back.
+TEST(Shell, CtrlCEndsAWatchWithNoEnd) {
+  TempDir state;
+  Shell sh(state);
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("watch 80100010 u32 --every 20\r");
+  ASSERT_TRUE(sh.Next("0\t80100010\t")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("\t80100010\t")) << sh.s.Dump();
+  sh.s.SendBytes("\x03");
+  ASSERT_TRUE(sh.Next("memkite: interrupted\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  ASSERT_TRUE(sh.Line("status")) << sh.s.Dump();
+  sh.s.SendText("quit\r");
+  EXPECT_TRUE(sh.s.WaitExit().Is(0));
+}
+
 }  // namespace
 }  // namespace memkite::e2e
