@@ -45,6 +45,16 @@ std::string FirstDifference(const std::vector<TermCell>& a, const std::vector<Te
   return "";
 }
 
+// Takes in what both terminals are sent until their 80x25 cells agree, or
+// the time runs out (the caller then names the first difference).
+void SameConsole(PtySession& a, PtySession& b) {
+  for (int i = 0; i < 100; ++i) {
+    if (FirstDifference(Console(a), Console(b)).empty()) return;
+    a.Pump(std::chrono::milliseconds(25));
+    b.Pump(std::chrono::milliseconds(25));
+  }
+}
+
 bool IsEighthBlock(char32_t c) { return c >= U'\u2581' && c <= U'\u2588'; }
 
 // The console frozen (-f), so that two runs show the same page.
@@ -63,6 +73,9 @@ TEST(WholeTerminal, TheScreenIsTheSameCellForCellBesideThePanel) {
   ASSERT_TRUE(wide.WaitForText(83, 2, "Watch list: 0 entries")) << wide.Dump();
   ASSERT_TRUE(wide.WaitForText(132, 43, "\u2518")) << wide.Dump();
   ASSERT_TRUE(plain.WaitForContains("? lists the keys")) << plain.Dump();
+  // A frame may reach the terminal in more than one write: wait for the two
+  // to agree, then name the first cell where they do not.
+  SameConsole(plain, wide);
   EXPECT_EQ(FirstDifference(Console(plain), Console(wide)), "") << plain.Dump() << wide.Dump();
   // The panel's box from column 81 over every row.
   EXPECT_EQ(wide.Text(81, 1, 1), "\u250c");
@@ -77,6 +90,7 @@ TEST(WholeTerminal, TheScreenIsTheSameCellForCellBesideThePanel) {
     return p.cols() == 100 && p.Text(81, 1, 20) == std::string(20, ' ') && FrameShown(p) &&
            p.Text(46, 2, 16) == "? lists the keys";
   })) << wide.Dump();
+  SameConsole(plain, wide);
   EXPECT_EQ(FirstDifference(Console(plain), Console(wide)), "") << wide.Dump();
   // Grown with nothing else to do (no lock, no continuous diff, no key): the
   // panel comes all the same.
