@@ -82,8 +82,13 @@ void App::RefreshOutside() {
   panel_known_.assign(n, false);
   if (n != 0) {
     const uint64_t before = link_.mismatches();
-    ReadValues(link_, watch.list.entries(), first, n, panel_values_.data());
+    std::vector<uint32_t> at(n, 0);
+    ReadValues(link_, watch.list.entries(), first, n, panel_values_.data(), at.data());
     panel_known_.assign(n, link_.mismatches() == before);
+    // An entry whose pointer chain leads outside RAM has no value now.
+    for (size_t i = 0; i < n; ++i) {
+      if (at[i] == kChainLost) panel_known_[i] = false;
+    }
     const uint64_t now = keyboard_.clock().NowMicros();
     for (size_t i = 0; i < n; ++i) {
       watch.histories.Record(watch.list[first + i], now, panel_known_[i], panel_values_[i]);

@@ -430,3 +430,29 @@ TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// Beside the screen, an entry that follows a pointer chain shows the value
+// where the chain leads, and none while the chain leads outside RAM.
+TEST_F(WatchApp, ThePanelShowsAChainEntrysValueOrNone) {
+  screen.Resize(120, 30);
+  const uint32_t record = 0x80150000;
+  std::memcpy(Ram(0x80010000), &record, 4);
+  std::memcpy(Ram(0x80150004), "\x63\x00", 2);
+  Start();
+  app->watch.list.Add({0, WatchType::kU16, "hp", false, 0, PointerChain{0x80010000, {0x4}}});
+  keyboard.FeedAt(clock.NowMicros() + 300'000, "\x1b");
+  app->MainLoop();
+  EXPECT_EQ(screen.Text(83, 3, 23), "  hp                 99");
+  std::memset(Ram(0x80010000), 0, 4);
+  Start();
+  app->watch.list.Add({0, WatchType::kU16, "hp", false, 0, PointerChain{0x80010000, {0x4}}});
+  keyboard.FeedAt(clock.NowMicros() + 300'000, "\x1b");
+  app->MainLoop();
+  EXPECT_EQ(screen.Text(83, 3, 23), "  hp                  ?");
+}
+
+}  // namespace
+}  // namespace memkite
