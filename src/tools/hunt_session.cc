@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/hunt_session.h"
 
+#include "platform/file_read.h"
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -316,27 +318,9 @@ bool SaveSession(const std::string& path, const Hunt& hunt, const HuntSession& s
 namespace {
 
 bool ReadBounded(const std::string& path, std::string* bytes, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string data;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && data.size() <= kMaxSessionBytes) data.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  if (data.size() > kMaxSessionBytes) {
-    *error = path + " is larger than any hunt session";
-    return false;
-  }
-  *bytes = std::move(data);
-  return true;
+  // As every file the user names: a regular file, never waited on, within
+  // its bound.
+  return ReadWholeFile(path, bytes, error, ReadBound{kMaxSessionBytes, "a hunt session"});
 }
 
 }  // namespace
@@ -352,14 +336,18 @@ bool LoadSession(const std::string& path, Hunt* hunt, HuntSession* session, std:
 }
 
 bool SessionLink(const std::string& path, std::string* link, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  uint64_t file_size = 0;
+  const int fd = OpenForReading(path, ReadBound{kMaxSessionBytes, "a hunt session"}, &file_size, error);
+  if (fd < 0) return false;
   char head[2048];
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  size_t n = 0;
+  while (n < sizeof head) {
+    const ssize_t got = ProgramFileSystem().Read(fd, head + n, sizeof head - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  ProgramFileSystem().Close(fd);
   const std::string_view text(head, n);
   const std::string_view want = std::string_view(kMagic);
   const size_t l = text.find("\nlink ");

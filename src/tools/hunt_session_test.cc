@@ -2,6 +2,7 @@
 #include "tools/hunt_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -135,6 +136,27 @@ TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
     Hunt into;
     HuntSession s;
     EXPECT_FALSE(ParseSession(good.substr(0, cut), &into, &s, &error)) << cut;
+  }
+}
+
+// A session named by a FIFO, a device or a folder is refused at once, never
+// waited on nor read without end, in both the load and the look at its link.
+TEST_F(HuntSessionTest, ASessionThatIsNoRegularFileIsRefusedAtOnce) {
+  TempFolder dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    const char* kind;
+  } cases[] = {{fifo, "a FIFO"}, {"/dev/zero", "a device"}, {dir.path(), "a folder"}};
+  for (const auto& c : cases) {
+    Hunt loaded;
+    HuntSession got;
+    EXPECT_FALSE(LoadSession(c.path, &loaded, &got, &error)) << c.path;
+    EXPECT_EQ(error, "cannot read " + c.path + ": it is " + c.kind + ", not a file");
+    std::string named;
+    EXPECT_FALSE(SessionLink(c.path, &named, &error)) << c.path;
+    EXPECT_EQ(error, "cannot read " + c.path + ": it is " + c.kind + ", not a file");
   }
 }
 
