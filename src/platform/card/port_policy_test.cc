@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/card/port_policy.h"
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -348,6 +352,42 @@ TEST(PortPolicyTest, DroppingRightsMakesTheCallsInOrderAndChecksEach) {
     EXPECT_EQ(calls.calls, c.calls) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
   }
+}
+
+// The real calls, in a child given a capability by the test when it runs as
+// root: a user (nobody) holding CAP_SYS_RAWIO, as a file capability would
+// leave it, holds no capability and none of root's ids after the drop.
+TEST(PortPolicyTest, TheDropLeavesAChildWithACapabilityWithoutAny) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a child a capability needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child: keep the capabilities across the change of user, then hold
+    // only CAP_SYS_RAWIO, effective and permitted, as user 65534.
+    if (::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) ::_exit(10);
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(11);
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+    caps[0].effective = caps[0].permitted = 1u << CAP_SYS_RAWIO;
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(12);
+    if (!CurrentPrivilege().elevated) ::_exit(13);  // the capability is seen
+    std::string error;
+    if (!DropExtraPrivileges(&error)) ::_exit(14);
+    __user_cap_data_struct now[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, now) != 0) ::_exit(15);
+    for (const auto& d : now) {
+      if (d.effective != 0 || d.permitted != 0 || d.inheritable != 0) ::_exit(16);
+    }
+    if (CurrentPrivilege().elevated) ::_exit(17);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12: the child could not be given the capability; "
+                                       "13: not seen; 14: the drop failed; 16, 17: a capability "
+                                       "is left after the drop";
 }
 
 }  // namespace
