@@ -12,7 +12,11 @@
 //
 // P is the concrete port type; calls are qualified (P::Out), so they are
 // direct calls into the simulator rather than through the Port interface.
+// A read's data requests go as runs of exchanges (P::Exchanges), as the
+// program's link makes them: the simulated card serves those runs in bulk,
+// for the baseline as for the program, with the same accesses.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace memkite::bench {
@@ -58,7 +62,19 @@ struct BareLink {
     Exchange(0x04);
     Long(adr);
     Long(size);
-    for (uint32_t k = 0; k < size; ++k) buf[k] = Exchange(0xFF);
+    static constexpr uint8_t kRequests[64] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint32_t k = 0; k < size;) {
+      const uint32_t chunk = size - k < 64 ? size - k : 64;
+      size_t done = card.P::Exchanges(data_port, kRequests, chunk, buf + k);
+      // Busy at that one: its write and poll are made; its answer, unchecked.
+      if (done < chunk) buf[k + done++] = card.P::In(data_port);
+      k += static_cast<uint32_t>(done);
+    }
     Send(0x00);
     (void)card.P::In(data_port);  // the checksum byte, at once
     Long(0);

@@ -128,10 +128,25 @@ void BridgeLink::Out(uint16_t addr, uint8_t value) {
 
 size_t BridgeLink::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
   if (data_port != data_port_) return Port::Exchanges(data_port, out, n, answers);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  while (i < n) {
+    // Data requests that the card and the cache answer at once: each would
+    // clear spoiled_ and change nothing else here (no failure to take, no
+    // command ended, none begun), so the card answers them in bulk.
+    if (out[i] == 0xFF && !stuck_ && !console_->error_pending()) {
+      size_t k = i + 1;
+      while (k < n && out[k] == 0xFF) ++k;
+      const size_t done = card_.AnswerRequests(k - i, answers + i);
+      if (done > 0) {
+        spoiled_ = false;
+        i += done;
+        continue;
+      }
+    }
     BridgeLink::Out(data_port, out[i]);
     if ((BridgeLink::In(status_port_) & 1) != 0) return i;
     answers[i] = BridgeLink::In(data_port);
+    ++i;
   }
   return n;
 }

@@ -111,6 +111,17 @@ uint8_t RemoteConsole::ReadByte(uint32_t addr) {
   return FetchRam(off, 1, &b) ? b : 0;
 }
 
+size_t RemoteConsole::ReadHeld(uint32_t addr, size_t n, uint8_t* out) {
+  uint32_t off;
+  if (!halted_ || lost_ || !RamOffset(addr, &off)) return 0;
+  // Inside the run, CacheForRead changes nothing and the byte is the cache's.
+  if (!(run_end_ > run_lo_ && off >= run_lo_ && off < run_end_)) return 0;
+  // The run ends at the top of RAM at the latest, where the offset wraps.
+  size_t k = std::min<size_t>(n, run_end_ - off);
+  std::memcpy(out, cache_.data() + off, k);
+  return k;
+}
+
 void RemoteConsole::WriteByte(uint32_t addr, uint8_t value) {
   uint32_t off;
   if (!RamOffset(addr, &off)) return others_.WriteByte(addr, value);

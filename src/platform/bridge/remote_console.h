@@ -58,6 +58,8 @@ class RemoteConsole : public Console {
   ~RemoteConsole() override;
 
   uint8_t ReadByte(uint32_t addr) override;
+  // While halted: RAM that the current run of reads holds already.
+  size_t ReadHeld(uint32_t addr, size_t n, uint8_t* out) override;
   void WriteByte(uint32_t addr, uint8_t value) override;
   // Pauses the emulated console; no effect when it is halted already.
   void Halt() override;
@@ -78,6 +80,8 @@ class RemoteConsole : public Console {
     error_ = false;
     return e;
   }
+  // Whether a failure waits for TakeError.
+  bool error_pending() const { return error_; }
   // The connection to the emulator is gone for good.
   bool lost() const { return lost_; }
   // What the last failure was, for messages and tests.

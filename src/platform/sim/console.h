@@ -2,6 +2,7 @@
 // The console that the link's far end serves: the built-in simulator, or a
 // bridge to an emulated console.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace memkite {
@@ -20,6 +21,16 @@ class Console {
   virtual void Reset() = 0;
   virtual uint32_t Status() = 0;
   virtual bool Running() const = 0;
+  // Bytes that ReadByte would give at addr, addr + 1, ... with nothing else
+  // done or changed (no request to anyone, no clock, no fault noted): up to
+  // n of them into out, stopping where that no longer holds. Returns how
+  // many; 0 is always right (the default), the caller then uses ReadByte.
+  virtual size_t ReadHeld(uint32_t addr, size_t n, uint8_t* out) {
+    (void)addr;
+    (void)n;
+    (void)out;
+    return 0;
+  }
 };
 
 }  // namespace memkite

@@ -161,4 +161,19 @@ uint8_t ProtocolEngine::Answer(uint8_t in) {
   return kNothing;
 }
 
+size_t ProtocolEngine::AnswerRequests(size_t n, uint8_t* out) {
+  if (state_ != State::kReadData) return 0;
+  if (n > left_) n = left_;
+  const size_t done = console_.ReadHeld(address_, n, out);
+  if (done == 0) return 0;
+  uint8_t sum = sum_;
+  for (size_t i = 0; i < done; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+  sum_ = sum;
+  address_ += static_cast<uint32_t>(done);
+  left_ -= static_cast<uint32_t>(done);
+  if (left_ == 0) state_ = State::kChecksum;
+  last_ = done >= 4 ? 0xFFFFFFFFu : (last_ << (8 * done)) | (0xFFFFFFFFu >> (32 - 8 * done));
+  return done;
+}
+
 }  // namespace memkite

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console's side of the link protocol, over any Console.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/sim/console.h"
@@ -47,6 +48,12 @@ class ProtocolEngine {
   // Defined for every byte in every state; touches memory only through the
   // Console, at any 32-bit address, wrapping at the top of the address space.
   uint8_t Answer(uint8_t in);
+  // Inside a read's data: the answers to up to n data requests (FF) at
+  // once into out, exactly those and the state that Answer(0xFF) n times
+  // would give, as far as the console holds the bytes (Console::ReadHeld)
+  // and the read's length goes. Returns how many; 0 (outside a read's
+  // data, or nothing held) means Answer is to be used.
+  size_t AnswerRequests(size_t n, uint8_t* out);
   // True from the preamble's last byte until the command's closing byte (or
   // until the command breaks).
   bool InsideCommand() const { return state_ != State::kIdle; }

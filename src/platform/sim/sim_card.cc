@@ -61,10 +61,39 @@ __attribute__((noinline)) bool SimCard::ExchangeOne(uint8_t value, uint8_t* answ
   return true;
 }
 
+size_t SimCard::AnswerRequests(size_t n, uint8_t* answers) {
+  // A busy card, or one told to be, answers each poll on its own.
+  if (faults_.never_ready || faults_.busy_polls > 0 || busy_left_ != 0) return 0;
+  const int64_t wrong = faults_.wrong_answer_at;
+  const auto first = static_cast<int64_t>(writes_);
+  if (wrong >= first && static_cast<uint64_t>(wrong - first) < n)
+    n = static_cast<size_t>(wrong - first);  // up to the spoiled answer, not over it
+  if (n == 0) return 0;
+  const size_t done = engine_.AnswerRequests(n, answers);
+  if (done == 0) return 0;
+  // Ready at every write: each one moves the answer before into previous_.
+  previous_ = done >= 2 ? answers[done - 2] : answer_;
+  answer_ = answers[done - 1];
+  writes_ += done;
+  polls_ += done;
+  return done;
+}
+
 size_t SimCard::Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) {
   if (data_port != data_port_) return Port::Exchanges(data_port, out, n, answers);
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  while (i < n) {
+    if (out[i] == 0xFF) {
+      size_t k = i + 1;
+      while (k < n && out[k] == 0xFF) ++k;
+      const size_t done = AnswerRequests(k - i, answers + i);
+      if (done > 0) {
+        i += done;
+        continue;
+      }
+    }
     if (!ExchangeOne(out[i], &answers[i])) return i;
+    ++i;
   }
   return n;
 }

@@ -23,8 +23,16 @@ class SimCard : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
-  // Out and In one by one, as direct calls.
+  // Out and In one by one, as direct calls; a run of data requests (FF)
+  // inside a read's data in bulk (AnswerRequests) where it can be.
   size_t Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) override;
+  // n exchanges of FF on the data register (each the write, one status
+  // poll, the answer read) made at once, as far as the card has no fault
+  // that could show in them (not busy, never_ready off, no wrong answer due)
+  // and the engine answers them in bulk (ProtocolEngine::AnswerRequests):
+  // the answers into answers[0..), the registers and the counts as the
+  // accesses one by one leave them. Returns how many; 0: none made.
+  size_t AnswerRequests(size_t n, uint8_t* answers);
 
   SimFaults& faults() { return faults_; }
   // Writes to the data register so far (the index the next one gets).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/sim/sim_console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,21 @@ uint8_t SimConsole::ReadByte(uint32_t addr) {
   }
   if (phys - kRomBase < kRomSize) return RomByte(phys - kRomBase);
   return 0;
+}
+
+size_t SimConsole::ReadHeld(uint32_t addr, size_t n, uint8_t* out) {
+  // Running, every read lets the demo catch up first.
+  if (running_) return 0;
+  uint32_t seg = addr & 0xE0000000u;
+  if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
+  uint32_t phys = addr & 0x1FFFFFFFu;
+  if (phys >= kMirrorEnd) return 0;
+  // Up to where the offset in RAM wraps (the mirrors and the segments begin
+  // at multiples of 2 MiB).
+  uint32_t off = phys & (kRamSize - 1);
+  size_t k = std::min<size_t>(n, kRamSize - off);
+  std::memcpy(out, ram_.data() + off, k);
+  return k;
 }
 
 void SimConsole::WriteByte(uint32_t addr, uint8_t value) {

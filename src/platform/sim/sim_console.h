@@ -29,6 +29,8 @@ class SimConsole : public Console {
 
   // Any 32-bit address: RAM, scratchpad or ROM as mapped, else 0.
   uint8_t ReadByte(uint32_t addr) override;
+  // While halted: RAM up to the end of its 2 MiB (or of the mirrors).
+  size_t ReadHeld(uint32_t addr, size_t n, uint8_t* out) override;
   // Any 32-bit address: RAM and scratchpad take the byte; ROM and unmapped
   // addresses ignore it.
   void WriteByte(uint32_t addr, uint8_t value) override;
