@@ -299,13 +299,18 @@ namespace {
 // The card's fast path (one call for a run of exchanges) makes the accesses
 // that the link's byte-by-byte calls make: the same writes, the same status
 // polls, the same answers and messages, with the card ready at once, busy
-// at every exchange, or giving a wrong answer inside a run.
+// at every exchange, or giving a wrong answer inside a run. The simulated
+// card serves a read's data requests in bulk where nothing could show in
+// them: reads that cross the top of RAM into its mirror or out of the
+// mirrors into unmapped space, or end inside a run, answer the same.
 TEST(FastPath, SameAccessesAsOneByOne) {
   struct Case {
     const char* name;
     int busy_polls;
     int64_t wrong_at;  // the write whose answer is spoiled
     uint64_t mismatches;
+    int32_t adr = kPageAdr;  // the first read's address
+    int16_t size = kPage;    // and its length
   };
   // The page read's writes: 2 plain, 15 exchanges, 320 data requests (their
   // answers are data, compared with nothing), the checksum byte, the trailer.
@@ -315,6 +320,13 @@ TEST(FastPath, SameAccessesAsOneByOne) {
       {"wrong answer in the opening run", 0, 6, 1},
       {"wrong answer in the data", 0, 40, 0},
       {"wrong answer in the trailer", 0, 17 + 320 + 1 + 2, 1},
+      {"wrong answer at the first data request", 0, 17, 0},
+      {"wrong answer at the last data request", 0, 17 + 319, 0},
+      {"over the top of RAM into its mirror", 0, -1, 0, static_cast<int32_t>(0x801FFF40u)},
+      {"out of the mirrors into unmapped space", 0, -1, 0, static_cast<int32_t>(0x807FFF40u)},
+      {"busy, over the top of RAM", 1, -1, 0, static_cast<int32_t>(0x801FFF40u)},
+      {"a length inside a run", 0, 17 + 50, 0, kPageAdr, 77},
+      {"32 KiB, a wrong answer deep in it", 0, 17 + 30000, 0, static_cast<int32_t>(0x80000000u), 0x7FFF},
   };
   for (const Case& c : cases) {
     struct Side {
@@ -325,7 +337,8 @@ TEST(FastPath, SameAccessesAsOneByOne) {
     Side fast, slow;
     for (Side* s : {&fast, &slow}) {
       s->sim.console.SetDemo(false);
-      for (uint32_t i = 0; i < 320; ++i) s->sim.console.ram()[0x100000 + i] = static_cast<uint8_t>(i * 7);
+      for (uint32_t i = 0; i < SimConsole::kRamSize; ++i)
+        s->sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
       s->sim.card.faults().busy_polls = c.busy_polls;
       s->sim.card.faults().wrong_answer_at = c.wrong_at;
     }
@@ -334,16 +347,19 @@ TEST(FastPath, SameAccessesAsOneByOne) {
     Link slow_link(one_by_one);
     fast_link.SetObserver(&fast.events);
     slow_link.SetObserver(&slow.events);
-    uchar fast_page[kPage] = {}, slow_page[kPage] = {};
+    std::vector<uchar> fast_page(c.size), slow_page(c.size);
     uchar page_out[kPage];
     for (int i = 0; i < kPage; ++i) page_out[i] = static_cast<uchar>(255 - i);
     for (Link* l : {&fast_link, &slow_link}) {
-      GetRamArea(*l, kPageAdr, kPage, l == &fast_link ? fast_page : slow_page);
+      GetRamArea(*l, c.adr, c.size, l == &fast_link ? fast_page.data() : slow_page.data());
       GetByte(*l, kPageAdr + 3);
       SendRamArea(*l, kPageAdr + kPage, kPage, page_out);
       GetStatus(*l);
     }
-    EXPECT_EQ(std::memcmp(fast_page, slow_page, kPage), 0) << c.name;
+    EXPECT_EQ(fast_page, slow_page) << c.name;
+    EXPECT_EQ(fast.sim.card.In(0x310), slow.sim.card.In(0x310)) << c.name;
+    EXPECT_EQ(fast.sim.engine.commands_completed(), slow.sim.engine.commands_completed()) << c.name;
+    EXPECT_EQ(fast.sim.engine.commands_dropped(), 0u) << c.name;
     EXPECT_EQ(fast.sim.card.writes(), slow.sim.card.writes()) << c.name;
     EXPECT_EQ(fast.sim.card.polls(), slow.sim.card.polls()) << c.name;
     EXPECT_EQ(fast.sim.card.stray_accesses(), 0u) << c.name;

@@ -4,12 +4,17 @@
 // answer it spoils, an emulator gone keeps the card busy until ESC.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/bridge_test_util.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/trace_port.h"
 #include "view/link_messages.h"
 
 namespace memkite {
@@ -49,6 +54,61 @@ TEST_F(LinkFaults, APageReadThroughTheBridgeIsClean) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(page), 5), "HELLO");
   EXPECT_EQ(Row(1).find("***"), std::string::npos) << Row(1);
   EXPECT_EQ(pcsxr.count("130"), 1u);
+}
+
+// The bridge's card answers a read's data requests in bulk from what the
+// console holds; through a port that makes every access one by one the link
+// sees the same: the same bytes and messages, the same accesses, the same
+// requests to the emulator, also over the top of RAM, after a write and
+// with every RAM request refused.
+TEST(BridgeBulkRequests, SameAsOneByOne) {
+  for (bool refused : {false, true}) {
+    struct Side {
+      FakePcsxr pcsxr;
+      std::unique_ptr<BridgeLink> bridge;
+      uint64_t mismatches = 0;
+      std::vector<uchar> bytes;
+    };
+    Side bulk, single;
+    for (Side* s : {&bulk, &single}) {
+      s->pcsxr.WithRam([](FakeRam& r) {
+        for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+      });
+      std::string error;
+      s->bridge = OpenBridge(s->pcsxr.link("pcsxr"), 0x0310, &error);
+      ASSERT_TRUE(s->bridge) << error;
+      if (refused) s->pcsxr.FailCommand("130", "500 no");
+      TracePort one_by_one(*s->bridge);  // Out and In one by one
+      Link link(s == &bulk ? static_cast<Port&>(*s->bridge) : one_by_one);
+      std::vector<uchar> buf(0x7FFF);
+      const uchar written[3] = {0xA1, 0xB2, 0xC3};
+      auto read = [&](uint32_t adr, int16_t n) {
+        if (refused && n > 0x40) n = 0x40;  // a request for every byte
+        GetRamArea(link, static_cast<int32_t>(adr), n, buf.data());
+        s->bytes.insert(s->bytes.end(), buf.begin(), buf.begin() + n);
+      };
+      read(0x801FFF00u, 0x200);  // over the top into the mirror at 0
+      read(0x80100000u, 0x7FFF);
+      read(0x80107FFFu, 0x7FFF);  // the run goes on past a block
+      SendRamArea(link, static_cast<int32_t>(0x80108000u), 3, written);
+      read(0x80107FF0u, 0x40);
+      ResumePSX(link);
+      read(0x80107FF0u, 0x40);
+      s->mismatches = link.mismatches();
+    }
+    const char* name = refused ? "RAM requests refused" : "clean";
+    EXPECT_EQ(bulk.bytes, single.bytes) << name;
+    EXPECT_EQ(bulk.mismatches, single.mismatches) << name;
+    EXPECT_EQ(bulk.bridge->card().writes(), single.bridge->card().writes()) << name;
+    EXPECT_EQ(bulk.bridge->card().polls(), single.bridge->card().polls()) << name;
+    EXPECT_EQ(bulk.bridge->console().fetches(), single.bridge->console().fetches()) << name;
+    EXPECT_EQ(bulk.pcsxr.count("130"), single.pcsxr.count("130")) << name;
+    if (!refused) {
+      EXPECT_EQ(bulk.mismatches, 0u);
+      EXPECT_EQ(bulk.bytes[0x100], 0x00) << "the mirror's first byte";
+      EXPECT_EQ(bulk.bytes[0x200 + 2 * 0x7FFF + 0x10], 0xA1) << "the write read back";
+    }
+  }
 }
 
 TEST_F(LinkFaults, ARefusedPauseIsTheMismatchOfTheCommandCode) {

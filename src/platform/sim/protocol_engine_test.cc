@@ -317,3 +317,76 @@ TEST(EngineRandomTest, RandomStreamsNeverConfuseItForGood) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// A read's data requests answered in bulk give the answers and leave the
+// state that the same requests one by one give: the checksum over them,
+// the trailer, the next command's preamble, whatever the run's pieces and
+// wherever the read runs (over the top of RAM into its mirror, out of the
+// mirrors into unmapped space, which is answered one by one).
+TEST(EngineBulkRequests, SameAsOneByOne) {
+  struct Case {
+    const char* name;
+    uint32_t addr;
+    uint32_t length;
+    size_t piece;  // the bulk calls' size
+  };
+  const Case cases[] = {
+      {"a page in one call", 0x80100000u, 320, 320},
+      {"pieces that do not divide it", 0x80100003u, 320, 7},
+      {"one at a time", 0x80100000u, 9, 1},
+      {"more asked than the read has", 0x80100000u, 10, 64},
+      {"over the top of RAM", 0x801FFFF0u, 64, 64},
+      {"out of the mirrors", 0x807FFFF0u, 64, 64},
+  };
+  for (const Case& c : cases) {
+    struct Side {
+      FakeClock clock;
+      Simulator sim{clock};
+    };
+    Side bulk, single;
+    for (Side* s : {&bulk, &single}) {
+      s->sim.console.SetDemo(false);
+      for (uint32_t i = 0; i < SimConsole::kRamSize; ++i)
+        s->sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    }
+    std::vector<uint8_t> head = {0x00, 0x69, 0x69, 0x6E, 0x01, 0x01, 0x02, 0x03, 0x04};
+    for (int k = 24; k >= 0; k -= 8) head.push_back(static_cast<uint8_t>(c.addr >> k));
+    for (int k = 24; k >= 0; k -= 8) head.push_back(static_cast<uint8_t>(c.length >> k));
+    std::vector<uint8_t> a, b;
+    for (uint8_t x : head) {
+      a.push_back(bulk.sim.engine.Answer(x));
+      b.push_back(single.sim.engine.Answer(x));
+    }
+    uint32_t left = c.length;
+    while (left > 0) {
+      std::vector<uint8_t> piece(c.piece);
+      size_t n = bulk.sim.engine.AnswerRequests(c.piece, piece.data());
+      if (n == 0) {
+        piece[0] = bulk.sim.engine.Answer(0xFF);
+        n = 1;
+      }
+      ASSERT_LE(n, left) << c.name << ": never past the read's length";
+      a.insert(a.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+      left -= static_cast<uint32_t>(n);
+    }
+    for (uint32_t i = 0; i < c.length; ++i) b.push_back(single.sim.engine.Answer(0xFF));
+    uint8_t past[4];
+    EXPECT_EQ(bulk.sim.engine.AnswerRequests(4, past), 0u) << c.name << ": past the data";
+    // The checksum, the trailer, the closing byte, then a resume command.
+    const std::vector<uint8_t> tail = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x69, 0x69, 0x6E, 0x0D, 0x00};
+    for (uint8_t x : tail) {
+      a.push_back(bulk.sim.engine.Answer(x));
+      b.push_back(single.sim.engine.Answer(x));
+    }
+    EXPECT_EQ(a, b) << c.name;
+    EXPECT_EQ(bulk.sim.engine.commands_completed(), 2u) << c.name;
+    EXPECT_EQ(bulk.sim.console.Running(), true) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace memkite
