@@ -24,6 +24,8 @@ fuzz_seconds="${FUZZ_SECONDS:-60}"
 # end-to-end tests run in a pseudo-terminal included.
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The line editor library's own leak at start-up is not ours to report.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 
 sanitize() {
   scripts/install-deps.sh

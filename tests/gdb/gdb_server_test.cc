@@ -515,10 +515,13 @@ TEST_F(GdbServerTest, MonitorLocksAndCheatsOfTheCommandMode) {
     values.push_back(std::stoi((*it)[1]));
   }
   ASSERT_EQ(values.size(), 4u) << run.out;
-  EXPECT_EQ(values[0], 300) << run.out;
-  EXPECT_EQ(values[1], 300) << "held for 3 s\n" << run.out;
-  EXPECT_EQ(values[2], 400) << "held by the cheat\n" << run.out;
-  EXPECT_NE(values[3], 400) << "counting down again\n" << run.out;
+  // The timer ticks once a second and a round comes 20 times a second: a
+  // read may fall between a tick and the next round and see one less.
+  const auto held = [](int seen, int at) { return seen == at || seen == at - 1; };
+  EXPECT_TRUE(held(values[0], 300)) << values[0] << "\n" << run.out;
+  EXPECT_TRUE(held(values[1], 300)) << "held for 3 s\n" << run.out;
+  EXPECT_TRUE(held(values[2], 400)) << "held by the cheat\n" << run.out;
+  EXPECT_LT(values[3], 399) << "counting down again\n" << run.out;
   for (const char* said : {"lock 80100028 u16 300", "80100028 012C", "unlock 80100028",
                            "$1f801070 is an I/O register", "cheat \"Timer stops\" on"}) {
     EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
