@@ -351,12 +351,8 @@ bool SessionLink(const std::string& path, std::string* link, std::string* error)
   const std::string_view text(head, n);
   const std::string_view want = std::string_view(kMagic);
   const size_t l = text.find("\nlink ");
-  if (text.substr(0, want.size()) != want || l != want.size()) {
-    *error = path + " is not a hunt session";
-    return false;
-  }
-  const size_t e = text.find('\n', l + 1);
-  if (e == std::string_view::npos) {
+  const size_t e = l == std::string_view::npos ? l : text.find('\n', l + 1);
+  if (text.substr(0, want.size()) != want || l != want.size() || e == std::string_view::npos) {
     *error = path + " is not a hunt session";
     return false;
   }

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/ram_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/file_read.h"
 #include "tools/number_text.h"
 
 namespace memkite {
@@ -58,44 +54,22 @@ ReadOutcome ImageSource::ReadRuns(uint32_t start, std::span<const ByteRun> runs,
 }
 
 bool LoadImage(const std::string& path, uint32_t base, ImageSource* out, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
+  // Opened without waiting and only as a regular file within the bound, as
+  // every file the user names.
+  static constexpr ReadBound kDumpBound{kMaxImageBytes, "a dump"};
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error, kDumpBound)) return false;
   std::string why;
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else if (st.st_size == 0) {
+  if (bytes.empty()) {
     why = "the file is empty";
-  } else if (static_cast<uint64_t>(st.st_size) > kMaxImageBytes) {
-    why = "a dump is at most 800000 bytes (8 MiB)";
-  } else if (base + static_cast<uint64_t>(st.st_size) > (uint64_t{1} << 32)) {
+  } else if (base + uint64_t{bytes.size()} > (uint64_t{1} << 32)) {
     why = "from " + DollarHex8(base) + " it runs past $ffffffff";
   }
-  std::vector<uchar> bytes;
-  if (why.empty()) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        why = n < 0 ? std::strerror(errno) : "the file shrank while it was read";
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-  }
-  close(fd);
   if (!why.empty()) {
     *error = "cannot read " + path + ": " + why;
     return false;
   }
-  *out = ImageSource(base, std::move(bytes));
+  *out = ImageSource(base, std::vector<uchar>(bytes.begin(), bytes.end()));
   out->set_name(path);
   return true;
 }

@@ -17,6 +17,7 @@ TEST(RamSource, ADumpFileIsReadWholeAndBounded) {
   WriteTestFile(dir.File("empty.bin"), "");
   WriteTestFile(dir.File("big.bin"), std::string(kMaxImageBytes + 1, '\0'));
   mkdir(dir.File("folder").c_str(), 0755);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   ImageSource image;
   std::string error;
   ASSERT_TRUE(LoadImage(dir.File("ram.bin"), 0x80000000, &image, &error)) << error;
@@ -37,8 +38,9 @@ TEST(RamSource, ADumpFileIsReadWholeAndBounded) {
   } cases[] = {
       {"missing.bin", 0x80000000, "No such file or directory"},
       {"empty.bin", 0x80000000, "the file is empty"},
-      {"big.bin", 0x80000000, "a dump is at most 800000 bytes (8 MiB)"},
-      {"folder", 0x80000000, "not a regular file"},
+      {"big.bin", 0x80000000, "it is larger than 8 MiB (8388608 bytes), the most MEMKITE reads from a dump"},
+      {"folder", 0x80000000, "it is a folder, not a file"},
+      {"fifo", 0x80000000, "it is a FIFO, not a file"},  // at once, with no writer
       {"ram.bin", 0xFFFFFFFE, "from $fffffffe it runs past $ffffffff"},
   };
   for (const Case& c : cases) {
@@ -48,6 +50,7 @@ TEST(RamSource, ADumpFileIsReadWholeAndBounded) {
     EXPECT_EQ(kept.bytes(), std::vector<uchar>{7});
   }
   std::remove(dir.File("folder").c_str());
+  std::remove(dir.File("fifo").c_str());
 }
 
 }  // namespace
