@@ -7,17 +7,17 @@
 
 #include "input/keys.h"
 #include "tools/number_text.h"
-#include "view/line_field.h"
 #include "view/below_box.h"
+#include "view/line_field.h"
 #include "view/list_model.h"
 #include "view/message_area.h"
+#include "view/view_rows.h"
 
 namespace memkite {
 
 namespace {
 
-constexpr int kLeft = 3;    // first column of the view area's text
-constexpr int kWidth = 76;  // columns 3 to 78
+constexpr int kWidth = kViewWidth;
 
 constexpr CheatKey kKeys[] = {
     {key::kUp, "Up", "previous cheat", CheatAction::kUp},
@@ -37,27 +37,6 @@ constexpr CheatKey kKeys[] = {
     {'s', "s", "save", CheatAction::kSave},
     {'f', "f", "file", CheatAction::kFile},
 };
-
-void PutRow(Screen& screen, int row, const std::string& text, int fg = kLightGrey, int bg = kBlue) {
-  screen.textcolor(fg);
-  screen.textbackground(bg);
-  screen.gotoxy(kLeft, row);
-  for (int i = 0; i < kWidth; ++i) {
-    screen.putch(i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ');
-  }
-}
-
-std::vector<std::string> HelpLines() {
-  std::vector<std::string> lines(1, "Up/Down/PgUp/PgDn/Home/End move");
-  for (const CheatKey& k : kKeys) {
-    if (k.action <= CheatAction::kEnd || k.code == key::kDel) continue;
-    const std::string item = std::string(k.label) + " " + k.help;
-    if (lines.back().size() + 2 + item.size() > static_cast<size_t>(kWidth)) lines.emplace_back();
-    if (!lines.back().empty()) lines.back() += "  ";
-    lines.back() += item;
-  }
-  return lines;
-}
 
 std::string Fit(std::string text) {
   if (text.size() > static_cast<size_t>(kWidth)) text.resize(kWidth);
@@ -110,14 +89,14 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
   std::snprintf(text, sizeof text, "Cheats: %zu, %d on%s  %s (%s)", e.size(), e.OnCount(),
                 s.unsaved ? "  (not saved)" : "", s.file.empty() ? "no file" : s.file.c_str(),
                 CheatFormatName(s.format));
-  PutRow(screen, kCheatTitleRow, Fit(text), kWhite);
-  PutRow(screen, kCheatHeaderRow, " On   Label        Lines  Name", kLightCyan);
+  PutViewRow(screen, kCheatTitleRow, Fit(text), kWhite);
+  PutViewRow(screen, kCheatHeaderRow, " On   Label        Lines  Name", kLightCyan);
   // On a tall terminal the list goes on in a box below the screen.
   const int shown = std::min(s.visible, kCheatRows + BelowRows(screen.rows()));
   if (shown > kCheatRows) PaintBelowBox(screen);
   auto put = [&](int r, const std::string& line, int fg, int bg) {
     if (r < kCheatRows) {
-      PutRow(screen, kCheatFirstRow + r, line, fg, bg);
+      PutViewRow(screen, kCheatFirstRow + r, line, fg, bg);
     } else {
       PutBelowRow(screen, kBelowFirstRow + r - kCheatRows, line, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg));
     }
@@ -137,12 +116,12 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
   }
   // The message in the status line's message area, or whole in a box over
   // the list's foot.
-  PutRow(screen, kCheatMessageRow, "", kWhite);
+  PutViewRow(screen, kCheatMessageRow, "", kWhite);
   ClearMessageBoxSides(screen, kCheatMessageRow - 2);
   ShowWholeMessage(screen, Fit(message), kCheatMessageRow - 2);
-  const std::vector<std::string> help = HelpLines();
+  const std::vector<std::string> help = KeyHelpLines(std::span<const CheatKey>(kKeys), CheatAction::kEnd, key::kDel);
   for (int r = 0; r < 3; ++r) {
-    PutRow(screen, kCheatHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
+    PutViewRow(screen, kCheatHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
   }
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
@@ -347,10 +326,10 @@ class CheatScreenRun {
     }
     for (const CodeLine& l : c.lines) rows.push_back("    " + FormatCodeLine(l));
     for (int r = 0; r < kCheatRows + 1; ++r) {
-      PutRow(screen_, kCheatHeaderRow + r, r < static_cast<int>(rows.size()) ? Fit(rows[static_cast<size_t>(r)]) : "",
+      PutViewRow(screen_, kCheatHeaderRow + r, r < static_cast<int>(rows.size()) ? Fit(rows[static_cast<size_t>(r)]) : "",
              r == 0 ? kWhite : kLightGrey);
     }
-    PutRow(screen_, kCheatMessageRow,
+    PutViewRow(screen_, kCheatMessageRow,
            rows.size() > static_cast<size_t>(kCheatRows + 1) ? "(more lines than fit; any key: back)" : "any key: back",
            kWhite);
     WaitForScreenKey(keyboard_, work_, 0);

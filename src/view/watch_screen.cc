@@ -10,18 +10,19 @@
 #include "tools/number_text.h"
 #include "tools/atomic_file.h"
 #include "tools/watch_file.h"
+#include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
 #include "view/message_area.h"
 #include "view/plot_screen.h"
 #include "view/value_picture.h"
+#include "view/view_rows.h"
 
 namespace memkite {
 
 namespace {
 
-constexpr int kLeft = 3;     // first column of the view area's text
-constexpr int kWidth = 76;   // columns 3 to 78
+constexpr int kWidth = kViewWidth;
 
 constexpr WatchKey kKeys[] = {
     {key::kUp, "Up", "previous entry", WatchAction::kUp},
@@ -48,29 +49,6 @@ constexpr WatchKey kKeys[] = {
     {'r', "r", "locks a second", WatchAction::kRate},
     {'p', "p", "plot", WatchAction::kPlot},
 };
-
-// Writes `text` at column kLeft of `row`, padded or cut to the view's width.
-void PutRow(Screen& screen, int row, const std::string& text, int fg = kLightGrey, int bg = kBlue) {
-  screen.textcolor(fg);
-  screen.textbackground(bg);
-  screen.gotoxy(kLeft, row);
-  for (int i = 0; i < kWidth; ++i) {
-    screen.putch(i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ');
-  }
-}
-
-// The help lines from the key table: "label help" pairs, the arrows as one.
-std::vector<std::string> HelpLines() {
-  std::vector<std::string> lines(1, "Up/Down/PgUp/PgDn/Home/End move");
-  for (const WatchKey& k : kKeys) {
-    if (k.action <= WatchAction::kEnd || k.code == key::kDel) continue;
-    const std::string item = std::string(k.label) + " " + k.help;
-    if (lines.back().size() + 2 + item.size() > static_cast<size_t>(kWidth)) lines.emplace_back();
-    if (!lines.back().empty()) lines.back() += "  ";
-    lines.back() += item;
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -122,50 +100,26 @@ namespace {
 // Row r of the list (0 the first): rows 6 to 19, then below the screen.
 int ListRow(int r) { return r < kWatchRows ? kWatchFirstRow + r : kWatchBelowFirstRow + (r - kWatchRows); }
 
-// Writes `text` in columns 3 to 78 of a row below the screen (the cursor
-// stays: it belongs to the console).
-void PutBelow(Screen& screen, int row, const std::string& text, uint8_t fg, uint8_t bg) {
-  Cell* cells = screen.Span(kLeft, row, kWidth);
-  for (int i = 0; i < kWidth; ++i) {
-    cells[i] = Cell{i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : uint8_t{' '}, fg, bg};
-  }
-}
-
-// The box below the screen, rows 26 to `last`, columns 1 to 80.
-void BoxBelow(Screen& screen, int last) {
-  for (int y = kScreenRows + 1; y <= last; ++y) {
-    Cell* cells = screen.Span(1, y, kScreenCols);
-    const bool edge = y == kScreenRows + 1 || y == last;
-    for (int x = 0; x < kScreenCols; ++x) {
-      uint8_t ch = edge ? 0xC4 : ' ';
-      if (x == 0 || x == kScreenCols - 1) {
-        ch = y == kScreenRows + 1 ? (x == 0 ? 0xDA : 0xBF) : y == last ? (x == 0 ? 0xC0 : 0xD9) : 0xB3;
-      }
-      cells[x] = Cell{ch, kLightGrey, kBlue};
-    }
-  }
-}
-
 }  // namespace
 
 void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<uint32_t>& values,
                       const std::vector<bool>& known, const std::string& message,
                       const std::vector<uint32_t>& at) {
   const int shown = std::min(s.visible, WatchVisibleRows(screen.rows()));
-  if (shown > kWatchRows) BoxBelow(screen, screen.rows());
+  if (shown > kWatchRows) PaintBelowBox(screen);
   auto put = [&](int r, const std::string& line, uint8_t fg, uint8_t bg) {
     if (r < kWatchRows) {
-      PutRow(screen, ListRow(r), line, fg, bg);
+      PutViewRow(screen, ListRow(r), line, fg, bg);
     } else {
-      PutBelow(screen, ListRow(r), line, fg, bg);
+      PutBelowRow(screen, ListRow(r), line, fg, bg);
     }
   };
   char text[160];
   std::snprintf(text, sizeof text, "Watch list: %zu %s, %d locked, locks %d/s%s", s.list.size(),
                 s.list.size() == 1 ? "entry" : "entries", s.list.LockedCount(), s.locks.rate(),
                 s.unsaved ? "  (not saved)" : "");
-  PutRow(screen, kWatchTitleRow, text, kWhite);
-  PutRow(screen, kWatchHeaderRow,
+  PutViewRow(screen, kWatchTitleRow, text, kWhite);
+  PutViewRow(screen, kWatchHeaderRow,
          " Address   Type        Value  Hex        Lock  Name              History", kLightCyan);
   for (int r = 0; r < shown; ++r) {
     const size_t i = s.top + static_cast<size_t>(r);
@@ -198,12 +152,12 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
   }
   // The message in the status line's message area, or whole in a box over
   // the list's foot.
-  PutRow(screen, kWatchMessageRow, "", kWhite);
+  PutViewRow(screen, kWatchMessageRow, "", kWhite);
   ClearMessageBoxSides(screen, kWatchMessageRow - 2);
   ShowWholeMessage(screen, message, kWatchMessageRow - 2);
-  const std::vector<std::string> help = HelpLines();
+  const std::vector<std::string> help = KeyHelpLines(std::span<const WatchKey>(kKeys), WatchAction::kEnd, key::kDel);
   for (int r = 0; r < kWatchHelpRows; ++r) {
-    PutRow(screen, kWatchHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
+    PutViewRow(screen, kWatchHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
   }
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
