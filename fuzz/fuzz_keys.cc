@@ -76,7 +76,8 @@ constexpr uint16_t kPort = 0x0310;
 // lets an input run a few hundred commands and stops a walk, a continuous
 // diff or a dead card that the keys never end.
 constexpr uint64_t kAccessBudget = 400000;
-// ESCs typed after the input; three back out of the deepest place.
+// ESCs typed after the input; three back out of the deepest place, and
+// the last four come with a q for the quit question.
 constexpr int kClosingEscapes = 8;
 constexpr uint8_t kCanary = 0xA5;
 // Control bytes of the key stream (see the top of this file).
@@ -229,6 +230,9 @@ class FuzzKeyboard : public Keyboard {
     if (escapes_ == kClosingEscapes) return false;
     ++escapes_;
     Type(static_cast<uint8_t>(key::kEsc));
+    // The later ones as a user leaving answers the quit question (unsaved
+    // watch entries, locks or cheats on): q, quit anyway. Nothing else takes q.
+    if (escapes_ > kClosingEscapes / 2) Type('q');
     return true;
   }
 

@@ -79,13 +79,20 @@ void CheckLong(const char* arg, const Options& o) {
   const bool version = a == "--version";
   const bool batch = a == "--batch" || a.rfind("--batch=", 0) == 0;
   const bool gdb = a.rfind("--gdb-server=", 0) == 0 && a.size() > 13;
+  const bool shell = a == "--shell";
+  const bool no_xml = a == "--gdb-no-xml";
+  const bool any_address = a == "--any-address";
   if (o.help != help || o.long_help != help) Fail("help not set exactly by --help");
   if (o.version != version) Fail("version not set exactly by --version");
-  if (o.batch != batch) Fail("batch not set exactly by --batch");
+  if (o.batch != (batch || shell)) Fail("batch not set exactly by --batch and --shell");
+  if (o.shell != shell) Fail("shell not set exactly by --shell");
+  if (o.gdb_no_xml != no_xml) Fail("gdb_no_xml not set exactly by --gdb-no-xml");
+  if (o.any_address != any_address) Fail("any_address not set exactly by --any-address");
   if (batch && a.size() > 8 && o.batch_file != a.substr(8)) Fail("--batch=FILE lost its FILE");
   if (gdb != !o.gdb_server.empty() || (gdb && o.gdb_server != a.substr(13)))
     Fail("gdb_server not set exactly by --gdb-server=VALUE");
-  if (o.error.empty() == !(help || version || batch || gdb))
+  // --diff alone lacks its two files: an error too.
+  if (o.error.empty() == !(help || version || batch || gdb || shell || no_xml || any_address))
     Fail("a long option neither known nor an error");
 }
 
@@ -167,7 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A first long option that ends the scan whatever follows it: the
     // result is the letters before it and its own outcome.
     const Options one = ScanOne(argv[first_long]);
-    const bool takes_next = std::strcmp(argv[first_long], "--gdb-server") == 0;
+    // --gdb-server and --diff take what follows: alone they are errors.
+    const bool takes_next = std::strcmp(argv[first_long], "--gdb-server") == 0 ||
+                            std::strcmp(argv[first_long], "--diff") == 0;
     if (!takes_next && (one.help || one.version || !one.error.empty())) {
       if (all.port != prefix.port || all.adr != prefix.adr || all.cont != prefix.cont ||
           all.resume != prefix.resume || all.help != one.help || all.version != one.version ||
