@@ -61,6 +61,24 @@ struct GdbFixture : ::testing::Test, SimLinkRig {
     trace.Clear();
     return c;
   }
+  // A qXfer object read whole in pieces of `chunk` bytes ("PREFIX:offset,len"):
+  // every piece but the last is "m" and exactly `chunk` long, the last "l".
+  std::string ReadXfer(const std::string& prefix, uint32_t chunk) {
+    std::string got;
+    for (uint32_t offset = 0;;) {
+      char range[32];
+      std::snprintf(range, sizeof range, ":%x,%x", offset, chunk);
+      const std::string r = Ask(prefix + range);
+      if (r.empty() || (r[0] != 'm' && r[0] != 'l')) {
+        ADD_FAILURE() << prefix << range << " answered " << r;
+        return got;
+      }
+      got += r.substr(1);
+      offset += static_cast<uint32_t>(r.size() - 1);
+      if (r[0] == 'l') return got;
+      EXPECT_EQ(r.size(), chunk + 1u) << prefix << range;
+    }
+  }
 
   std::vector<std::string> log;
   GdbLinkLog messages{[this](const std::string& s) { log.push_back(s); }};
@@ -376,19 +394,7 @@ TEST_F(GdbFixture, TheTargetDescriptionComesInPieces) {
     EXPECT_NE(xml.find(f), std::string::npos) << f;
   }
   EXPECT_NE(xml.find("<reg name=\"pc\" bitsize=\"32\" regnum=\"37\""), std::string::npos);
-  std::string got;
-  for (uint32_t offset = 0;;) {
-    char q[80];
-    std::snprintf(q, sizeof q, "qXfer:features:read:target.xml:%x,%x", offset, 100u);
-    const std::string r = Ask(q);
-    ASSERT_FALSE(r.empty());
-    ASSERT_TRUE(r[0] == 'm' || r[0] == 'l') << r;
-    got += r.substr(1);
-    offset += static_cast<uint32_t>(r.size() - 1);
-    if (r[0] == 'l') break;
-    ASSERT_EQ(r.size(), 101u);
-  }
-  EXPECT_EQ(got, xml);
+  EXPECT_EQ(ReadXfer("qXfer:features:read:target.xml", 100), xml);
   EXPECT_EQ(Ask("qXfer:features:read:target.xml:ffff,10"), "l");
   EXPECT_EQ(Ask("qXfer:features:read:other.xml:0,10"), "E00");
   EXPECT_EQ(Ask("qXfer:features:read:target.xml:0"), "E00");
@@ -536,17 +542,7 @@ TEST_F(GdbFixture, QSupportedWithOrWithoutFeaturesAndWithoutTheDescription) {
 }
 
 TEST_F(GdbFixture, TheMemoryMapIsTheServedRegionsWithTheRomReadOnly) {
-  std::string got;
-  for (uint32_t offset = 0;;) {
-    char q[64];
-    std::snprintf(q, sizeof q, "qXfer:memory-map:read::%x,%x", offset, 150u);
-    const std::string r = Ask(q);
-    ASSERT_FALSE(r.empty());
-    ASSERT_TRUE(r[0] == 'm' || r[0] == 'l') << r;
-    got += r.substr(1);
-    offset += static_cast<uint32_t>(r.size() - 1);
-    if (r[0] == 'l') break;
-  }
+  const std::string got = ReadXfer("qXfer:memory-map:read:", 150);
   EXPECT_EQ(got, GdbMemoryMapXml());
   EXPECT_EQ(Ask("qXfer:memory-map:read:other:0,10"), "E00");
   const std::regex entry("<memory type=\"(ram|rom)\" start=\"0x([0-9a-f]+)\" length=\"0x([0-9a-f]+)\"/>");

@@ -65,6 +65,26 @@ struct SimLinkRig {
   RecordingObserver events{&keyboard};
 };
 
+// Key queues that must still let ESC through to a link wait: ordinary keys
+// and extended keys (F2) typed before the ESC, up to a full queue.
+struct FullQueueCase {
+  const char* name;
+  int typed;     // ordinary keys typed before ESC
+  int extended;  // then extended keys (F2)
+};
+inline constexpr FullQueueCase kFullQueueCases[] = {
+    {"a paste of 300 keys", 300, 0},
+    {"128 presses of F2", 0, 128},
+    {"255 keys, one place left", 255, 0},
+    {"254 keys and F2", 254, 1},
+};
+// Types the case's keys, then ESC.
+inline void TypeBeforeEscape(ScriptedKeyboard& kb, const FullQueueCase& c) {
+  for (int i = 0; i < c.typed; ++i) kb.PushKey('a');
+  for (int i = 0; i < c.extended; ++i) kb.PushExtended(scan::kF2);
+  kb.PushKey(key::kEsc);
+}
+
 // The command codes on the link, in order: each command opens with 00 69 69 6E.
 inline std::vector<uint8_t> CommandCodes(const std::vector<uint8_t>& w) {
   std::vector<uint8_t> codes;

@@ -80,18 +80,7 @@ TEST_F(LinkMessages, EscWhileBusyAbortsWithStatus255) {
 
 // However many keys wait, a full queue still takes ESC.
 TEST_F(LinkMessages, EscEndsAWaitWhateverTheKeyQueueHolds) {
-  struct Case {
-    const char* name;
-    int typed;     // ordinary keys typed before ESC
-    int extended;  // then extended keys (F2)
-  };
-  const Case cases[] = {
-      {"a paste of 300 keys", 300, 0},
-      {"128 presses of F2", 0, 128},
-      {"255 keys, one place left", 255, 0},
-      {"254 keys and F2", 254, 1},
-  };
-  for (const Case& c : cases) {
+  for (const FullQueueCase& c : kFullQueueCases) {
     Simulator dead(clock);
     dead.card.faults().never_ready = true;
     Screen s;
@@ -99,9 +88,7 @@ TEST_F(LinkMessages, EscEndsAWaitWhateverTheKeyQueueHolds) {
     ScreenLinkObserver obs(s, kb);
     Link l(dead.card);
     l.SetObserver(&obs);
-    for (int i = 0; i < c.typed; ++i) kb.PushKey('a');
-    for (int i = 0; i < c.extended; ++i) kb.PushExtended(scan::kF2);
-    kb.PushKey(key::kEsc);
+    TypeBeforeEscape(kb, c);
     int status = -1;
     try {
       GetStatus(l);
