@@ -21,6 +21,8 @@ class CountingPort : public Port {
     ++accesses_;
     return inner_.In(addr);
   }
+  // Passed on; no access.
+  void AnnounceReads(uint32_t adr, uint64_t len) override { inner_.AnnounceReads(adr, len); }
   uint64_t accesses() const { return accesses_; }
 
  private:

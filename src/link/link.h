@@ -90,6 +90,10 @@ class Link {
   size_t ExchangeRun(const uchar* out, const uchar* isdata, size_t checked, size_t n,
                      uchar* answers_out);
 
+  // Tells the port that read commands for [adr, adr + len) follow, the
+  // console halted throughout (Port::AnnounceReads); no access, no byte.
+  void AnnounceReads(uint32_t adr, uint64_t len) { io_.AnnounceReads(adr, len); }
+
   // `observer` is not owned; nullptr for none (nothing reported, nothing
   // cancelled).
   void SetObserver(LinkObserver* observer) { observer_ = observer; }

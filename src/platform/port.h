@@ -36,6 +36,16 @@ class Port {
     }
     return n;
   }
+
+  // The link is about to read [adr, adr + len) of console memory (addresses
+  // wrapping modulo 2^32) in read commands with the console halted from the
+  // first to the last; the reads may skip parts of it. A hint only: it
+  // changes no access and no answer. The card ignores it (the default); a
+  // far end that fetches memory in large requests may fetch ahead by it.
+  virtual void AnnounceReads(uint32_t adr, uint64_t len) {
+    (void)adr;
+    (void)len;
+  }
 };
 
 }  // namespace memkite

@@ -25,6 +25,8 @@ class TracePort : public Port {
 
   void Out(uint16_t addr, uint8_t value) override;
   uint8_t In(uint16_t addr) override;
+  // Passed on, not logged: it is no access.
+  void AnnounceReads(uint32_t adr, uint64_t len) override { inner_.AnnounceReads(adr, len); }
 
   // Log lines go to `file` (not owned); nullptr stops them.
   void SetFile(std::FILE* file) { file_ = file; }

@@ -36,6 +36,12 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
         const uint64_t left = run.offset + run.len - off;
         const int n = static_cast<int>(left < kRangePage ? left : kRangePage);
         const auto adr = static_cast<uint32_t>(start + off);
+        if (!read_any) {
+          // From here to the end of the last run: a far end that fetches in
+          // large requests may take them all at once.
+          const ByteRun& last = runs.back();
+          link.AnnounceReads(adr, last.offset + last.len - off);
+        }
         const uint64_t before = link.mismatches();
         GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), page);
         read_any = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "link/sim_link_rig.h"
@@ -142,6 +143,66 @@ TEST_F(RangeReaderTest, EscapeOnADeadConsoleStillEndsTheProgram) {
     EXPECT_EQ(e.status, 255);
   }
   EXPECT_FALSE(link.escape_held());
+}
+
+// Passes every access on and notes each announcement of reads to come, with
+// how many bytes the link had written to the card before it.
+class AnnouncementLog : public Port {
+ public:
+  struct Seen {
+    uint32_t adr;
+    uint64_t len;
+    uint64_t written_before;
+    bool operator==(const Seen&) const = default;
+    friend void PrintTo(const Seen& s, std::ostream* os) {
+      *os << std::hex << s.adr << "+" << s.len << std::dec << " after " << s.written_before;
+    }
+  };
+  explicit AnnouncementLog(Port& inner) : inner_(inner) {}
+  void Out(uint16_t addr, uint8_t value) override {
+    ++written_;
+    inner_.Out(addr, value);
+  }
+  uint8_t In(uint16_t addr) override { return inner_.In(addr); }
+  void AnnounceReads(uint32_t adr, uint64_t len) override { seen.push_back({adr, len, written_}); }
+  std::vector<Seen> seen;
+
+ private:
+  Port& inner_;
+  uint64_t written_ = 0;
+};
+
+// A far end that fetches in large requests learns, before the first read
+// command, how far the reads go: from the first byte read to the end of the
+// last run, once, and not at all when nothing is read.
+TEST_F(RangeReaderTest, TheReadsToComeAreAnnouncedOnceBeforeTheFirstCommand) {
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::vector<ByteRun> runs;
+    bool cancel_at_once;
+    std::vector<AnnouncementLog::Seen> want;
+  };
+  const Case cases[] = {
+      {"a whole range", kBase, {{0, 700}}, false, {{kBase, 700, 0}}},
+      {"runs with gaps: from the first to the end of the last",
+       kBase,
+       {{3, 2}, {100, 700}, {1990, 10}},
+       false,
+       {{kBase + 3, 1997, 0}}},
+      {"round the top of the address space", 0xFFFFFF00u, {{0, 0x200}}, false,
+       {{0xFFFFFF00u, 0x200, 0}}},
+      {"cancelled before the first page", kBase, {{0, 700}}, true, {}},
+      {"nothing to read", kBase, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    AnnouncementLog log(trace);
+    Link announcing(log);
+    RangeReadHooks hooks;
+    hooks.progress = [&](uint64_t, uint64_t) { return !c.cancel_at_once; };
+    ReadRuns(announcing, c.start, c.runs, hooks);
+    EXPECT_EQ(log.seen, c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/trace_port.h"
+#include "tools/range_reader.h"
 #include "view/link_messages.h"
 
 namespace memkite {
@@ -54,6 +55,46 @@ TEST_F(LinkFaults, APageReadThroughTheBridgeIsClean) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(page), 5), "HELLO");
   EXPECT_EQ(Row(1).find("***"), std::string::npos) << Row(1);
   EXPECT_EQ(pcsxr.count("130"), 1u);
+}
+
+// The range reader's work (a dump, a sparse scan) through the bridge: one
+// request to pcsxr for all of it after the pause, and the same bytes as the
+// emulator's RAM.
+TEST_F(LinkFaults, ADumpAndASparseReadAreOneRequestEach) {
+  pcsxr.WithRam([](FakeRam& r) {
+    for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(i * 29 + (i >> 13));
+  });
+  std::vector<uint8_t> ram;
+  pcsxr.WithRam([&](FakeRam& r) { ram = r.bytes; });
+  Open(pcsxr.link("pcsxr"));
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::vector<ByteRun> runs;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"all RAM", 0x80000000u, {{0, 2u << 20}}, "130 00200000@80000000"},
+      {"scattered runs", 0x80000000u, {{0x10010, 4}, {0x90000, 700}, {0x17FFF0, 16}},
+       "130 00170000@80010000"},
+  };
+  for (const Case& c : cases) {
+    pcsxr.clear_commands();
+    std::vector<uchar> out(2u << 20, 0);
+    EXPECT_EQ(ReadRunsInto(*link, c.start, c.runs, out.data()), ReadOutcome::kFinished) << c.name;
+    std::vector<std::string> requests;
+    for (const std::string& cmd : pcsxr.commands())
+      if (cmd.rfind("130 ", 0) == 0) requests.push_back(cmd);
+    EXPECT_EQ(requests, std::vector<std::string>{c.request}) << c.name;
+    // The fake's counter runs on until the pause: its bytes are not compared.
+    std::memset(out.data() + (FakeRam::kCounter - (c.start & 0x1FFFFF)), 0, 4);
+    std::memset(ram.data() + FakeRam::kCounter, 0, 4);
+    for (const ByteRun& run : c.runs)
+      EXPECT_EQ(0, std::memcmp(out.data() + run.offset, ram.data() + (c.start & 0x1FFFFF) + run.offset,
+                               run.len))
+          << c.name << " at +" << run.offset;
+    EXPECT_EQ(link->mismatches(), 0u) << c.name;
+  }
 }
 
 // The bridge's card answers a read's data requests in bulk from what the

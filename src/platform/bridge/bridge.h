@@ -83,6 +83,8 @@ class BridgeLink : public Port {
   // Exactly the accesses of Out and In one by one, made as direct calls: a
   // dump's megabytes of exchanges cost no dispatch per access.
   size_t Exchanges(uint16_t data_port, const uint8_t* out, size_t n, uint8_t* answers) override;
+  // Tells the console which reads are coming (RemoteConsole::PlanReads).
+  void AnnounceReads(uint32_t adr, uint64_t len) override { console_->PlanReads(adr, len); }
 
   // What runs while a request waits for the emulator; see
   // RemoteConsole::SetWaitHook. Null: nothing.

@@ -64,7 +64,7 @@ class GdbConsole : public RemoteConsole {
   bool ReadPc(uint32_t* pc) override;
 
  private:
-  explicit GdbConsole(Clock* clock) : RemoteConsole(kBlock, 1, 1, kMaxStore), stream_(clock) {}
+  explicit GdbConsole(Clock* clock) : RemoteConsole(kBlock, 1, 0, 1, kMaxStore), stream_(clock) {}
   // Each call below has the deadline of the request it belongs to: what the
   // server sends meanwhile (output, stray bytes, refusals) does not move it.
   // Sends one packet and waits for its ack. False after Lose.

@@ -29,7 +29,7 @@ std::string Range(uint32_t offset, uint32_t size) {
 }  // namespace
 
 PcsxrConsole::PcsxrConsole(Clock* clock)
-    : RemoteConsole(kBlock, kGrowth, kMinStore, kMaxStore),
+    : RemoteConsole(kBlock, kGrowth, kRamSize, kMinStore, kMaxStore),
       stream_(clock),
       write_msg_(kWriteLine + kMaxStore) {}
 

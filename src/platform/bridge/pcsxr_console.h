@@ -35,9 +35,11 @@ namespace memkite {
 //   comes from "110";
 // - while paused the server answers about once a frame (some 17 ms) and a
 //   read costs about the same whatever its size, so RAM is fetched in
-//   blocks of kBlock bytes, and a run of reads (a dump, a scan) in requests
-//   that reach kGrowth times as far ahead as the run has read, so that the
-//   whole RAM costs three requests rather than one a block;
+//   blocks of kBlock bytes; reads the link announces (a dump, a scan) in one
+//   request from where they begin to where they end; any other run of reads
+//   (a search walking the range) in requests that reach kGrowth times as
+//   far ahead as the run has read, so that the whole RAM costs three
+//   requests rather than one a block;
 // - with the internal (HLE) BIOS a reset clears RAM and leaves the program
 //   counter at 0: the program that was loaded is gone until pcsxr loads it
 //   again.

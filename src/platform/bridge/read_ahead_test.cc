@@ -114,6 +114,63 @@ TEST_F(PcsxrReadAhead, ARunGoesOnOverBlocksHeldAndFetchesOnlyWhatIsMissing) {
                                                "00010000@80020000", "00180000@80040000"}));
 }
 
+// Announced reads (a dump, a scan) are fetched in one request from where
+// they begin to where they end, as far as RAM goes; reads that begin
+// elsewhere, or a write, a resume or a reset in between, leave the plan
+// unused. Always the same bytes as reading block by block.
+TEST_F(PcsxrReadAhead, AnnouncedReadsAreOneRequestToTheirEnd) {
+  struct Case {
+    const char* name;
+    uint32_t plan_adr;
+    uint32_t plan_len;
+    std::function<void(PcsxrConsole&)> between;  // after the plan, before the reads
+    uint32_t from, to;                          // the reads, as RAM offsets
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"all RAM", kBase, kRamSize, nullptr, 0, kRamSize, {"00200000@80000000"}},
+      {"announced through a mirror, begun inside a block", 0xA0000000u + 0x40100, 0x30000, nullptr,
+       0x40100, 0x70100, {"00040000@80040000"}},
+      {"cut at the top of RAM; what lies past it is a run of its own", kBase + 0x1E0100, 0x40000,
+       nullptr, 0x1E0100, kRamSize, {"00020000@801E0000"}},
+      {"reads that begin elsewhere: no plan, the run grows as before", kBase + 0x100000, 0x100000,
+       nullptr, 0, 0x10100, {"00010000@80000000", "00080000@80010000"}},
+      {"a write in between", kBase, kRamSize,
+       [](PcsxrConsole& c) {
+         c.WriteByte(kBase + 0x150000, 0x77);
+         c.Flush();
+       },
+       0, 0x100, {"00010000@80150000", "00010000@80000000"}},
+      {"a resume in between", kBase, kRamSize, [](PcsxrConsole& c) { c.Resume(); c.Halt(); }, 0,
+       0x100, {"00010000@80000000"}},
+      {"a reset in between", kBase, kRamSize, [](PcsxrConsole& c) { c.Reset(); c.Halt(); }, 0,
+       0x100, {"00010000@80000000"}},
+      {"outside RAM: nothing planned", 0x1F800000u, 0x400, nullptr, 0, 0x100,
+       {"00010000@80000000"}},
+  };
+  for (const Case& c : cases) {
+    console->Resume();
+    console->Halt();
+    fake.clear_commands();
+    console->PlanReads(c.plan_adr, c.plan_len);
+    if (c.between) c.between(*console);
+    const std::vector<uint8_t> ram = Ram();
+    EXPECT_EQ(ReadAndCompare(c.from, c.to, ram), std::vector<uint32_t>{}) << c.name;
+    EXPECT_EQ(Reads(), c.want) << c.name;
+    EXPECT_FALSE(console->TakeError()) << c.name << ": " << console->last_error();
+  }
+}
+
+// Reads announced while a run is under way go on from it: its next request
+// reaches to their end.
+TEST_F(PcsxrReadAhead, ReadsAnnouncedInsideARunStretchIt) {
+  const std::vector<uint8_t> ram = Ram();
+  EXPECT_EQ(ReadAndCompare(0, 0x100, ram), std::vector<uint32_t>{});
+  console->PlanReads(kBase + 0x100, 0x100000);
+  EXPECT_EQ(ReadAndCompare(0x100, 0x100100, ram), std::vector<uint32_t>{});
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"00010000@80000000", "00100000@80010000"}));
+}
+
 struct Invalidator {
   const char* name;
   std::function<void(PcsxrConsole&)> act;
@@ -227,7 +284,7 @@ TEST(ReadAheadDeadlines, EachRequestOfARunHasItsOwnDeadline) {
 }
 
 // The GDB bridge asks in blocks of its own: the same bytes by the same
-// reads, each block once, however the link walks.
+// reads, each block once, however the link walks or announces.
 TEST(GdbReadAhead, ADumpIsEveryBlockOnceWithTheSameBytes) {
   FakeGdbStub stub(StubFlavour::kDuckStation);
   stub.WithRam([](FakeRam& r) { Scramble(r, 3); });
@@ -236,6 +293,9 @@ TEST(GdbReadAhead, ADumpIsEveryBlockOnceWithTheSameBytes) {
   std::string error;
   auto console = GdbConsole::Open("127.0.0.1", stub.port(), &error);
   ASSERT_TRUE(console) << error;
+  // Each block is a round trip of its own there: an announcement of the
+  // whole RAM changes nothing.
+  console->PlanReads(kBase, kRamSize);
   size_t wrong = 0;
   for (uint32_t off = 0; off < kRamSize; ++off) wrong += console->ReadByte(kBase + off) != ram[off];
   EXPECT_EQ(wrong, 0u);

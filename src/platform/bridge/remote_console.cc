@@ -6,10 +6,11 @@
 
 namespace memkite {
 
-RemoteConsole::RemoteConsole(uint32_t block, uint32_t growth, uint32_t min_store,
-                             uint32_t max_store)
+RemoteConsole::RemoteConsole(uint32_t block, uint32_t growth, uint32_t plan_limit,
+                             uint32_t min_store, uint32_t max_store)
     : block_(block),
       growth_(growth < 1 ? 1 : growth),
+      plan_limit_(plan_limit),
       min_store_(min_store),
       max_store_(max_store),
       cache_(kRamSize, 0),
@@ -81,6 +82,9 @@ bool RemoteConsole::CacheForRead(uint32_t offset) {
   if (!(run_end_ > run_lo_ && start == run_end_)) {
     run_lo_ = run_end_ = start;
     run_first_ = offset;
+    // The announced reads begin here, or they are not what comes.
+    if (plan_end_ > plan_lo_ && plan_lo_ / block_ == start / block_) run_plan_end_ = plan_end_;
+    plan_lo_ = plan_end_ = 0;
   }
   if (valid_[start / block_]) {
     run_end_ = start + block_;  // held already: the run goes on over it
@@ -90,6 +94,8 @@ bool RemoteConsole::CacheForRead(uint32_t offset) {
   // that crosses into the next block takes one block more, a dump soon
   // takes the rest of RAM.
   uint64_t want = start > run_first_ ? uint64_t{growth_} * (start - run_first_) : 0;
+  // A planned run asks for what is left of the plan at once.
+  if (run_plan_end_ > start) want = std::max<uint64_t>(want, run_plan_end_ - start);
   if (want < block_) want = block_;
   if (want > kRamSize - start) want = kRamSize - start;
   uint32_t fetched = 0;
@@ -122,10 +128,27 @@ size_t RemoteConsole::ReadHeld(uint32_t addr, size_t n, uint8_t* out) {
   return k;
 }
 
+void RemoteConsole::PlanReads(uint32_t addr, uint64_t len) {
+  uint32_t off;
+  plan_lo_ = plan_end_ = 0;
+  if (plan_limit_ == 0 || len == 0 || !RamOffset(addr, &off)) return;
+  // Past the top the link's addresses wrap into a mirror: another run.
+  const uint64_t reach = std::min<uint64_t>({len, kRamSize - off, plan_limit_});
+  const auto end = static_cast<uint32_t>(off + reach);
+  if (run_end_ > run_lo_ && off >= run_lo_ && off < run_end_) {
+    // They go on from the run under way.
+    run_plan_end_ = std::max(run_plan_end_, end);
+    return;
+  }
+  plan_lo_ = off;
+  plan_end_ = end;
+}
+
 void RemoteConsole::WriteByte(uint32_t addr, uint8_t value) {
   uint32_t off;
   if (!RamOffset(addr, &off)) return others_.WriteByte(addr, value);
   if (lost_) return;
+  plan_lo_ = plan_end_ = 0;
   bool was_running = !halted_;
   // A read-modify-write must not race the running program.
   if (was_running) Halt();
@@ -171,6 +194,7 @@ void RemoteConsole::Halt() {
 }
 
 void RemoteConsole::Resume() {
+  plan_lo_ = plan_end_ = 0;
   Flush();
   DropCache();
   if (!halted_ || lost_) return;
@@ -178,6 +202,7 @@ void RemoteConsole::Resume() {
 }
 
 void RemoteConsole::Reset() {
+  plan_lo_ = plan_end_ = 0;
   Flush();
   DropCache();
   if (lost_) return;

@@ -41,6 +41,11 @@ namespace memkite {
 // next), a dump of the whole RAM a few requests. A read anywhere else than
 // inside the run or just past it, a write, a halt, a resume, a reset and a
 // flush that sends writes end the run; the next request is one block again.
+// A bridge whose emulator answers a request in about the same time whatever
+// its size also takes plans: when the link announces the reads to come
+// (Port::AnnounceReads: a dump, a scan), the run that begins where they
+// begin asks at once for all of them, up to the top of RAM, so a dump of
+// the whole RAM is one request.
 // What the link sees is the same byte for byte; only the emulator's
 // requests change. Each request keeps its own reply deadline, however large
 // it is.
@@ -74,6 +79,12 @@ class RemoteConsole : public Console {
 
   // Sends the writes that wait in the cache; no effect when none do.
   void Flush();
+  // The reads of [addr, addr + len) are coming (the link's announcement):
+  // the next run of reads, if it begins in the block of addr, reaches to
+  // the end of them (at most the top of RAM, at most plan_limit bytes) from
+  // its first request. A run that begins elsewhere, a write, a resume and a
+  // reset drop the plan. Changes no byte that any read gives.
+  void PlanReads(uint32_t addr, uint64_t len);
   // True when a call since the last TakeError met a failure; clears it.
   bool TakeError() {
     bool e = error_;
@@ -109,10 +120,13 @@ class RemoteConsole : public Console {
  protected:
   // `block` bytes are fetched at once (a power of two dividing kRamSize),
   // and a further request of a run of reads `growth` (>= 1) times the bytes
-  // the run has read so far, at least a block; a store covers at least `min_store` bytes (read-modify-write
-  // around the bytes written, for servers that mishandle short writes) and
-  // at most `max_store` (>= min_store; longer ranges go in several stores).
-  RemoteConsole(uint32_t block, uint32_t growth, uint32_t min_store, uint32_t max_store);
+  // the run has read so far, at least a block; a planned run's requests
+  // reach up to `plan_limit` bytes ahead (0: plans are not taken); a store
+  // covers at least `min_store` bytes (read-modify-write around the bytes
+  // written, for servers that mishandle short writes) and at most
+  // `max_store` (>= min_store; longer ranges go in several stores).
+  RemoteConsole(uint32_t block, uint32_t growth, uint32_t plan_limit, uint32_t min_store,
+                uint32_t max_store);
 
   // The emulator's side. `offset` and `size` lie inside RAM; the emulator's
   // address is kRamBase + offset. Each returns true on success; on failure
@@ -142,11 +156,12 @@ class RemoteConsole : public Console {
   // after it: at most `size` bytes, up to the next block held or the top of
   // RAM; *fetched says how many. False on failure.
   bool FetchBlocks(uint32_t first, uint32_t size, uint32_t* fetched);
-  void EndRun() { run_end_ = 0; }
+  void EndRun() { run_end_ = run_plan_end_ = 0; }
   void DropCache();
 
   const uint32_t block_;
   const uint32_t growth_;
+  const uint32_t plan_limit_;
   const uint32_t min_store_;
   const uint32_t max_store_;
   std::vector<uint8_t> cache_;   // kRamSize bytes, valid where valid_ says
@@ -155,6 +170,11 @@ class RemoteConsole : public Console {
   // The run of reads: [run_lo_, run_end_) fetched or found in the cache in
   // one go, its first read at run_first_. No run: run_end_ 0.
   uint32_t run_lo_ = 0, run_end_ = 0, run_first_ = 0;
+  // The current run was planned up to this offset (0: not planned).
+  uint32_t run_plan_end_ = 0;
+  // Announced reads not yet begun: [plan_lo_, plan_end_) of RAM; none when
+  // plan_end_ is 0.
+  uint32_t plan_lo_ = 0, plan_end_ = 0;
   uint32_t dirty_lo_ = 0, dirty_hi_ = 0;  // waiting writes: [lo, hi) of RAM
   bool halted_ = false;
   bool error_ = false;
