@@ -177,6 +177,65 @@ Test MakeTest(HuntType type, const HuntFilter& f) {
   return t;
 }
 
+// The first scan's verdicts: bit s of bits[] for the slot at
+// pic + s * align, set where `pass` holds for its value; returns how many
+// are set. One loop per type and test, so that nothing but the comparison
+// is left in it (the scan looks at every slot of up to 8 MiB).
+template <ValueType kType, typename Pass>
+uint64_t MarkSlots(const uchar* pic, uint64_t slots, uint32_t align, Pass pass, uint64_t* bits) {
+  uint64_t count = 0;
+  for (uint64_t w = 0; w * 64 < slots; ++w) {
+    const uint64_t n = std::min<uint64_t>(64, slots - w * 64);
+    const uchar* p = pic + w * 64 * align;
+    uint64_t word = 0;
+    for (uint64_t k = 0; k < n; ++k) word |= uint64_t{pass(DecodeNumber(p + k * align, kType))} << k;
+    bits[w] = word;
+    count += static_cast<uint64_t>(std::popcount(word));
+  }
+  return count;
+}
+
+template <ValueType kType>
+uint64_t MarkSlotsOfType(const uchar* pic, uint64_t slots, uint32_t align, const Test& t,
+                         uint64_t* bits) {
+  const int64_t a = t.f.a, lo = t.lo, hi = t.hi;
+  switch (t.f.op) {
+    case HuntOp::kEqual:
+      return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v == a; }, bits);
+    case HuntOp::kNotEqual:
+      return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v != a; }, bits);
+    case HuntOp::kLess:
+      return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v < a; }, bits);
+    case HuntOp::kGreater:
+      return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v > a; }, bits);
+    case HuntOp::kBetween:
+      return MarkSlots<kType>(pic, slots, align, [lo, hi](int64_t v) { return v >= lo && v <= hi; },
+                              bits);
+    default:
+      // Against a value before: the first scan has only its own.
+      return MarkSlots<kType>(pic, slots, align, [&t](int64_t v) { return t(v, 0); }, bits);
+  }
+}
+
+uint64_t MarkFirstSlots(HuntType type, const uchar* pic, uint64_t slots, uint32_t align,
+                        const Test& t, uint64_t* bits) {
+  switch (type) {
+    case ValueType::kU8:
+      return MarkSlotsOfType<ValueType::kU8>(pic, slots, align, t, bits);
+    case ValueType::kS8:
+      return MarkSlotsOfType<ValueType::kS8>(pic, slots, align, t, bits);
+    case ValueType::kU16:
+      return MarkSlotsOfType<ValueType::kU16>(pic, slots, align, t, bits);
+    case ValueType::kS16:
+      return MarkSlotsOfType<ValueType::kS16>(pic, slots, align, t, bits);
+    case ValueType::kU32:
+      return MarkSlotsOfType<ValueType::kU32>(pic, slots, align, t, bits);
+    case ValueType::kS32:
+      return MarkSlotsOfType<ValueType::kS32>(pic, slots, align, t, bits);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool HuntFilterPasses(HuntType type, const HuntFilter& filter, int64_t now, int64_t before) {
@@ -212,7 +271,9 @@ ReadOutcome Hunt::First(RamSource& source, const ScanType& scan, const HuntFilte
   const uint64_t len = uint64_t{next_end_} - next_start_ + 1;
   // The new picture goes into the scratch copy; the hunt under way keeps its
   // own until the scan is whole.
-  scratch_.assign(len, 0);
+  // Every byte of it is read (or the scan fails and it is dropped): its
+  // old bytes need no clearing.
+  scratch_.resize(len);
   const ReadOutcome r = source.ReadRange(next_start_, len, scratch_.data(), progress);
   if (r != ReadOutcome::kFinished) return r;
 
@@ -240,14 +301,8 @@ ReadOutcome Hunt::First(RamSource& source, const ScanType& scan, const HuntFilte
     if (slots % 64 != 0) bits.back() = (uint64_t{1} << (slots % 64)) - 1;
     count = slots;
   } else {
-    const Test test = MakeTest(type, filter);
-    const uchar* pic = scratch_.data();
-    for (uint64_t s = 0; s < slots; ++s) {
-      if (test(DecodeNumber(pic + first_offset + s * align, type), 0)) {
-        bits[s / 64] |= uint64_t{1} << (s % 64);
-        ++count;
-      }
-    }
+    count = MarkFirstSlots(type, scratch_.data() + first_offset, slots, align, MakeTest(type, filter),
+                           bits.data());
   }
 
   active_ = true;
@@ -261,7 +316,9 @@ ReadOutcome Hunt::First(RamSource& source, const ScanType& scan, const HuntFilte
   slots_ = slots;
   count_ = count;
   picture_.swap(scratch_);  // the scratch copy keeps the old picture's room
-  first_picture_ = picture_;
+  // The first scan's picture is picture_ until a next scan changes it.
+  first_picture_.clear();
+  first_shared_ = true;
   bits_.swap(bits);
   undo_.clear();
   undo_bytes_ = 0;
@@ -346,6 +403,10 @@ ReadOutcome Hunt::Next(RamSource& source, const HuntFilter& filter, const ReadPr
   };
   uint64_t changed = 0;
   for_each_changed([&changed](uint64_t) { ++changed; });
+  if (changed != 0 && first_shared_) {
+    first_picture_ = picture_;
+    first_shared_ = false;
+  }
   if (changed * (sizeof(uint32_t) + 1) > picture_.size()) {
     record.all_picture = picture_;
     for_each_changed([&](uint64_t off) { picture_[off] = now[off]; });
@@ -377,6 +438,7 @@ bool Hunt::Undo() {
     picture_.shrink_to_fit();
     first_picture_.clear();
     first_picture_.shrink_to_fit();
+    first_shared_ = false;
     bits_.clear();
     last_filter_ = HuntFilter{};
   } else {
@@ -427,7 +489,7 @@ void Hunt::PushUndo(UndoRecord record) {
 
 const uchar* Hunt::ThanPicture(const std::string& than) const {
   if (than.empty() || than == kThanLast) return picture_.data();
-  if (than == kThanFirst) return first_picture_.data();
+  if (than == kThanFirst) return FirstPicture();
   for (const HuntSnapshot& snap : snapshots_) {
     if (snap.name == than) return snap.bytes.data() + (start_ - snap.start);
   }
@@ -494,7 +556,8 @@ bool Hunt::DropSnapshot(const std::string& name) {
 }
 
 uint64_t Hunt::snapshot_bytes() const {
-  uint64_t n = first_picture_.capacity();
+  // The first scan's picture costs memory of its own once it is a copy.
+  uint64_t n = first_shared_ ? 0 : first_picture_.capacity();
   for (const HuntSnapshot& snap : snapshots_) n += sizeof snap + snap.name.capacity() + snap.bytes.capacity();
   return n;
 }
@@ -541,7 +604,7 @@ int64_t Hunt::PreviousAt(uint64_t rank) const {
 }
 
 int64_t Hunt::FirstAt(uint64_t rank) const {
-  return DecodeNumber(first_picture_.data() + SlotOffset(SlotAt(rank)), type_);
+  return DecodeNumber(FirstPicture() + SlotOffset(SlotAt(rank)), type_);
 }
 
 const uchar* Hunt::PreviousBytesAt(uint64_t rank) const {
@@ -549,7 +612,7 @@ const uchar* Hunt::PreviousBytesAt(uint64_t rank) const {
 }
 
 const uchar* Hunt::FirstBytesAt(uint64_t rank) const {
-  return first_picture_.data() + SlotOffset(SlotAt(rank));
+  return FirstPicture() + SlotOffset(SlotAt(rank));
 }
 
 ReadOutcome Hunt::ReadNow(RamSource& source, uint64_t first, uint64_t n,

@@ -254,7 +254,9 @@ class Hunt {
   uint64_t count_ = 0;
   HuntFilter last_filter_;
   std::vector<uchar> picture_;   // the range as the last scan saw it
-  std::vector<uchar> first_picture_;  // and as the first scan saw it
+  std::vector<uchar> first_picture_;  // and as the first scan saw it,
+  bool first_shared_ = false;         // unless it is still picture_ itself
+  const uchar* FirstPicture() const { return first_shared_ ? picture_.data() : first_picture_.data(); }
   std::vector<HuntSnapshot> snapshots_;
   std::vector<uchar> scratch_;   // the scan under way
   std::vector<uint64_t> bits_;   // one bit per slot

@@ -129,7 +129,7 @@ std::string HuntSessionCodec::Format(const Hunt& h, const HuntSession& s, size_t
             std::to_string(h.count_) + "\n";
     head += "filter " + FilterWords(h.last_filter_) + "\n";
     PutBytes(&data, h.picture_);
-    PutBytes(&data, h.first_picture_);
+    PutBytes(&data, h.first_shared_ ? h.picture_ : h.first_picture_);
     for (uint64_t w : h.bits_) PutWord64(&data, w);
     const size_t keep = std::min(keep_undo, h.undo_.size());
     for (size_t i = h.undo_.size() - keep; i < h.undo_.size(); ++i) {
@@ -236,6 +236,7 @@ bool HuntSessionCodec::Parse(std::string_view bytes, Hunt* hunt, HuntSession* se
       h.slots_ = (h.len_ - h.first_offset_ - static_cast<uint64_t>(h.size_)) / h.align_ + 1;
     }
     const size_t words = static_cast<size_t>((h.slots_ + 63) / 64);
+    h.first_shared_ = false;
     if (!data.Bytes(h.len_, &h.picture_) || !data.Bytes(h.len_, &h.first_picture_) ||
         !data.Words(words, &h.bits_)) {
       return bad("the pictures");

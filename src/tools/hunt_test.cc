@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/sim_link_rig.h"
+#include "tools/hunt_session.h"
 #include "tools/tools_test_util.h"
 #include "platform/exit.h"
 
@@ -777,6 +778,81 @@ TEST_F(TypedHuntTest, AGroupIsFoundWhereItsMembersHoldAndFollowedAsOneMoves) {
   ImageSource c(kBase, ram);
   ASSERT_EQ(hunt.Next(c, HuntFilter(HuntOp::kEqual)), ReadOutcome::kFinished);
   EXPECT_EQ(hunt.count(), 0u);
+}
+
+}  // namespace
+}  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// The first scan's verdicts for every type and test against the same test
+// made slot by slot: values of every sign and size, a slot count that is not
+// a whole number of 64-bit words, a range that starts off the alignment.
+TEST(FirstScanVerdicts, EveryTypeAndTestAgreesWithTheFilterSlotBySlot) {
+  Bytes image(1000);
+  uint32_t x = 7;
+  for (uint8_t& b : image) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>((x >> 16) % 5 == 0 ? 0x80 : x >> 24);  // 0x80: each type's sign bit
+  }
+  const uint32_t start = kBase + 1;
+  const HuntOp ops[] = {HuntOp::kEqual, HuntOp::kNotEqual, HuntOp::kLess, HuntOp::kGreater,
+                        HuntOp::kBetween, HuntOp::kUnknown};
+  for (HuntType type : kValueTypes) {
+    const int64_t pivot = DecodeNumber(image.data() + 17, type);  // a value the image holds
+    for (HuntOp op : ops) {
+      for (uint32_t align : {1u, 0u}) {
+        const HuntFilter filter = F(op, pivot, op == HuntOp::kBetween ? TypeMin(type) / 3 : 0);
+        Hunt hunt;
+        std::string error;
+        ASSERT_TRUE(hunt.SetRange(start, start + 900 - 1, &error)) << error;
+        ASSERT_TRUE(hunt.SetAlign(align, &error)) << error;
+        ImageSource source(start, Bytes(image.begin(), image.begin() + 900));
+        ASSERT_EQ(hunt.First(source, type, filter), ReadOutcome::kFinished);
+        const uint32_t step = align != 0 ? align : static_cast<uint32_t>(TypeSize(type));
+        Offsets want;
+        for (uint32_t adr = (start + step - 1) / step * step; adr + TypeSize(type) <= start + 900; adr += step) {
+          if (HuntFilterPasses(type, filter, DecodeNumber(image.data() + (adr - start), type), 0))
+            want.push_back(adr - start);
+        }
+        Offsets got;
+        for (uint64_t r = 0; r < hunt.count(); ++r) got.push_back(hunt.AddressAt(r) - start);
+        EXPECT_EQ(got, want) << TypeName(type) << " " << HuntOpName(op) << " align " << align;
+      }
+    }
+  }
+}
+
+// The first scan's picture is kept as it was however the next scans move
+// on: compared with straight after the scan, after a next scan has changed
+// the last picture, after its undo, and in a session saved before any next
+// scan.
+TEST(FirstScanPicture, StaysAsTheFirstScanSawIt) {
+  Hunt hunt;
+  std::string error;
+  ASSERT_TRUE(hunt.SetRange(kBase, kBase + 3, &error)) << error;
+  ImageSource a(kBase, Bytes{1, 2, 3, 4}), b(kBase, Bytes{1, 5, 3, 6}), c(kBase, Bytes{9, 5, 3, 4});
+  ASSERT_EQ(hunt.First(a, HuntType::kU8, F(HuntOp::kUnknown)), ReadOutcome::kFinished);
+  HuntSession session;
+  const std::string saved = FormatSession(hunt, session, 10);
+  // Straight after the first scan the first picture is the last one.
+  ASSERT_EQ(hunt.Next(b, F(HuntOp::kChanged, 0, 0, "first")), ReadOutcome::kFinished);
+  EXPECT_EQ(hunt.count(), 2u);
+  for (uint64_t r = 0; r < hunt.count(); ++r)
+    EXPECT_EQ(hunt.FirstAt(r), (Bytes{1, 2, 3, 4}[hunt.AddressAt(r) - kBase]));
+  ASSERT_TRUE(hunt.Undo());
+  ASSERT_EQ(hunt.Next(c, F(HuntOp::kUnchanged, 0, 0, "first")), ReadOutcome::kFinished);
+  EXPECT_EQ((Offsets{static_cast<uint32_t>(hunt.AddressAt(0) - kBase), static_cast<uint32_t>(hunt.AddressAt(1) - kBase)}),
+            (Offsets{2, 3}));
+  // A session saved before any next scan carries the first picture too.
+  Hunt loaded;
+  HuntSession loaded_session;
+  ASSERT_TRUE(ParseSession(saved, &loaded, &loaded_session, &error)) << error;
+  ASSERT_EQ(loaded.Next(c, F(HuntOp::kChanged, 0, 0, "first")), ReadOutcome::kFinished);
+  ASSERT_EQ(loaded.count(), 2u);
+  EXPECT_EQ(loaded.FirstAt(0), 1);
+  EXPECT_EQ(loaded.FirstAt(1), 2);
 }
 
 }  // namespace

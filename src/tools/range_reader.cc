@@ -43,13 +43,14 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
           link.AnnounceReads(adr, last.offset + last.len - off);
         }
         const uint64_t before = link.mismatches();
-        GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), page);
+        uchar* const bytes = hooks.into != nullptr ? hooks.into + off : page;
+        GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), bytes);
         read_any = true;
         if (link.mismatches() != before) {
           outcome = ReadOutcome::kLinkFault;
           break;
         }
-        if (hooks.page) hooks.page(adr, page, n);
+        if (hooks.page) hooks.page(adr, bytes, n);
         done += static_cast<uint64_t>(n);
         if (hooks.progress && !hooks.progress(done, total) && done < total) {
           outcome = ReadOutcome::kCancelled;
@@ -83,9 +84,7 @@ ReadOutcome ReadRange(Link& link, uint32_t start, uint64_t len, const RangeReadH
 ReadOutcome ReadRunsInto(Link& link, uint32_t start, std::span<const ByteRun> runs, uchar* out,
                          std::function<bool(uint64_t done, uint64_t total)> progress) {
   RangeReadHooks hooks;
-  hooks.page = [out, start](uint32_t adr, const uchar* bytes, int n) {
-    std::copy(bytes, bytes + n, out + static_cast<uint32_t>(adr - start));
-  };
+  hooks.into = out;
   hooks.progress = std::move(progress);
   return ReadRuns(link, start, runs, hooks);
 }
@@ -94,9 +93,7 @@ ReadOutcome ReadRangeInto(Link& link, uint32_t start, uint64_t len, uchar* out,
                           std::function<bool(uint64_t done, uint64_t total)> progress,
                           std::function<bool(uint64_t offset)> wanted) {
   RangeReadHooks hooks;
-  hooks.page = [out, start](uint32_t adr, const uchar* bytes, int n) {
-    std::copy(bytes, bytes + n, out + static_cast<uint32_t>(adr - start));
-  };
+  hooks.into = out;
   hooks.progress = std::move(progress);
   hooks.wanted = std::move(wanted);
   return ReadRange(link, start, len, hooks);

@@ -33,6 +33,11 @@ struct RangeReadHooks {
   // Whether to read the page that starts `offset` bytes into the range (a
   // multiple of kRangePage). Null: every page.
   std::function<bool(uint64_t offset)> wanted;
+  // Where each command's bytes go: into[offset into the range]; page, when
+  // set, gets them from there. Null: a buffer of the reader's own. The bytes
+  // of a command during which the console gave a wrong answer are there too
+  // (not delivered to page).
+  uchar* into = nullptr;
 };
 
 // Reads [start, start + len) in read commands of kRangePage bytes (the last
@@ -84,11 +89,13 @@ class RunBuilder {
 ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
                      const RangeReadHooks& hooks);
 // ReadRuns into out[offset..]: `out` covers the whole range; the bytes
-// outside the runs are left as they are.
+// outside the runs are left as they are. After any outcome but kFinished
+// the runs' bytes in out are a mix of old and new: callers drop them.
 ReadOutcome ReadRunsInto(Link& link, uint32_t start, std::span<const ByteRun> runs, uchar* out,
                          std::function<bool(uint64_t done, uint64_t total)> progress = {});
 
-// ReadRange into out[0..len-1]; bytes of pages not wanted are left as they are.
+// ReadRange into out[0..len-1]; bytes of pages not wanted are left as they
+// are. As with ReadRunsInto, out is whole only after kFinished.
 ReadOutcome ReadRangeInto(Link& link, uint32_t start, uint64_t len, uchar* out,
                           std::function<bool(uint64_t done, uint64_t total)> progress = {},
                           std::function<bool(uint64_t offset)> wanted = {});
