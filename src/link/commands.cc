@@ -87,7 +87,11 @@ void GetRamArea(Link& link, int32_t Adress, int16_t Size, uchar* buf_out) {
   std::memcpy(out, head, kHead);
   const size_t size = Size > 0 ? static_cast<size_t>(Size) : 0;
   const size_t first = size < kRunData ? size : kRunData;
-  std::memset(out + kHead, 0xFF, first);
+  if (first == 1) {
+    out[kHead] = 0xFF;  // the search's single byte: no call for it
+  } else {
+    std::memset(out + kHead, 0xFF, first);
+  }
   uchar answers[kHead + kRunData];
   link.Send(0x00);  // command preamble
   link.Send(0x69);
