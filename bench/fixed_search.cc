@@ -72,12 +72,15 @@ __attribute__((noinline)) void MeasuredBareSearch(BareLink<SimCard>& bare, uint3
                   kPatternLength, &found);
 }
 
+// The page moves on by a row each time, so that every row is painted afresh
+// (a page that did not change is not painted again).
 __attribute__((noinline)) void MeasuredProgramPages(Link& link, Screen& screen, int count, uchar* buf) {
-  for (int i = 0; i < count; ++i) DisplayRam(link, screen, static_cast<int32_t>(kStart), buf, nullptr);
+  for (int i = 0; i < count; ++i)
+    DisplayRam(link, screen, static_cast<int32_t>(kStart + 16u * static_cast<uint32_t>(i % 2)), buf, nullptr);
 }
 
 __attribute__((noinline)) void MeasuredBarePages(BareLink<SimCard>& bare, int count, uchar* buf) {
-  for (int i = 0; i < count; ++i) bare.PageRead(kStart, buf);
+  for (int i = 0; i < count; ++i) bare.PageRead(kStart + 16u * static_cast<uint32_t>(i % 2), buf);
 }
 
 }  // namespace memkite::bench

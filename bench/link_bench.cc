@@ -54,6 +54,36 @@ void BM_PageRead_Program(benchmark::State& state) {
   SetLinkCounters(state, rig.sim.card.writes() - before);
 }
 
+// The page a row further on each time: every row painted afresh.
+void BM_PageReadMoving_Program(benchmark::State& state) {
+  SteadyClock clock;
+  ProgramRig rig(clock);
+  uchar buffer2[kBufferSize] = {};
+  const uint64_t before = rig.sim.card.writes();
+  int32_t adr = kPageAdr;
+  for (auto _ : state) {
+    adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
+    DisplayRam(rig.link, rig.screen, adr, buffer2, nullptr);
+    benchmark::DoNotOptimize(buffer2);
+  }
+  SetLinkCounters(state, rig.sim.card.writes() - before);
+}
+
+void BM_PageReadMoving_Bare(benchmark::State& state) {
+  SteadyClock clock;
+  Simulator sim(clock, kPort);
+  BareLink<SimCard> bare(sim.card, kPort);
+  uchar buffer2[kBufferSize] = {};
+  const uint64_t before = sim.card.writes();
+  int32_t adr = kPageAdr;
+  for (auto _ : state) {
+    adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
+    bare.PageRead(static_cast<uint32_t>(adr), buffer2);
+    benchmark::DoNotOptimize(buffer2);
+  }
+  SetLinkCounters(state, sim.card.writes() - before);
+}
+
 void BM_PageRead_Bare(benchmark::State& state) {
   SteadyClock clock;
   Simulator sim(clock, kPort);
@@ -110,6 +140,8 @@ void BM_SearchCommon_Block(benchmark::State& state) {
 // that the two sides see the same load on a busy machine; compare medians.
 BENCHMARK(BM_PageRead_Program)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
 BENCHMARK(BM_PageRead_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
+BENCHMARK(BM_PageReadMoving_Program)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
+BENCHMARK(BM_PageReadMoving_Bare)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2)->Repetitions(10);
 // About 63 million link bytes a run: one run per repetition.
 BENCHMARK(BM_Search_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Search_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);

@@ -129,6 +129,7 @@ def row(fig, what, measured, goal, met):
 
 ratios = {}
 for key, label, unit, scale in (("PageRead", "page read (DisplayRam, 355 link bytes)", "µs", 1e6),
+                                ("PageReadMoving", "page read, the page a row further each time (every row painted)", "µs", 1e6),
                                 ("Search", "search 80000000-80200000, no match", "ms", 1e3)):
     p = median(f"BM_{key}_Program")
     b = median(f"BM_{key}_Bare")

@@ -2,6 +2,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,11 @@
 namespace memkite {
 
 Screen::Screen() : cells_(static_cast<size_t>(kScreenCols) * kScreenRows) {}
+
+uint64_t Screen::InstanceId::Next() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 void Screen::Resize(int cols, int rows) {
   cols = std::clamp(cols, kScreenCols, kMaxScreenCols);

@@ -147,6 +147,9 @@ class Screen {
   // Grows by one on every change of a cell or of the cursor, so a backend can
   // tell at once whether there is anything to send.
   uint64_t version() const { return version_; }
+  // Tells this screen from every other one, a copy included: with version(),
+  // a painter can tell that the cells it painted are still as it left them.
+  uint64_t id() const { return id_.value; }
 
   // The hook that is asked to bring its cells up to date before each frame
   // (one at a time; nullptr: none). Not owned.
@@ -183,6 +186,18 @@ class Screen {
   FrameHook* hook_ = nullptr;
   std::function<void()> resize_hook_;
   uint64_t version_ = 0;
+  // A number no other screen has; a copy gets a new one.
+  struct InstanceId {
+    InstanceId() : value(Next()) {}
+    InstanceId(const InstanceId&) : value(Next()) {}
+    InstanceId& operator=(const InstanceId&) {
+      value = Next();
+      return *this;
+    }
+    static uint64_t Next();
+    uint64_t value;
+  };
+  InstanceId id_;
 };
 
 // A single-line box of code page 437 characters in the current colours, from

@@ -3,7 +3,11 @@
 #include "view/memory_view.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace memkite {
 namespace {
@@ -46,6 +50,56 @@ constexpr LookTable MakeLooks() {
 }
 constexpr LookTable kLookTable = MakeLooks();
 
+// The plain look once more, in the form its painting wants: the two digit
+// cells of each byte value side by side (also the label's digits, which are
+// grey on blue too), and the ASCII cell as a word, its glyph aside.
+using HexPair = std::array<Cell, 2>;
+constexpr std::array<HexPair, 256> MakePlainPairs() {
+  std::array<HexPair, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = {kLookTable[kPlain][b].hex[0], kLookTable[kPlain][b].hex[1]};
+  return t;
+}
+constexpr std::array<HexPair, 256> kPlainPairs = MakePlainPairs();
+constexpr Cell kPlainBlank{' ', kLightGrey, kBlue};
+static_assert(sizeof(Cell) == 4 && sizeof(HexPair) == 8);
+// A cell as a word: Cell is four bytes, ch first (the low byte on x86).
+[[maybe_unused]] constexpr int kChShift = std::endian::native == std::endian::little ? 0 : 24;
+constexpr uint32_t kPlainAsciiRest = std::bit_cast<uint32_t>(Cell{0, kLightGrey, kBlue});
+
+// Page row `now` in the plain look: the hex cells from the pair table, the
+// ASCII cells computed in a loop the compiler can make vector code of.
+inline void PaintPlainRow(const uchar* now, Cell* hex, Cell* ascii) {
+  for (int c = 0; c < kCols; ++c) {
+    std::memcpy(hex + 3 * c, kPlainPairs[now[c]].data(), sizeof(HexPair));
+    hex[3 * c + 2] = kPlainBlank;
+  }
+#if defined(__SSE2__)
+  // Sixteen glyphs at once: the byte where it is 20 to FE, else '.'; then
+  // each widened into its cell's word.
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now));
+  const __m128i from_20 =
+      _mm_cmpgt_epi8(_mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80))),
+                     _mm_set1_epi8(static_cast<char>(0x1F ^ 0x80)));  // unsigned b > 1F
+  const __m128i shown = _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF))), from_20);
+  const __m128i g = _mm_or_si128(_mm_and_si128(shown, b), _mm_andnot_si128(shown, _mm_set1_epi8('.')));
+  const __m128i zero = _mm_setzero_si128(), rest = _mm_set1_epi32(static_cast<int>(kPlainAsciiRest));
+  const __m128i lo = _mm_unpacklo_epi8(g, zero), hi = _mm_unpackhi_epi8(g, zero);
+  auto* out = reinterpret_cast<__m128i*>(ascii);
+  _mm_storeu_si128(out + 0, _mm_or_si128(_mm_unpacklo_epi16(lo, zero), rest));
+  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(lo, zero), rest));
+  _mm_storeu_si128(out + 2, _mm_or_si128(_mm_unpacklo_epi16(hi, zero), rest));
+  _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(hi, zero), rest));
+#else
+  uint32_t words[kCols];
+  for (int c = 0; c < kCols; ++c) {
+    const uint32_t b = now[c];
+    const uint32_t glyph = b >= 0x20 && b != 0xFF ? b : uint32_t{'.'};
+    words[c] = kPlainAsciiRest | glyph << kChShift;
+  }
+  std::memcpy(ascii, words, sizeof words);
+#endif
+}
+
 // Rose, fell or plain, compared as unsigned bytes, without branches.
 inline unsigned DiffLook(uchar now, uchar before) {
   return static_cast<unsigned>(now > before) | (static_cast<unsigned>(now < before) << 1);
@@ -60,6 +114,53 @@ inline bool SameRow(const uchar* a, const uchar* b) {
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
+// What the view painted last, and the screen's version right after: asked to
+// paint the same again on a screen that nothing has changed since, the view
+// leaves its cells as they are. Continuous diff repaints a page that did not
+// change many times a second.
+struct LastPaint {
+  uint64_t screen_id = 0;  // 0: nothing painted yet
+  uint64_t version = 0;
+  int32_t adr = 0;
+  int x = 0, y = 0;
+  bool compare = false, marked = false;
+  uint8_t last_fg = kLightGrey;
+  std::array<uchar, kPageSize> now{}, before{}, marks{};
+
+  bool Same(const Screen& screen, int32_t a, int cx, int cy, bool cmp, const uchar* n,
+            const uchar* b, const uchar* m) const {
+    return screen_id == screen.id() && version == screen.version() && adr == a && x == cx &&
+           y == cy && compare == cmp && marked == (m != nullptr) &&
+           std::memcmp(now.data(), n, kPageSize) == 0 &&
+           (!cmp || std::memcmp(before.data(), b, kPageSize) == 0) &&
+           (m == nullptr || std::memcmp(marks.data(), m, kPageSize) == 0);
+  }
+  void Keep(const Screen& screen, int32_t a, int cx, int cy, bool cmp, const uchar* n,
+            const uchar* b, const uchar* m, uint8_t fg) {
+    screen_id = screen.id();
+    version = screen.version();
+    adr = a;
+    x = cx;
+    y = cy;
+    compare = cmp;
+    marked = m != nullptr;
+    last_fg = fg;
+    std::memcpy(now.data(), n, kPageSize);
+    if (cmp) std::memcpy(before.data(), b, kPageSize);
+    if (m != nullptr) std::memcpy(marks.data(), m, kPageSize);
+  }
+};
+LastPaint last_paint;
+
+// Where the cell-by-cell writes of a text console leave the cursor and the
+// colours: column 1 of the row after the last, the last ASCII cell's
+// foreground, on blue.
+void LeaveCursor(Screen& screen, uint8_t last_fg) {
+  screen.gotoxy(1, kFirstRow + kRows);
+  screen.textcolor(last_fg);
+  screen.textbackground(kBlue);
+}
+
 }  // namespace
 
 void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2,
@@ -68,6 +169,11 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
   const bool cursor_given = x != 0 || y != 0;
   // Without a cursor, a page shown against itself (a grab) has no colours.
   const bool compare = !cursor_given && buf != buf2;
+  if (last_paint.Same(screen, adr, x, y, compare, buf2, buf, marks)) {
+    LeaveCursor(screen, last_paint.last_fg);
+    last_paint.version = screen.version();
+    return;
+  }
   const auto base = static_cast<uint32_t>(adr);
   uint8_t last_fg = kLightGrey;
   // Each row is written in place into the screen's cells, with the colours
@@ -80,22 +186,15 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
     // The label is on blue whatever the caller left selected.
     const uint32_t label = base + static_cast<uint32_t>(kCols * r);  // wraps at 2^32
     line[0] = Cell{'$', kLightGrey, kBlue};
-    for (int i = 0; i < 8; ++i) {
-      line[1 + i] = Cell{static_cast<uint8_t>(kHexDigits[(label >> (28 - 4 * i)) & 0x0F]),
-                         kLightGrey, kBlue};
-    }
+    for (int i = 0; i < 4; ++i)
+      std::memcpy(line + 1 + 2 * i, kPlainPairs[(label >> (24 - 8 * i)) & 0xFF].data(), sizeof(HexPair));
     line[9] = Cell{':', kLightGrey, kBlue};
     line[10] = Cell{' ', kLightGrey, kBlue};
 
     const uchar* now = buf2 + kCols * r;
     const uchar* before = buf + kCols * r;
-    const auto& plain = kLookTable[kPlain];
     if (!compare || SameRow(now, before)) {
-      for (int c = 0; c < kCols; ++c) {
-        const ByteCells& cells = plain[now[c]];
-        std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
-        ascii[c] = cells.ascii;
-      }
+      PaintPlainRow(now, hex, ascii);
     } else {
       for (int c = 0; c < kCols; ++c) {
         const ByteCells& cells = kLookTable[DiffLook(now[c], before[c])][now[c]];
@@ -125,12 +224,8 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
     last_fg = ascii[kCols - 1].fg;
     hex[3 * kCols] = Cell{' ', last_fg, kBlue};
   }
-  // Where the cell-by-cell writes of a text console leave the cursor and the
-  // colours: column 1 of the row after the last, the last ASCII cell's
-  // foreground, on blue.
-  screen.gotoxy(1, kFirstRow + kRows);
-  screen.textcolor(last_fg);
-  screen.textbackground(kBlue);
+  LeaveCursor(screen, last_fg);
+  last_paint.Keep(screen, adr, x, y, compare, buf2, buf, marks, last_fg);
 }
 
 }  // namespace memkite

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -19,20 +23,25 @@ constexpr int32_t kAdr = static_cast<int32_t>(0x80100000);
 int HexCol(int c) { return 14 + 3 * c; }
 int AsciiCol(int c) { return 63 + c; }
 
-// A screen with the frame's colours and sentinels in the columns the view
-// must not touch (1, 2, 79 and 80 of the view rows).
+// The frame's colours and sentinels in the columns the view must not touch
+// (1, 2, 79 and 80 of the view rows).
+void Frame(Screen& s) {
+  s.textcolor(kLightGrey);
+  s.textbackground(kBlue);
+  s.clrscr();
+  for (int row = 4; row <= 23; ++row) {
+    s.gotoxy(1, row);
+    s.cputs("|x");
+    s.gotoxy(79, row);
+    s.cputs("x|");
+  }
+}
+
+// A screen with the frame on it, and two pages.
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen.textcolor(kLightGrey);
-    screen.textbackground(kBlue);
-    screen.clrscr();
-    for (int row = 4; row <= 23; ++row) {
-      screen.gotoxy(1, row);
-      screen.cputs("|x");
-      screen.gotoxy(79, row);
-      screen.cputs("x|");
-    }
+    Frame(screen);
     std::memset(old_page, 0, sizeof old_page);
     std::memset(new_page, 0, sizeof new_page);
   }
@@ -261,6 +270,161 @@ TEST_F(ViewTest, TouchesOnlyThePage) {
   for (int k = 0; k < kPageSize; ++k) {
     ASSERT_EQ(oldp[k], static_cast<uchar>(k));
     ASSERT_EQ(newp[k], static_cast<uchar>(k * 3));
+  }
+}
+
+// The page as a text console would write it, cell by cell in its current
+// colours: the label, each byte's two digits and the blank after them, the
+// gap, each byte's glyph; then the cursor to column 1 of row 24, on blue.
+void PaintByHand(Screen& s, uint32_t adr, const uchar* before, const uchar* now, int x, int y,
+                 const uchar* marks) {
+  if (before == nullptr) before = now;
+  const bool cursor = x != 0 || y != 0;
+  const bool compare = !cursor && before != now;
+  auto colours = [&](int k) {
+    int fg = kLightGrey, bg = kBlue;
+    if (compare && now[k] > before[k]) fg = kRed;
+    if (compare && now[k] < before[k]) fg = kGreen;
+    if (marks != nullptr && marks[k] != 0 && !(compare && now[k] != before[k])) fg = kYellow;
+    if (cursor && k == (y - 1) * 16 + (x - 1)) fg = kLightGrey, bg = kBlack;
+    s.textcolor(fg);
+    s.textbackground(bg);
+  };
+  for (int r = 0; r < 20; ++r) {
+    s.gotoxy(3, 4 + r);
+    s.textcolor(kLightGrey);
+    s.textbackground(kBlue);
+    s.cprintf("$%08x: ", adr + 16u * static_cast<uint32_t>(r));
+    for (int c = 0; c < 16; ++c) {
+      colours(16 * r + c);
+      s.cprintf("%02x", now[16 * r + c]);
+      s.textbackground(kBlue);
+      s.putch(' ');
+    }
+    s.putch(' ');  // the gap keeps the last byte's foreground
+    for (int c = 0; c < 16; ++c) {
+      const uchar b = now[16 * r + c];
+      colours(16 * r + c);
+      s.putch(b >= 0x20 && b != 0xFF ? b : '.');
+    }
+  }
+  s.gotoxy(1, 24);
+  s.textbackground(kBlue);
+}
+
+// The first difference between the view's cells and the cursor and colours
+// of two screens, or "" when they agree.
+std::string FirstDifference(const Screen& got, const Screen& want) {
+  for (int row = 4; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const Cell& g = got.at(col, row);
+      const Cell& w = want.at(col, row);
+      if (!(g == w)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "col %d row %d: %02x %d/%d/%d, want %02x %d/%d/%d", col, row,
+                      g.ch, g.fg, g.bg, g.glyphs, w.ch, w.fg, w.bg, w.glyphs);
+        return text;
+      }
+    }
+  }
+  if (got.wherex() != want.wherex() || got.wherey() != want.wherey()) return "the cursor";
+  if (got.textcolor() != want.textcolor() || got.textbackground() != want.textbackground())
+    return "the colours";
+  return "";
+}
+
+// Every cell of the view, in every way of painting it, is what the text
+// console's writes would leave: random pages against themselves, against an
+// old page, with marks, with a cursor, at an address that wraps.
+TEST_F(ViewTest, EveryCellIsWhatATextConsoleWritingCellByCellLeaves) {
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uchar>(seed >> 16);
+  };
+  uchar marks[kPageSize];
+  struct Mode {
+    const char* name;
+    bool against_old, marked;
+    int x, y;
+    uint32_t adr;
+  };
+  const Mode modes[] = {
+      {"a grab, shown against itself", false, false, 0, 0, 0x80100000u},
+      {"against the old page", true, false, 0, 0, 0x80100000u},
+      {"against the old page, with marks", true, true, 0, 0, 0x801FFFF0u},
+      {"a cursor, with marks", true, true, 7, 11, 0x80000000u},
+      {"a cursor at the last byte", true, false, 16, 20, 0xFFFFFF60u},
+  };
+  for (int round = 0; round < 50; ++round) {
+    for (int k = 0; k < kPageSize; ++k) {
+      old_page[k] = next();
+      new_page[k] = next() % 4 == 0 ? next() : old_page[k];
+      marks[k] = next() % 8 == 0;
+    }
+    for (const Mode& m : modes) {
+      Screen by_hand;
+      Frame(by_hand);
+      Frame(screen);
+      const uchar* before = m.against_old ? old_page : new_page;
+      const uchar* shown_marks = m.marked ? marks : nullptr;
+      ShowBuffer(screen, static_cast<int32_t>(m.adr), before, new_page, m.x, m.y, shown_marks);
+      PaintByHand(by_hand, m.adr, before, new_page, m.x, m.y, shown_marks);
+      ASSERT_EQ(FirstDifference(screen, by_hand), "") << m.name << ", round " << round;
+    }
+  }
+}
+
+// Asked to paint what its cells already show on a screen that nothing has
+// changed since, the view may leave them; after anything else the second
+// painting is whole.
+TEST_F(ViewTest, ASecondPaintingIsWholeWhateverHappenedInBetween) {
+  uchar marks[kPageSize] = {};
+  struct Between {
+    const char* name;
+    std::function<void(Screen*&, Screen&, int32_t&, int&)> act;  // may swap the screen
+  };
+  Screen other, copy_source;
+  const Between cases[] = {
+      {"nothing", [](Screen*&, Screen&, int32_t&, int&) {}},
+      {"a write over a hex cell",
+       [](Screen*& s, Screen&, int32_t&, int&) { s->Poke(20, 9, "ZZ", kWhite, kRed); }},
+      {"a box over the view", [](Screen*& s, Screen&, int32_t&, int&) { createwindow(*s, 10, 8, 30, 6); }},
+      {"painted on another screen that has seen as many changes",
+       [&](Screen*& s, Screen&, int32_t&, int&) {
+         while (other.version() < s->version()) other.Poke(20, 9, "Z", kWhite, kRed);
+         s = &other;
+       }},
+      {"a copy of the screen, written over",
+       [&](Screen*& s, Screen& view, int32_t&, int&) {
+         copy_source = view;
+         copy_source.Poke(20, 9, "ZZ", kWhite, kRed);
+         s = &copy_source;
+       }},
+      {"a byte of the same buffer changed", [&](Screen*&, Screen&, int32_t&, int&) { new_page[100] ^= 0xFF; }},
+      {"a mark added to the same marks", [&](Screen*&, Screen&, int32_t&, int&) { marks[200] = 1; }},
+      {"another address", [](Screen*&, Screen&, int32_t& adr, int&) { adr += 16; }},
+      {"the cursor moved", [](Screen*&, Screen&, int32_t&, int& x) { x = 3; }},
+  };
+  for (const Between& c : cases) {
+    SetUp();
+    other = Screen();
+    Frame(other);
+    for (int k = 0; k < kPageSize; ++k) {
+      old_page[k] = static_cast<uchar>(k * 5);
+      new_page[k] = static_cast<uchar>(k * 5 + (k % 3 == 0));
+    }
+    std::fill(std::begin(marks), std::end(marks), uchar{0});
+    int32_t adr = kAdr;
+    int x = 2;
+    ShowBuffer(screen, adr, old_page, new_page, x, 5, marks);
+    Screen* target = &screen;
+    c.act(target, screen, adr, x);
+    ShowBuffer(*target, adr, old_page, new_page, x, 5, marks);
+    Screen by_hand;
+    Frame(by_hand);
+    PaintByHand(by_hand, static_cast<uint32_t>(adr), old_page, new_page, x, 5, marks);
+    EXPECT_EQ(FirstDifference(*target, by_hand), "") << c.name;
   }
 }
 

@@ -254,12 +254,20 @@ TEST(ReadAheadDeadlines, EachRequestOfARunHasItsOwnDeadline) {
     const char* name;
     int slow_ms, timeout_ms;
     uint32_t slow_above;  // reads up to this size answered at once
+    bool planned;         // all RAM announced first: one request for it
     bool lost;
+    uint64_t fetches, fetched_bytes;  // answered, or the one left unanswered last
   };
   const Case cases[] = {
       // Together the two requests take longer than one deadline.
-      {"every request slow, each inside its deadline", 250, 400, 0, false},
-      {"the large request slower than its deadline", 800, 300, 0x10000, true},
+      {"every request slow, each inside its deadline", 250, 400, 0, false, false, 2,
+       0x10000u + 0x80000u},
+      {"the large request slower than its deadline", 800, 300, 0x10000, false, true, 2,
+       0x10000u + 0x80000u},
+      {"announced: all RAM in one slow request inside its deadline", 250, 400, 0, true, false, 1,
+       kRamSize},
+      {"announced: all RAM in one request slower than its deadline", 800, 300, 0x10000, true, true,
+       1, kRamSize},
   };
   for (const Case& c : cases) {
     FakeBabbler slow(Babble::kPcsxrSlow);
@@ -270,16 +278,16 @@ TEST(ReadAheadDeadlines, EachRequestOfARunHasItsOwnDeadline) {
     ASSERT_TRUE(console) << c.name << ": " << error;
     ASSERT_FALSE(console->Running()) << c.name;
     console->set_reply_timeout_ms(c.timeout_ms);
-    // Past the first block: the run's second request is 512 KiB.
+    if (c.planned) console->PlanReads(kBase, kRamSize);
+    // Past the first block: unplanned, the run's second request is 512 KiB.
     for (uint32_t off = 0; off < 0x10100 && !console->lost(); ++off) console->ReadByte(kBase + off);
     EXPECT_EQ(console->lost(), c.lost) << c.name << ": " << console->last_error();
     if (c.lost) {
       EXPECT_NE(console->last_error().find("no answer in time"), std::string::npos)
           << c.name << ": " << console->last_error();
     }
-    // The first block, then 512 KiB: answered, or the one left unanswered.
-    EXPECT_EQ(console->fetches(), 2u) << c.name;
-    EXPECT_EQ(console->fetched_bytes(), 0x10000u + 0x80000u) << c.name;
+    EXPECT_EQ(console->fetches(), c.fetches) << c.name;
+    EXPECT_EQ(console->fetched_bytes(), c.fetched_bytes) << c.name;
   }
 }
 
