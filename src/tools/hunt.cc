@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tools/number_text.h"
 
@@ -195,13 +198,69 @@ uint64_t MarkSlots(const uchar* pic, uint64_t slots, uint32_t align, Pass pass, 
   return count;
 }
 
+#if defined(__SSE2__)
+// The first scan for `= value` over values side by side (the type's own
+// alignment), sixteen bytes at a time: whole words of 64 slots only; returns
+// how many words it did.
+template <int kSize>
+uint64_t MarkEqualPacked(const uchar* pic, uint64_t slots, uint32_t bits_of_value, uint64_t* bits,
+                         uint64_t* count) {
+  __m128i v;
+  if constexpr (kSize == 1) v = _mm_set1_epi8(static_cast<char>(bits_of_value));
+  else if constexpr (kSize == 2) v = _mm_set1_epi16(static_cast<short>(bits_of_value));
+  else v = _mm_set1_epi32(static_cast<int>(bits_of_value));
+  const uint64_t words = slots / 64;
+  for (uint64_t w = 0; w < words; ++w) {
+    const auto* p = reinterpret_cast<const __m128i*>(pic + w * 64 * kSize);
+    uint64_t word = 0;
+    if constexpr (kSize == 1) {
+      for (int i = 0; i < 4; ++i)
+        word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + i), v)))}
+                << (16 * i);
+    } else if constexpr (kSize == 2) {
+      for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(p + 2 * i), v);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(p + 2 * i + 1), v);
+        word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))} << (16 * i);
+      }
+    } else {
+      for (int i = 0; i < 16; ++i) {
+        const __m128i e = _mm_cmpeq_epi32(_mm_loadu_si128(p + i), v);
+        word |= uint64_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e)))} << (4 * i);
+      }
+    }
+    bits[w] = word;
+    *count += static_cast<uint64_t>(std::popcount(word));
+  }
+  return words;
+}
+#endif
+
 template <ValueType kType>
 uint64_t MarkSlotsOfType(const uchar* pic, uint64_t slots, uint32_t align, const Test& t,
                          uint64_t* bits) {
   const int64_t a = t.f.a, lo = t.lo, hi = t.hi;
   switch (t.f.op) {
-    case HuntOp::kEqual:
+    case HuntOp::kEqual: {
+#if defined(__SSE2__)
+      constexpr int kSize = kType == ValueType::kU8 || kType == ValueType::kS8     ? 1
+                            : kType == ValueType::kU16 || kType == ValueType::kS16 ? 2
+                                                                                   : 4;
+      if (align == kSize) {
+        // A value outside the type's range is nowhere; inside it, equal
+        // values are equal bits.
+        if (a < TypeMin(kType) || a > TypeMax(kType)) {
+          std::fill(bits, bits + (slots + 63) / 64, uint64_t{0});
+          return 0;
+        }
+        uint64_t count = 0;
+        const uint64_t done = MarkEqualPacked<kSize>(pic, slots, static_cast<uint32_t>(a), bits, &count);
+        return count + MarkSlots<kType>(pic + done * 64 * kSize, slots - done * 64, align,
+                                        [a](int64_t v) { return v == a; }, bits + done);
+      }
+#endif
       return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v == a; }, bits);
+    }
     case HuntOp::kNotEqual:
       return MarkSlots<kType>(pic, slots, align, [a](int64_t v) { return v != a; }, bits);
     case HuntOp::kLess:

@@ -800,7 +800,8 @@ TEST(FirstScanVerdicts, EveryTypeAndTestAgreesWithTheFilterSlotBySlot) {
   const HuntOp ops[] = {HuntOp::kEqual, HuntOp::kNotEqual, HuntOp::kLess, HuntOp::kGreater,
                         HuntOp::kBetween, HuntOp::kUnknown};
   for (HuntType type : kValueTypes) {
-    const int64_t pivot = DecodeNumber(image.data() + 17, type);  // a value the image holds
+    // A value the image holds, and values just outside the type's range.
+    for (const int64_t pivot : {DecodeNumber(image.data() + 17, type), TypeMax(type) + 1, TypeMin(type) - 1})
     for (HuntOp op : ops) {
       for (uint32_t align : {1u, 0u}) {
         const HuntFilter filter = F(op, pivot, op == HuntOp::kBetween ? TypeMin(type) / 3 : 0);
@@ -818,7 +819,7 @@ TEST(FirstScanVerdicts, EveryTypeAndTestAgreesWithTheFilterSlotBySlot) {
         }
         Offsets got;
         for (uint64_t r = 0; r < hunt.count(); ++r) got.push_back(hunt.AddressAt(r) - start);
-        EXPECT_EQ(got, want) << TypeName(type) << " " << HuntOpName(op) << " align " << align;
+        EXPECT_EQ(got, want) << TypeName(type) << " " << HuntOpName(op) << " " << pivot << " align " << align;
       }
     }
   }
