@@ -81,8 +81,10 @@ void BM_FirstScan_Bare(benchmark::State& state) {
   SetCounters(state, sim.card.writes() - before);
 }
 
-BENCHMARK(BM_FirstScan_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
-BENCHMARK(BM_FirstScan_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+// Fifteen repetitions each, interleaved (run.sh): bursts of load on a shared
+// machine then move the medians little.
+BENCHMARK(BM_FirstScan_Program)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3)->Repetitions(15);
+BENCHMARK(BM_FirstScan_Bare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3)->Repetitions(15);
 
 // A picture of 2 MiB for the pointer scan: a word in eight points somewhere
 // into RAM (the rest small numbers), as a game's tables of records do, and a

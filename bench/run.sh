@@ -29,12 +29,22 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The program and the bare driver side by side on one core, the idlest over
+# half a second: on a shared machine a benchmark that moves between cores
+# meets a different load on each.
+idle() { awk '/^cpu[0-9]/ {print substr($1, 4), $5}' /proc/stat; }
+idle >"$work/idle0"; sleep 0.5; idle >"$work/idle1"
+core=$(join "$work/idle0" "$work/idle1" | awk '{d = $3 - $2; if (d > best) {best = d; c = $1}} END {print c + 0}')
+pin() { if command -v taskset >/dev/null; then taskset -c "$core" "$@"; else "$@"; fi; }
+
 echo "== 1. link overhead (Google Benchmark)" >&2
+# Not pinned: figure 2 measures the program in a terminal, which is not
+# either, against this figure's search.
 "$bin/link_bench" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/link.json" --benchmark_out_format=json >&2
 
-echo "== 10. the hunt's first scan of 2 MiB (Google Benchmark)" >&2
-"$bin/hunt_bench" --benchmark_enable_random_interleaving=true \
+echo "== 10. the hunt's first scan of 2 MiB (Google Benchmark, on core $core)" >&2
+pin "$bin/hunt_bench" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/hunt.json" --benchmark_out_format=json >"$work/hunt.txt"
 cat "$work/hunt.txt" >&2
 
@@ -358,9 +368,10 @@ if "pcsxr_dump_s" in bridges:
     d, raw, req = bridges["pcsxr_dump_s"], bridges["pcsxr_raw_s"], bridges["pcsxr_raw_request_s"]
     row("13", "dump of 2 MiB over pcsxr against one raw request of its debug socket",
         f"bridge {d * 1e3:.0f} ms (median of {bridges['pcsxr_rounds']:.0f}; {bridges['pcsxr_dump_fetches']:.0f} "
-        f"reads of RAM, {bridges['pcsxr_dump_round_trips']:.0f} requests in all); by hand (pause, one "
+        f"{'read' if bridges['pcsxr_dump_fetches'] == 1 else 'reads'} of RAM, "
+        f"{bridges['pcsxr_dump_round_trips']:.0f} requests in all); by hand (pause, one "
         f"request of 2 MiB, resume) {raw * 1e3:.1f} ms, the request alone {req * 1e3:.1f} ms: "
-        f"ratio **{d / raw:.1f}**", "ratio ≤ 1.5", d / raw <= 1.5)
+        f"ratio **{d / raw:.2f}**", "ratio ≤ 1.5", d / raw <= 1.5)
 if "gdb_dump_s" in bridges:
     d, g = bridges["gdb_dump_s"], bridges["gdb_multiarch_net_s"]
     row("13", "dump of 2 MiB over QEMU's gdbstub against gdb-multiarch's own dump",
@@ -387,7 +398,8 @@ with open(results, "w") as f:
             "read and write of the card's registers (a real card takes about a microsecond for "
             "each). \"Bare\" drives the same byte sequence straight into the simulator "
             "(bench/bare_link.h; link_bench checks that the traces are equal). Times are medians "
-            "of repeated runs; the callgrind rows count instructions, which do not depend on the "
+            "of repeated runs (row 10: the program's and the bare runs interleaved on one core, "
+            "the idlest); the callgrind rows count instructions, which do not depend on the "
             "machine's load. CPU figures are the scheduler's nanosecond counters "
             "(/proc/PID/task/*/schedstat) over 10 s. \"Own\" instructions leave out those spent in the simulated card "
             "and console (SimCard's Out, In and Exchanges, inclusive).\n")
