@@ -42,34 +42,24 @@ void SetLinkCounters(benchmark::State& state, uint64_t writes) {
       benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kIsRate);
 }
 
-void BM_PageRead_Program(benchmark::State& state) {
-  SteadyClock clock;
-  ProgramRig rig(clock);
-  uchar buffer2[kBufferSize] = {};
-  const uint64_t before = rig.sim.card.writes();
-  for (auto _ : state) {
-    DisplayRam(rig.link, rig.screen, kPageAdr, buffer2, nullptr);
-    benchmark::DoNotOptimize(buffer2);
-  }
-  SetLinkCounters(state, rig.sim.card.writes() - before);
-}
-
-// The page a row further on each time: every row painted afresh.
-void BM_PageReadMoving_Program(benchmark::State& state) {
+// Page reads through the program (DisplayRam into the in-memory screen) or
+// bare, at the same page each time or (moving) at a page a row further on
+// and back, so that every row is painted afresh.
+void ProgramPageReads(benchmark::State& state, bool moving) {
   SteadyClock clock;
   ProgramRig rig(clock);
   uchar buffer2[kBufferSize] = {};
   const uint64_t before = rig.sim.card.writes();
   int32_t adr = kPageAdr;
   for (auto _ : state) {
-    adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
+    if (moving) adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
     DisplayRam(rig.link, rig.screen, adr, buffer2, nullptr);
     benchmark::DoNotOptimize(buffer2);
   }
   SetLinkCounters(state, rig.sim.card.writes() - before);
 }
 
-void BM_PageReadMoving_Bare(benchmark::State& state) {
+void BarePageReads(benchmark::State& state, bool moving) {
   SteadyClock clock;
   Simulator sim(clock, kPort);
   BareLink<SimCard> bare(sim.card, kPort);
@@ -77,25 +67,17 @@ void BM_PageReadMoving_Bare(benchmark::State& state) {
   const uint64_t before = sim.card.writes();
   int32_t adr = kPageAdr;
   for (auto _ : state) {
-    adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
+    if (moving) adr = adr == kPageAdr ? kPageAdr + 16 : kPageAdr;
     bare.PageRead(static_cast<uint32_t>(adr), buffer2);
     benchmark::DoNotOptimize(buffer2);
   }
   SetLinkCounters(state, sim.card.writes() - before);
 }
 
-void BM_PageRead_Bare(benchmark::State& state) {
-  SteadyClock clock;
-  Simulator sim(clock, kPort);
-  BareLink<SimCard> bare(sim.card, kPort);
-  uchar buffer2[kBufferSize] = {};
-  const uint64_t before = sim.card.writes();
-  for (auto _ : state) {
-    bare.PageRead(static_cast<uint32_t>(kPageAdr), buffer2);
-    benchmark::DoNotOptimize(buffer2);
-  }
-  SetLinkCounters(state, sim.card.writes() - before);
-}
+void BM_PageRead_Program(benchmark::State& state) { ProgramPageReads(state, false); }
+void BM_PageRead_Bare(benchmark::State& state) { BarePageReads(state, false); }
+void BM_PageReadMoving_Program(benchmark::State& state) { ProgramPageReads(state, true); }
+void BM_PageReadMoving_Bare(benchmark::State& state) { BarePageReads(state, true); }
 
 void BM_Search_Bare(benchmark::State& state) {
   SteadyClock clock;
