@@ -752,6 +752,9 @@ class ScratchFileSystem : public FileSystemWrapper {
   int Rename(const char* from, const char* to) override {
     return FileSystemWrapper::Rename(In(from).c_str(), In(to).c_str());
   }
+  int Link(const char* from, const char* to) override {
+    return FileSystemWrapper::Link(In(from).c_str(), In(to).c_str());
+  }
   int Unlink(const char* path) override { return FileSystemWrapper::Unlink(In(path).c_str()); }
 
  private:

@@ -138,10 +138,12 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   if (!flags[0] && lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
     throw BatchError{kBatchBadInput, "dump: " + file + " is there already (--force replaces it)"};
   }
+  // Without --force a file that appears under the name meanwhile is not replaced either.
+  const Replace replace = flags[0] ? Replace::kAllowed : Replace::kNever;
   DumpCheck check;
   const TransferOutcome r =
-      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, &error)
-             : DumpRange(b.link(), adr, len, file, b.Progress(), &error);
+      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, &error, replace)
+             : DumpRange(b.link(), adr, len, file, b.Progress(), &error, replace);
   if (r != TransferOutcome::kDone) {
     b.CheckLink();  // a wrong answer ends the run with the link's status
     b.CheckInterrupted();

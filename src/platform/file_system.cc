@@ -30,6 +30,7 @@ class Real final : public FileSystem {
   int Fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int Fchown(int fd, uid_t uid, gid_t gid) override { return ::fchown(fd, uid, gid); }
   int Rename(const char* from, const char* to) override { return std::rename(from, to); }
+  int Link(const char* from, const char* to) override { return ::link(from, to); }
   int Unlink(const char* path) override { return ::unlink(path); }
   uint64_t Random() override {
     uint64_t bits = 0;

@@ -29,6 +29,8 @@ struct FileSystem {
   virtual int Fchmod(int fd, mode_t mode) = 0;
   virtual int Fchown(int fd, uid_t uid, gid_t gid) = 0;
   virtual int Rename(const char* from, const char* to) = 0;
+  // A second name for a file (link(2)): fails with EEXIST when `to` exists.
+  virtual int Link(const char* from, const char* to) = 0;
   virtual int Unlink(const char* path) = 0;
   // 64 unpredictable bits, for the names of temporary files.
   virtual uint64_t Random() = 0;
@@ -62,6 +64,7 @@ class FileSystemWrapper : public FileSystem {
   int Fchmod(int fd, mode_t mode) override { return target_.Fchmod(fd, mode); }
   int Fchown(int fd, uid_t uid, gid_t gid) override { return target_.Fchown(fd, uid, gid); }
   int Rename(const char* from, const char* to) override { return target_.Rename(from, to); }
+  int Link(const char* from, const char* to) override { return target_.Link(from, to); }
   int Unlink(const char* path) override { return target_.Unlink(path); }
   uint64_t Random() override { return target_.Random(); }
 

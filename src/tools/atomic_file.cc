@@ -42,14 +42,19 @@ bool AtomicFile::Fail(const std::string& what, int err, std::string* error) {
   return false;
 }
 
-bool AtomicFile::Open(const std::string& path, std::string* error) {
+bool AtomicFile::Open(const std::string& path, std::string* error, Replace replace) {
   Abandon();
   path_ = path;
+  replace_ = replace;
   struct stat old {};
   bool replaces = false;
   if (fs_.Lstat(path.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode)) {
       *error = NotReplaced(path, old.st_mode);
+      return false;
+    }
+    if (replace == Replace::kNever) {
+      *error = "cannot write " + path + ": it is there already";
       return false;
     }
     replaces = true;
@@ -158,6 +163,36 @@ bool AtomicFile::Commit(std::string* error) {
     *error = NotReplaced(path_, now.st_mode);
     Abandon();
     return false;
+  }
+  if (replace_ == Replace::kNever) return CommitUnderFreeName(error);
+  if (fs_.Rename(temp_.c_str(), path_.c_str()) != 0) {
+    return Fail("cannot rename the new file to", errno, error);
+  }
+  temp_.clear();
+  return true;
+}
+
+bool AtomicFile::CommitUnderFreeName(std::string* error) {
+  const std::string appeared =
+      "cannot write " + path_ + ": a file of that name appeared while it was written; it was left as it was";
+  // A second name for the file, which the system gives only while the name
+  // is free; then the temporary name goes.
+  if (fs_.Link(temp_.c_str(), path_.c_str()) == 0) {
+    (void)fs_.Unlink(temp_.c_str());
+    temp_.clear();
+    return true;
+  }
+  const int err = errno;
+  struct stat now {};
+  if (err == EEXIST || fs_.Lstat(path_.c_str(), &now) == 0) {
+    *error = appeared;
+    Abandon();
+    return false;
+  }
+  // A file system without hard links (FAT, some network and FUSE ones): the
+  // rename, the name found free just before.
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EXDEV && err != EMLINK) {
+    return Fail("cannot give the new file the name", err, error);
   }
   if (fs_.Rename(temp_.c_str(), path_.c_str()) != 0) {
     return Fail("cannot rename the new file to", errno, error);

@@ -22,6 +22,13 @@
 
 namespace memkite {
 
+// Whether a commit may replace a file under the real name.
+enum class Replace : uint8_t {
+  kAllowed,  // the file there, if any, is replaced
+  kNever,    // the name must stay free: a file there at Open is refused, and
+             // one that appears there before Commit is left as it is
+};
+
 class AtomicFile {
  public:
   explicit AtomicFile(FileSystem& fs = ProgramFileSystem()) : fs_(fs) {}
@@ -33,7 +40,7 @@ class AtomicFile {
   // Creates the temporary file beside `path` (the folder must exist). On
   // success returns true; on failure (the name is not a regular file, the
   // folder cannot be written) false with a message naming `path`.
-  bool Open(const std::string& path, std::string* error);
+  bool Open(const std::string& path, std::string* error, Replace replace = Replace::kAllowed);
   // Appends bytes. On failure (a full disk) returns false with a message;
   // the file is then only good for Abandon.
   bool Write(const void* data, size_t len, std::string* error);
@@ -44,7 +51,8 @@ class AtomicFile {
   bool ReadAt(uint64_t offset, void* data, size_t len, std::string* error);
   bool WriteAt(uint64_t offset, const void* data, size_t len, std::string* error);
   // Syncs the data to the disk, closes the file and renames it to its real
-  // name, replacing what was there. On failure (a failed sync or close, the
+  // name, replacing what was there (with Replace::kNever: gives it the real
+  // name only if that is still free). On failure (a failed sync or close, the
   // temporary name no longer the file written, the real name no longer a
   // regular file) returns false with a message, removes the temporary and
   // leaves the real name as it was.
@@ -56,11 +64,13 @@ class AtomicFile {
 
  private:
   bool Fail(const std::string& what, int err, std::string* error);
+  bool CommitUnderFreeName(std::string* error);
 
   FileSystem& fs_;
   int fd_ = -1;
   std::string path_;
   std::string temp_;
+  Replace replace_ = Replace::kAllowed;
 };
 
 // Writes `contents` to `path` through an AtomicFile.

@@ -176,6 +176,51 @@ TEST(AtomicFileTest, ALinkPlantedAtTheTemporaryNameIsNeverFollowedNorMoved) {
 // A name that is not a regular file is refused and left as it was: renaming
 // over it would replace a device (as root, /dev/full once), a FIFO someone
 // reads, or a link.
+// A file the user was not asked to replace, because none was there, is not
+// replaced when one turns up under the name while the new one is written
+// (another program's, or a second dump to the same name); on a file system
+// without hard links the rename still takes only a free name.
+TEST(AtomicFileTest, ANameThatMustStayFreeIsNeverTakenFromAFileThatAppeared) {
+  struct NoHardLinks : FileSystemWrapper {
+    int Link(const char*, const char*) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  struct Case {
+    const char* name;
+    bool hard_links;
+    bool there_at_open, appears;  // a file of someone else's under the name
+    bool written;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the name stays free", true, false, false, true, ""},
+      {"a file there already", true, true, false, false, "is there already"},
+      {"a file appears while it is written", true, false, true, false, "appeared while it was written"},
+      {"no hard links, the name stays free", false, false, false, true, ""},
+      {"no hard links, a file appears", false, false, true, false, "appeared while it was written"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("ram.bin");
+    if (c.there_at_open) WriteTestFile(path, "someone else's\n");
+    NoHardLinks without;
+    FileSystemWrapper with;
+    AtomicFile file(c.hard_links ? static_cast<FileSystem&>(with) : without);
+    std::string error;
+    bool ok = file.Open(path, &error, Replace::kNever) && file.Write("the dump", &error);
+    if (ok && c.appears) WriteTestFile(path, "someone else's\n");
+    ok = ok && file.Commit(&error);
+    EXPECT_EQ(ok, c.written) << c.name << ": " << error;
+    EXPECT_EQ(Contents(path), c.written ? "the dump" : "someone else's\n") << c.name;
+    if (!c.written) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"ram.bin"}) << c.name << ": no temporary left";
+  }
+}
+
 TEST(AtomicFileTest, ANameThatIsNoRegularFileIsRefusedAndKept) {
   struct Case {
     const char* name;

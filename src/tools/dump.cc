@@ -38,10 +38,10 @@ bool CheckDumpRange(uint32_t start, uint64_t len, std::string* error) {
 }  // namespace
 
 TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
-                          const TransferProgress& progress, std::string* error) {
+                          const TransferProgress& progress, std::string* error, Replace replace) {
   if (!CheckDumpRange(start, len, error)) return TransferOutcome::kFailed;
   AtomicFile file;
-  if (!file.Open(path, error)) return TransferOutcome::kFailed;
+  if (!file.Open(path, error, replace)) return TransferOutcome::kFailed;
   bool written = true;
   RangeReadHooks hooks;
   hooks.page = [&](uint32_t, const uchar* bytes, int n) {
@@ -81,11 +81,11 @@ struct PageReads {
 
 TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, const std::string& path,
                                   const TransferProgress& progress, DumpCheck* check,
-                                  std::string* error) {
+                                  std::string* error, Replace replace) {
   *check = DumpCheck{};
   if (!CheckDumpRange(start, len, error)) return TransferOutcome::kFailed;
   AtomicFile file;
-  if (!file.Open(path, error)) return TransferOutcome::kFailed;
+  if (!file.Open(path, error, replace)) return TransferOutcome::kFailed;
   const uint64_t total = 2 * len;
   bool written = true;
   bool faulted = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "tools/atomic_file.h"
 
 namespace memkite {
 
@@ -24,9 +25,12 @@ enum class TransferOutcome { kDone, kCancelled, kFailed };
 // or a failure nothing is left under `path` that was not there before.
 // kFailed comes with a message in *error: a length of 0, a range past
 // $ffffffff, a file that cannot be written, a wrong answer from the console.
-// `progress` is not called before the first page.
+// `progress` is not called before the first page. With Replace::kNever (the
+// user was not asked, as no file was there) a file under `path`, also one
+// that appears while the dump runs, is left as it is: kFailed.
 TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
-                          const TransferProgress& progress, std::string* error);
+                          const TransferProgress& progress, std::string* error,
+                          Replace replace = Replace::kAllowed);
 
 // How many times a page whose two reads differ is read again, and how many
 // addresses of bytes that never settled a message names.
@@ -51,7 +55,7 @@ struct DumpCheck {
 // Progress counts both reads (2 * len).
 TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, const std::string& path,
                                   const TransferProgress& progress, DumpCheck* check,
-                                  std::string* error);
+                                  std::string* error, Replace replace = Replace::kAllowed);
 
 // Checks that the file at `path` can go into RAM at `address`: it exists, is
 // not empty, and [address, address + size) lies inside $80000000-$801fffff.

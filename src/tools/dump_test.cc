@@ -99,6 +99,41 @@ TEST_F(Dump, ACancelledDumpLeavesNoFile) {
   EXPECT_EQ(dir.Names().size(), 1u);
 }
 
+// A dump to a name that was free when the user gave it: a file that turns up
+// under that name while the dump runs (a second dump, another program's
+// file) is left as it is, checked or not; asked to replace, it is replaced.
+TEST_F(Dump, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenTheUserSaidSo) {
+  for (bool verified : {false, true}) {
+    for (Replace replace : {Replace::kNever, Replace::kAllowed}) {
+      const std::string path = dir.File("ram.bin");
+      std::remove(path.c_str());
+      bool planted = false;
+      auto plant = [&](uint64_t done, uint64_t) {
+        if (done > 0 && !planted) WriteTestFile(path, "someone else's");
+        planted = planted || done > 0;
+        return true;
+      };
+      std::string error;
+      DumpCheck check;
+      const TransferOutcome r = verified
+                                    ? DumpRangeVerified(link, 0x80100000, 1000, path, plant, &check, &error, replace)
+                                    : DumpRange(link, 0x80100000, 1000, path, plant, &error, replace);
+      std::string got, read_error;
+      ASSERT_TRUE(ReadWholeFile(path, &got, &read_error)) << read_error;
+      const char* what = verified ? "checked" : "plain";
+      if (replace == Replace::kNever) {
+        EXPECT_EQ(r, TransferOutcome::kFailed) << what;
+        EXPECT_NE(error.find("appeared while it was written"), std::string::npos) << what << ": " << error;
+        EXPECT_EQ(got, "someone else's") << what;
+      } else {
+        EXPECT_EQ(r, TransferOutcome::kDone) << what << ": " << error;
+        EXPECT_EQ(got, std::string(reinterpret_cast<char*>(sim.console.ram() + 0x100000), 1000)) << what;
+      }
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"ram.bin"}) << what << ": no temporary left";
+    }
+  }
+}
+
 TEST_F(Dump, RefusesRangesItCannotRead) {
   std::string error;
   EXPECT_EQ(DumpRange(link, kRamStart, 0, dir.File("a"), nullptr, &error), TransferOutcome::kFailed);

@@ -140,11 +140,13 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     state.dump_file = w[2];
     // A file of the user's is replaced only when the user says so.
     struct stat st {};
-    if (lstat(w[2].c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
-        !AskYesNo(screen, keyboard, work, "Replace " + BaseName(w[2]) + ", which is there already?")) {
+    const bool there = lstat(w[2].c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    if (there && !AskYesNo(screen, keyboard, work, "Replace " + BaseName(w[2]) + ", which is there already?")) {
       reason = BaseName(w[2]) + " is there already: give another name";
       continue;
     }
+    // Not asked: a file that appears under the name meanwhile is not replaced.
+    const Replace replace = there ? Replace::kAllowed : Replace::kNever;
     const std::string range = DollarHex8(start) + "-" + DollarHex8(uint64_t{start} + length - 1);
     std::string error;
     if (!state.data_folder.empty() && w[2].rfind(state.data_folder + "/", 0) == 0 &&
@@ -157,9 +159,9 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
         state.dump_verify
             ? DumpRangeVerified(link, start, length, w[2],
                                 ProgressBox(keyboard, screen, "Dumping and checking " + range + " to " + w[2]),
-                                &check, &error)
+                                &check, &error, replace)
             : DumpRange(link, start, length, w[2],
-                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error);
+                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error, replace);
     switch (outcome) {
       case TransferOutcome::kDone:
         if (state.dump_verify) {
