@@ -13,6 +13,7 @@
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "view/line_field.h"
+#include "tools/cheat_file.h"
 #include "tools/watch_file.h"
 #include "tools/watch_io.h"
 #include "view/hunt_map.h"
@@ -294,6 +295,9 @@ std::vector<std::string> App::WhatQuitLoses() const {
   if (watch.unsaved && !watch.list.empty()) {
     lost.push_back(Counted(watch.list.size(), "watch entry", "watch entries") + " not saved");
   }
+  if (cheats.unsaved && cheats.engine.size() != 0) {
+    lost.push_back(Counted(cheats.engine.size(), "cheat", "cheats") + " in the list not saved");
+  }
   const int locks = watch.list.LockedCount();
   if (locks > 0) {
     lost.push_back(Counted(static_cast<size_t>(locks), "lock", "locks") + " running: " +
@@ -307,7 +311,12 @@ std::vector<std::string> App::WhatQuitLoses() const {
 bool App::MayQuit() {
   const std::vector<std::string> lost = WhatQuitLoses();
   if (quit_unasked || lost.empty()) return true;
-  const bool can_save = watch.unsaved && !watch.list.empty();
+  const bool watch_to_save = watch.unsaved && !watch.list.empty();
+  const bool cheats_to_save = cheats.unsaved && cheats.engine.size() != 0;
+  const bool can_save = watch_to_save || cheats_to_save;
+  const char* what = watch_to_save && cheats_to_save ? "the lists"
+                     : watch_to_save                 ? "the watch list"
+                                                     : "the cheats";
   OpenDialogBox(screen_, static_cast<int>(lost.size()) + 4);
   screen_.cputs("Quit MEMKITE? That would lose:");
   int y = kDialogY + 2;
@@ -316,15 +325,30 @@ bool App::MayQuit() {
     screen_.cputs(("- " + line).substr(0, kDialogWidth - 4).c_str());
   }
   screen_.gotoxy(kDialogX + 2, y);
-  screen_.cputs(can_save ? "s: save the watch list and quit  q: quit anyway  ESC: back"
+  screen_.cputs(can_save ? ("s: save " + std::string(what) + " and quit  q: quit anyway  ESC: back").c_str()
                          : "q: quit anyway  ESC: back");
   for (;;) {
     const ScreenKeyCode k = WaitForScreenKey(keyboard_, this);
     if (k == 'q') return true;
     if (k == key::kEsc) break;
     if (k == 's' && can_save) {
-      std::string error = watch.file.empty() ? "no watch file: w, then f names one" : "";
-      if (error.empty() && SaveWatchFile(watch.file, watch.list.entries(), &error)) return true;
+      // Each list to its own file; whatever cannot be saved keeps the program.
+      std::string error;
+      if (watch_to_save) {
+        if (watch.file.empty()) {
+          error = "no watch file: w, then f names one";
+        } else if (SaveWatchFile(watch.file, watch.list.entries(), &error)) {
+          watch.unsaved = false;
+        }
+      }
+      if (error.empty() && cheats_to_save) {
+        if (cheats.file.empty()) {
+          error = "no cheat file: c, then s names one";
+        } else if (SaveCheatFile(cheats.file, cheats.engine.cheats(), cheats.format, &error)) {
+          cheats.unsaved = false;
+        }
+      }
+      if (error.empty()) return true;
       ShowPage();
       Say(error);
       return false;

@@ -169,7 +169,7 @@ std::string LongHelpText() {
       "-r<n>               - continuous diff: n refreshes a second (default 30;\n"
       "                      0: as fast as the link goes)\n"
       "-b                  - block search: read the range a page at a time\n"
-      "-y                  - ESC quits at once, without asking about a watch list\n"
+      "-y                  - ESC quits at once, without asking about lists\n"
       "                      not saved, locks running or cheats on\n"
       "--help              - this page\n"
       "--version           - the program's name and version\n"

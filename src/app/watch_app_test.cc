@@ -10,6 +10,7 @@
 #include "view/line_field.h"
 #include "view/screen_link_rig.h"
 #include "tools/atomic_file.h"
+#include "tools/cheat.h"
 #include "tools/tools_test_util.h"
 
 namespace memkite {
@@ -34,6 +35,18 @@ struct WatchApp : ::testing::Test, ScreenLinkRig {
     return static_cast<size_t>(std::count(c.begin(), c.end(), code));
   }
   std::string Message() const { return screen.Text(46, 2, 34); }
+  // One cheat in the app's list, not saved.
+  void AddUnsavedCheat() {
+    Cheat cheat;
+    cheat.name = "Max score";
+    CodeLine line;
+    line.line = 1;
+    std::string error;
+    ASSERT_TRUE(ParseCodeLine("80100010 0063", &line, &error)) << error;
+    cheat.lines.push_back(line);
+    app->cheats.engine.Replace({cheat});
+    app->cheats.unsaved = true;
+  }
 
   std::unique_ptr<App> app;
   TempFolder dir;
@@ -356,6 +369,7 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
     std::string keys;
     bool quits;
     std::vector<std::string> lines;  // the box's lines from row 11
+    bool cheat_list = false;         // a cheat list changed since it was saved
   } const cases[] = {
       {"nothing to lose", false, false, false, true, "\x1b", true, {}},
       {"-y", true, true, true, false, "\x1b", true, {}},
@@ -367,7 +381,13 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
         "q: quit anyway  ESC: back"}},
       {"everything, other keys wait", true, true, true, true, "\x1bxyq", true,
        {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
-        "- 1 lock running: its value is no longer held", "- 2 cheats on: they stop"}},
+        "- 1 cheat in the list not saved", "- 1 lock running: its value is no longer held",
+        "- 2 cheats on: they stop", "s: save the lists and quit  q: quit anyway  ESC: back"},
+       true},
+      {"a cheat list not saved", false, false, false, true, "\x1bq", true,
+       {"Quit MEMKITE? That would lose:", "- 1 cheat in the list not saved",
+        "s: save the cheats and quit  q: quit anyway  ESC: back"},
+       true},
   };
   for (const Case& c : cases) {
     auto start = [&] {
@@ -378,6 +398,7 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
       app->watch.unsaved = c.unsaved;
       if (c.lock) app->watch.list[0].locked = true;
       if (c.cheats) app->cheats_on = [] { return std::vector<std::string>{"Infinite time", "Max score"}; };
+      if (c.cheat_list) AddUnsavedCheat();
     };
     if (!c.lines.empty()) {
       // The box as it asks.
@@ -403,6 +424,34 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
       EXPECT_EQ(screen.Text(3, 11, 10), "$80100070:") << c.name << ": the page back over the box";
     }
   }
+}
+
+// s saves every list not saved, each to its own file, and quits; a list
+// with no file keeps the program, with the reason.
+TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingBothLists) {
+  Start(Options{}, true);
+  app->watch.file = dir.File("quit.watch");
+  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
+  app->watch.unsaved = true;
+  app->cheats.file = dir.File("quit.cht");
+  AddUnsavedCheat();
+  keyboard.Feed("\x1bs");
+  app->MainLoop();
+  EXPECT_EQ(app->running, 0);
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(app->watch.file, &text, &error)) << error;
+  EXPECT_NE(text.find("80100028 u16"), std::string::npos) << text;
+  ASSERT_TRUE(ReadWholeFile(app->cheats.file, &text, &error)) << error;
+  EXPECT_NE(text.find("80100010 0063"), std::string::npos) << text;
+  EXPECT_FALSE(app->watch.unsaved || app->cheats.unsaved);
+
+  Start(Options{}, true);
+  app->cheats.file.clear();
+  AddUnsavedCheat();
+  keyboard.Feed("\x1bs");
+  EXPECT_THROW(app->MainLoop(), KeysExhausted);
+  EXPECT_EQ(app->running, 1);
+  EXPECT_EQ(Message(), "no cheat file: c, then s names one");
 }
 
 TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
