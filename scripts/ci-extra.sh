@@ -65,9 +65,9 @@ fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMEMKITE_FUZZ=ON -DMEMKITE_TESTS=OFF -DMEMKITE_WERROR=OFF >/dev/null
   ninja -C build-fuzz -j "$jobs" fuzzers
-  local logs pids=() names=(keys protocol options gdb_server bridge_gdb bridge_pcsxr range session locks hunt)
+  local logs pids=() names=(keys protocol options gdb_server bridge_gdb bridge_pcsxr range session locks hunt lists)
   local third="$((fuzz_seconds / 3))"
-  local secs=("$fuzz_seconds" "$((fuzz_seconds * 2 / 3))" "$third" "$third" "$third" "$third" "$fuzz_seconds" "$third" "$third" "$third")
+  local secs=("$fuzz_seconds" "$((fuzz_seconds * 2 / 3))" "$third" "$third" "$third" "$third" "$fuzz_seconds" "$third" "$third" "$third" "$third")
   logs="$(mktemp -d)"
   for i in "${!names[@]}"; do
     fuzz_one "${names[$i]}" "${secs[$i]}" "$logs/${names[$i]}.log" &
