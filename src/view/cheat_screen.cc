@@ -437,7 +437,16 @@ class CheatScreenRun {
     }
     s_.file = path;
     s_.unsaved = false;
-    message_ = "saved " + std::to_string(s_.engine.size()) + " to " + path;
+    // A line that was not understood is not kept: say so (before the path,
+    // which a long one may cut), so that the list it came from is not given
+    // up for this one unawares.
+    size_t broken = 0;
+    for (const Cheat& c : s_.engine.cheats()) broken += c.broken.empty() ? 0 : 1;
+    message_ = "saved " + std::to_string(s_.engine.size()) +
+               (broken == 0 ? std::string()
+                            : " (the lines not understood in " + std::to_string(broken) +
+                                  (broken == 1 ? " cheat" : " cheats") + " left out)") +
+               " to " + path;
   }
 
   Link& link_;

@@ -155,6 +155,17 @@ TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
   EXPECT_EQ(s.engine.cheat(0).lines.size(), 2u);
 }
 
+// A line the program did not understand is not written back: the save says
+// how many cheats lost theirs.
+TEST_F(CheatScreenTest, ASaveSaysWhichLinesItCouldNotKeep) {
+  const std::string from = dir.File("net.cheats");
+  WriteTestFile(from, "[Good]\n80100028 012C\n\n[Odd]\n80100030 0001\nZZ000000 0000\n");
+  s.file = from;
+  EXPECT_EQ(LoadCheats(link, s).substr(0, 20), "loaded 2 (sectioned)");
+  RunKeys("s" + std::string(s.file.size(), '\b') + dir.File("kept.cheats") + "\r\x1b");
+  EXPECT_EQ(Said().substr(0, 55), "saved 2 (the lines not understood in 1 cheat left out) ");
+}
+
 TEST_F(CheatScreenTest, SaveAndLoadKeepTheFormat) {
   Load(kList);
   RunKeys(" \x1b");
