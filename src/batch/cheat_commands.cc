@@ -12,7 +12,10 @@
 //   cheat-list                   every cheat: "NAME" STATE LABEL[: reason],
 //                                then its code lines, indented
 //   cheat-export FORMAT FILE     writes the list as plain, sectioned or
-//                                key-value; prints "cheat-export FORMAT FILE N"
+//                                key-value; prints "NAME: left out of FILE:
+//                                line N ..." for a cheat whose line was not
+//                                understood (it is not written), then
+//                                "cheat-export FORMAT FILE N"
 //
 // Cheats that are on run on the locks' clock, with the locks, also through a
 // sleep.
@@ -110,6 +113,9 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
   std::string error;
   if (!SaveCheatFile(args[1], b.cheats.cheats(), format, &error)) {
     throw BatchError{kBatchBadInput, "cheat-export: " + error};
+  }
+  for (const Cheat& c : b.cheats.cheats()) {
+    if (!c.broken.empty()) b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
   }
   b.out() << "cheat-export " << CheatFormatName(format) << " " << args[1] << " " << b.cheats.size() << "\n";
 }

@@ -135,6 +135,12 @@ TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
                      "cheats 2 plain\n"
                      "cheat \"Infinite time\" on\n");
   EXPECT_EQ(Ram16(0x80100028), 0x12C);
+  // The line not understood is not written back, and the export says so.
+  const std::string to = dir.File("out.txt");
+  ASSERT_EQ(Run("cheats " + path + "\ncheat-export plain " + to + "\n"), kBatchOk) << err;
+  EXPECT_NE(out.find("Typo: left out of " + to + ": line 5: \"8010002 012C\" is not a code"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cheat-export plain " + to + " 2\n"), std::string::npos) << out;
   // Marked on but unsupported: loaded, named, left off.
   const std::string on = File("on.cheats", "[*Moon jump]\nD4000000 0004\n80100030 0200\n");
   ASSERT_EQ(Run("cheats " + on + "\n"), kBatchOk) << err;

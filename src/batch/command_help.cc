@@ -103,7 +103,8 @@ constexpr Help kHelp[] = {
               "  example: cheat \"Infinite lives\" on\n"},
     {"cheat-list", "  Every cheat of the list, its state and its code lines.\n"
                    "  example: cheat-list\n"},
-    {"cheat-export", "  Writes the cheat list as plain, sectioned or key-value.\n"
+    {"cheat-export", "  Writes the cheat list as plain, sectioned or key-value; a line\n"
+                     "  that was not understood is not written, and is named.\n"
                      "  example: cheat-export sectioned mygame.txt\n"},
 };
 
