@@ -9,6 +9,8 @@
 //   cheat NAME on|off [OPTION]   switches a cheat; OPTION fills its '?'
 //                                digits: the name of one of its options, or
 //                                a hex value; prints "cheat NAME on|off"
+//                                ("cheat NAME applied once" for a cheat of
+//                                "Activation = Manual": it runs one round)
 //   cheat-list                   every cheat: "NAME" STATE LABEL[: reason],
 //                                then its code lines, indented
 //   cheat-export FORMAT FILE     writes the list as plain, sectioned or
@@ -87,7 +89,8 @@ void CmdCheat(Batch& b, const BatchArgs& args) {
   }
   b.cheats.Round(b.link(), &b.watch);  // at once, then at the locks' rate
   b.CheckLink();
-  b.out() << "cheat " << Quoted(c.name) << " on";
+  // A cheat applied once is off again after that round.
+  b.out() << "cheat " << Quoted(c.name) << (c.on ? " on" : " applied once");
   if (c.chosen && NeedsOption(c)) b.out() << " " << std::hex << std::uppercase << *c.chosen << std::dec << std::nouppercase;
   b.out() << "\n";
 }

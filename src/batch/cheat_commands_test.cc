@@ -69,6 +69,23 @@ TEST_F(BatchCheats, ACheatHoldsTheRunningDemosTimerThroughASleep) {
   EXPECT_LE(resumes, 104u);
 }
 
+// A cheat of "Activation = Manual" is applied once when switched on: one
+// write, then it is off while the demo runs on.
+TEST_F(BatchCheats, AManualCheatIsAppliedOnce) {
+  sim.console.SetDemo(true);
+  const std::string path = File("once.cheats",
+                                "[Time back to 300]\nType = Gameshark\nActivation = Manual\n80100028 012C\n");
+  ASSERT_EQ(Run("cheats " + path + "\ncheat \"Time back to 300\" on\nsleep 2000\ncheat-list\n"), kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "cheats 1 sectioned\n"
+            "cheat \"Time back to 300\" applied once\n"
+            "\"Time back to 300\" off exact\n"
+            "  80100028 012C\n");
+  const std::vector<uint8_t> codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdWrite), 1);
+}
+
 TEST_F(BatchCheats, OptionsByNameOrValueAndTheList) {
   const std::string path = File("demo.cheats", kList);
   ASSERT_EQ(Run("cheats " + path + "\n"

@@ -116,6 +116,15 @@ bool NeedsOption(const Cheat& cheat) {
   return false;
 }
 
+bool RunsOnce(const Cheat& cheat) {
+  if (cheat.activation.size() != 6) return false;
+  for (size_t i = 0; i < 6; ++i) {
+    const char a = cheat.activation[i];
+    if ((a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) != "manual"[i]) return false;
+  }
+  return true;
+}
+
 CodeLine FillOption(const CodeLine& line, uint32_t value) {
   CodeLine filled = line;
   filled.wild = 0;

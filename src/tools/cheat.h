@@ -66,6 +66,10 @@ struct Cheat {
 
 // Whether any line has '?' digits (a value must be chosen to switch it on).
 bool NeedsOption(const Cheat& cheat);
+// Whether the cheat is applied once when switched on rather than held round
+// after round: a list's "Activation = Manual" (in any case). The next round
+// runs it and switches it off, with no write-back.
+bool RunsOnce(const Cheat& cheat);
 // `line` with its '?' digits filled from `value`: the lowest '?' digit gets
 // the value's lowest digit, and so on up.
 CodeLine FillOption(const CodeLine& line, uint32_t value);

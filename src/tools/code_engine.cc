@@ -420,6 +420,14 @@ void CodeEngine::Replan() {
 RoundCounts CodeEngine::Round(Link& link, const WatchList* locks) {
   if (stale_) Replan();
   last_ = plan_.Run(link, locks);
+  if (!last_.faulted) {
+    for (Cheat& c : cheats_) {
+      if (c.on && RunsOnce(c)) {
+        c.on = false;
+        stale_ = true;
+      }
+    }
+  }
   return last_;
 }
 

@@ -115,7 +115,10 @@ class CodeEngine {
   // The support label of cheat i, judged when it was added or edited.
   const SupportLabel& label(size_t i) const { return labels_[i]; }
 
-  // One round of every cheat that is on, and the locks (may be null).
+  // One round of every cheat that is on, and the locks (may be null). A
+  // cheat that runs once (RunsOnce) is off after a round that ran it; after a
+  // round that wrote nothing of the cheats (a wrong answer during its reads)
+  // it stays on for the next.
   RoundCounts Round(Link& link, const WatchList* locks);
   // The read commands the next round makes.
   std::vector<std::pair<uint32_t, uint32_t>> PlannedReads();

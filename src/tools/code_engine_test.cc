@@ -371,5 +371,50 @@ TEST_F(Engine, AWrongAnswerDuringTheReadsWritesNothingOfTheCheats) {
   EXPECT_TRUE(sim.console.Running());
 }
 
+// A list's "Activation = Manual" cheat is applied once: the round after it is
+// switched on runs it, and then it is off, its A7 line not written back;
+// any other activation holds it round after round.
+TEST_F(Engine, AManualCheatRunsOnceAndIsOff) {
+  struct Case {
+    const char* activation;
+    bool once;
+  };
+  const Case cases[] = {{"Manual", true}, {"MANUAL", true}, {"manual", true}, {"EndFrame", false},
+                        {"", false}, {"Manually", false}};
+  for (const Case& c : cases) {
+    Set(0x80100000, {0x34, 0x12, 5, 0});
+    Cheat cheat = MakeCheat({"A7100000 12345678", "30100002 0007"});
+    cheat.activation = c.activation;
+    EXPECT_EQ(RunsOnce(cheat), c.once) << c.activation;
+    OneRound(cheat);
+    EXPECT_EQ(At(0x80100000, 3), (Bytes{0x78, 0x56, 7})) << c.activation;
+    EXPECT_EQ(engine.cheat(0).on, !c.once) << c.activation;
+    EXPECT_EQ(engine.Running(), !c.once) << c.activation;
+    Ram(0x80100002)[0] = 1;  // the game moves on
+    engine.Round(link, nullptr);
+    EXPECT_EQ(Ram(0x80100002)[0], c.once ? 1 : 7) << c.activation;
+    // Held, its A7 line writes back; applied once, the swap stays.
+    engine.SwitchOff(link, 0);
+    EXPECT_EQ(At(0x80100000, 2), c.once ? (Bytes{0x78, 0x56}) : (Bytes{0x34, 0x12})) << c.activation;
+  }
+}
+
+// A round that wrote nothing of the cheats leaves a once-only cheat on, for
+// the next round to apply.
+TEST_F(Engine, AManualCheatStaysOnThroughARoundThatFaulted) {
+  Set(0x80100000, {1, 0, 0, 0});
+  Cheat cheat = MakeCheat({"D0100000 0001", "30100003 0009"});
+  cheat.activation = "Manual";
+  engine.Add(cheat);
+  std::string error;
+  ASSERT_TRUE(engine.SwitchOn(0, std::nullopt, &error));
+  sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
+  ASSERT_TRUE(engine.Round(link, nullptr).faulted);
+  EXPECT_TRUE(engine.cheat(0).on);
+  EXPECT_FALSE(engine.Round(link, nullptr).faulted);
+  EXPECT_EQ(Ram(0x80100003)[0], 9);
+  EXPECT_FALSE(engine.cheat(0).on);
+}
+
 }  // namespace
 }  // namespace memkite

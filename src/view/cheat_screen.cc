@@ -246,7 +246,15 @@ class CheatScreenRun {
       return;
     }
     s_.unsaved = true;
-    message_ = c.name + " on" + (NeedsOption(c) && c.chosen ? " with " + Hex(*c.chosen) : "");
+    const std::string with = NeedsOption(c) && c.chosen ? " with " + Hex(*c.chosen) : "";
+    if (RunsOnce(c)) {
+      // Applied at once, not on the locks' clock: the message tells what was
+      // done. A round that wrote nothing leaves it on for the next one.
+      s_.engine.Round(link_, nullptr);
+      message_ = c.name + (c.on ? " on: applied at the next round" : " applied once") + with;
+      return;
+    }
+    message_ = c.name + " on" + with;
   }
 
   // The menu of the cheat's options, and a last row to type a value; false

@@ -112,6 +112,18 @@ TEST_F(CheatScreenTest, OptionsFromTheMenuOrTyped) {
   EXPECT_FALSE(s.engine.cheat(1).on);
 }
 
+// "Activation = Manual": Space applies the cheat at once and it stays off.
+TEST_F(CheatScreenTest, AManualCheatIsAppliedOnceAtTheKey) {
+  Load("[Time back to 300]\nActivation = Manual\n80100028 012C\n");
+  Ram(0x80100028)[0] = 5;
+  RunKeys(" \x1b");
+  EXPECT_EQ(Ram16(0x80100028), 0x12C);
+  EXPECT_FALSE(s.engine.cheat(0).on);
+  EXPECT_EQ(Row(6).substr(0, 42), " [ ]  exact            1  Time back to 300");
+  EXPECT_EQ(Said().substr(0, 31), "Time back to 300 applied once  ");
+  EXPECT_TRUE(s.unsaved) << "its chosen value and the like may have changed";
+}
+
 TEST_F(CheatScreenTest, AnUnsupportedCheatStaysOffWithTheReason) {
   Load(kList);
   RunKeys(kDown + kDown + kDown + " \x1b");
