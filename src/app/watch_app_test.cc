@@ -35,6 +35,13 @@ struct WatchApp : ::testing::Test, ScreenLinkRig {
     return static_cast<size_t>(std::count(c.begin(), c.end(), code));
   }
   std::string Message() const { return screen.Text(46, 2, 34); }
+  // The timer in the app's watch list, not saved; `file` its file (empty:
+  // none yet).
+  void AddUnsavedWatch(const std::string& file) {
+    app->watch.file = file;
+    app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
+    app->watch.unsaved = true;
+  }
   // One cheat in the app's list, not saved.
   void AddUnsavedCheat() {
     Cheat cheat;
@@ -430,9 +437,7 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
 // with no file keeps the program, with the reason.
 TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingBothLists) {
   Start(Options{}, true);
-  app->watch.file = dir.File("quit.watch");
-  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
-  app->watch.unsaved = true;
+  AddUnsavedWatch(dir.File("quit.watch"));
   app->cheats.file = dir.File("quit.cht");
   AddUnsavedCheat();
   keyboard.Feed("\x1bs");
@@ -456,9 +461,7 @@ TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingBothLists) {
 
 TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
   Start(Options{}, true);
-  app->watch.file = dir.File("quit.watch");
-  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
-  app->watch.unsaved = true;
+  AddUnsavedWatch(dir.File("quit.watch"));
   keyboard.Feed("\x1bs");
   app->MainLoop();
   EXPECT_EQ(app->running, 0);
@@ -468,9 +471,7 @@ TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
 
   // With no file to save to: back, with the reason.
   Start(Options{}, true);
-  app->watch.file.clear();
-  app->watch.list.Add({0x80100028, WatchType::kU16, "timer", false, 0});
-  app->watch.unsaved = true;
+  AddUnsavedWatch("");
   keyboard.Feed("\x1bs");
   EXPECT_THROW(app->MainLoop(), KeysExhausted);
   EXPECT_EQ(app->running, 1);
