@@ -435,47 +435,44 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
 
 // s saves every list not saved, each to its own file, and quits; a list
 // with no file keeps the program, with the reason.
-TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingBothLists) {
-  Start(Options{}, true);
-  AddUnsavedWatch(dir.File("quit.watch"));
-  app->cheats.file = dir.File("quit.cht");
-  AddUnsavedCheat();
-  keyboard.Feed("\x1bs");
-  app->MainLoop();
-  EXPECT_EQ(app->running, 0);
-  std::string text, error;
-  ASSERT_TRUE(ReadWholeFile(app->watch.file, &text, &error)) << error;
-  EXPECT_NE(text.find("80100028 u16"), std::string::npos) << text;
-  ASSERT_TRUE(ReadWholeFile(app->cheats.file, &text, &error)) << error;
-  EXPECT_NE(text.find("80100010 0063"), std::string::npos) << text;
-  EXPECT_FALSE(app->watch.unsaved || app->cheats.unsaved);
-
-  Start(Options{}, true);
-  app->cheats.file.clear();
-  AddUnsavedCheat();
-  keyboard.Feed("\x1bs");
-  EXPECT_THROW(app->MainLoop(), KeysExhausted);
-  EXPECT_EQ(app->running, 1);
-  EXPECT_EQ(Message(), "no cheat file: c, then s names one");
-}
-
-TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingTheWatchList) {
-  Start(Options{}, true);
-  AddUnsavedWatch(dir.File("quit.watch"));
-  keyboard.Feed("\x1bs");
-  app->MainLoop();
-  EXPECT_EQ(app->running, 0);
-  std::string text, error;
-  ASSERT_TRUE(ReadWholeFile(app->watch.file, &text, &error)) << error;
-  EXPECT_NE(text.find("80100028 u16"), std::string::npos) << text;
-
-  // With no file to save to: back, with the reason.
-  Start(Options{}, true);
-  AddUnsavedWatch("");
-  keyboard.Feed("\x1bs");
-  EXPECT_THROW(app->MainLoop(), KeysExhausted);
-  EXPECT_EQ(app->running, 1);
-  EXPECT_EQ(Message(), "no watch file: w, then f names one");
+TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingEveryListNotSaved) {
+  struct Case {
+    const char* name;
+    const char* watch_file;  // null: the watch list saved; "": not saved, no file
+    const char* cheat_file;  // null: no cheat list to save; "": no file
+    const char* message;     // null: saved and quit
+  };
+  const Case cases[] = {
+      {"the watch list", "quit.watch", nullptr, nullptr},
+      {"both lists", "quit.watch", "quit.cht", nullptr},
+      {"a watch list with no file", "", nullptr, "no watch file: w, then f names one"},
+      {"a cheat list with no file", nullptr, "", "no cheat file: c, then s names one"},
+  };
+  for (const Case& c : cases) {
+    Start(Options{}, true);
+    if (c.watch_file) AddUnsavedWatch(*c.watch_file ? dir.File(c.watch_file) : "");
+    if (c.cheat_file) {
+      app->cheats.file = *c.cheat_file ? dir.File(c.cheat_file) : "";
+      AddUnsavedCheat();
+    }
+    keyboard.Feed("\x1bs");
+    if (c.message) {
+      EXPECT_THROW(app->MainLoop(), KeysExhausted) << c.name;
+      EXPECT_EQ(app->running, 1) << c.name;
+      EXPECT_EQ(Message(), c.message) << c.name;
+      continue;
+    }
+    app->MainLoop();
+    EXPECT_EQ(app->running, 0) << c.name;
+    std::string text, error;
+    ASSERT_TRUE(ReadWholeFile(app->watch.file, &text, &error)) << c.name << ": " << error;
+    EXPECT_NE(text.find("80100028 u16"), std::string::npos) << c.name << ": " << text;
+    if (c.cheat_file) {
+      ASSERT_TRUE(ReadWholeFile(app->cheats.file, &text, &error)) << c.name << ": " << error;
+      EXPECT_NE(text.find("80100010 0063"), std::string::npos) << c.name << ": " << text;
+    }
+    EXPECT_FALSE(app->watch.unsaved || app->cheats.unsaved) << c.name;
+  }
 }
 
 }  // namespace
