@@ -245,15 +245,17 @@ class CheatScreenRun {
       message_ = c.name + ": " + error;
       return;
     }
-    s_.unsaved = true;
     const std::string with = NeedsOption(c) && c.chosen ? " with " + Hex(*c.chosen) : "";
     if (RunsOnce(c)) {
       // Applied at once, not on the locks' clock: the message tells what was
-      // done. A round that wrote nothing leaves it on for the next one.
+      // done. A round that wrote nothing leaves it on for the next one. The
+      // list changes only by the value chosen for its '?' digits.
+      if (NeedsOption(c)) s_.unsaved = true;
       s_.engine.Round(link_, nullptr);
       message_ = c.name + (c.on ? " on: applied at the next round" : " applied once") + with;
       return;
     }
+    s_.unsaved = true;
     message_ = c.name + " on" + with;
   }
 

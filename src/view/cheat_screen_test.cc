@@ -121,7 +121,7 @@ TEST_F(CheatScreenTest, AManualCheatIsAppliedOnceAtTheKey) {
   EXPECT_FALSE(s.engine.cheat(0).on);
   EXPECT_EQ(Row(6).substr(0, 42), " [ ]  exact            1  Time back to 300");
   EXPECT_EQ(Said().substr(0, 31), "Time back to 300 applied once  ");
-  EXPECT_TRUE(s.unsaved) << "its chosen value and the like may have changed";
+  EXPECT_FALSE(s.unsaved) << "nothing of the list changed";
 }
 
 TEST_F(CheatScreenTest, AnUnsupportedCheatStaysOffWithTheReason) {
