@@ -148,7 +148,7 @@ TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
                                 "8010002 012C\n");
   ASSERT_EQ(Run("cheats " + path + "\ncheat \"Infinite time\" on\n"), kBatchOk) << err;
   EXPECT_EQ(out, "skip " + path +
-                     " line 5 (cheat \"Typo\"): \"8010002 012C\" is not a code: it begins with 8 hex digits\n"
+                     " line 5 (cheat \"Typo\"): \"8010002 012C\" is not a code: a code begins with 8 hex digits, not 7\n"
                      "cheats 2 plain\n"
                      "cheat \"Infinite time\" on\n");
   EXPECT_EQ(Ram16(0x80100028), 0x12C);

@@ -57,7 +57,8 @@ bool ParseCodeLine(std::string_view text, CodeLine* out, std::string* error) {
   size_t k = 0;
   while (k < text.size() && HexDigitValue(text[k]) >= 0) ++k;
   if (k != 8) {
-    *error = "\"" + std::string(text.substr(0, 40)) + "\" is not a code: it begins with 8 hex digits";
+    *error = "\"" + std::string(text.substr(0, 40)) + "\" is not a code: a code begins with 8 hex digits, not " +
+             std::to_string(k);
     return false;
   }
   uint64_t head;
