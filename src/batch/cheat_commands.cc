@@ -16,7 +16,10 @@
 //   cheat-export FORMAT FILE     writes the list as plain, sectioned or
 //                                key-value; prints "NAME: left out of FILE:
 //                                line N ..." for a cheat whose line was not
-//                                understood (it is not written), then
+//                                understood (it is not written), "NAME: a
+//                                FORMAT list cannot keep ..." for what of a
+//                                cheat the format cannot hold (a manual
+//                                activation, its options), then
 //                                "cheat-export FORMAT FILE N"
 //
 // Cheats that are on run on the locks' clock, with the locks, also through a
@@ -119,6 +122,11 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
   }
   for (const Cheat& c : b.cheats.cheats()) {
     if (!c.broken.empty()) b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
+    const std::vector<std::string> lost = LostInFormat(c, format);
+    if (lost.empty()) continue;
+    b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep " << lost[0];
+    if (lost.size() > 1) b.out() << " or " << lost[1];
+    b.out() << "\n";
   }
   b.out() << "cheat-export " << CheatFormatName(format) << " " << args[1] << " " << b.cheats.size() << "\n";
 }

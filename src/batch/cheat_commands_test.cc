@@ -171,6 +171,10 @@ TEST_F(BatchCheats, ExportInEachFormatReadsBack) {
     const std::string to = dir.File(std::string("out.") + format);
     ASSERT_EQ(Run("cheats " + path + "\ncheat-export " + format + " " + to + "\n"), kBatchOk) << err;
     EXPECT_NE(out.find(std::string("cheat-export ") + format + " " + to + " 4\n"), std::string::npos) << out;
+    // Lives has named options, which only a sectioned list keeps.
+    EXPECT_EQ(out.find("Lives: a " + std::string(format) + " list cannot keep its options\n") != std::string::npos,
+              std::string(format) != "sectioned")
+        << out;
     CheatFileRead r;
     std::string error;
     ASSERT_TRUE(LoadCheatFile(to, &r, &error)) << error;

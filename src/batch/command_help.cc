@@ -104,7 +104,8 @@ constexpr Help kHelp[] = {
     {"cheat-list", "  Every cheat of the list, its state and its code lines.\n"
                    "  example: cheat-list\n"},
     {"cheat-export", "  Writes the cheat list as plain, sectioned or key-value; a line\n"
-                     "  that was not understood is not written, and is named.\n"
+                     "  that was not understood is not written, and is named, as is\n"
+                     "  what the format cannot keep (only sectioned keeps all).\n"
                      "  example: cheat-export sectioned mygame.txt\n"},
 };
 

@@ -414,6 +414,14 @@ std::string WriteCheats(const std::vector<Cheat>& cheats, CheatFormat format) {
   return out;
 }
 
+std::vector<std::string> LostInFormat(const Cheat& cheat, CheatFormat format) {
+  std::vector<std::string> lost;
+  if (format == CheatFormat::kSectioned) return lost;
+  if (RunsOnce(cheat)) lost.push_back("Activation = Manual");
+  if (!cheat.options.empty() || cheat.has_range || cheat.chosen) lost.push_back("its options");
+  return lost;
+}
+
 bool LoadCheatFile(const std::string& path, CheatFileRead* out, std::string* error) {
   std::string text;
   if (!ReadWholeFile(path, &text, error)) return false;

@@ -50,6 +50,11 @@ CheatFileRead ReadCheats(std::string_view text);
 // authors or descriptions (the '?' digits stay in the lines); plain lists no
 // on/off state.
 std::string WriteCheats(const std::vector<Cheat>& cheats, CheatFormat format);
+// What a list of `format` cannot keep of the cheat that changes how it runs
+// or is switched on once read back: "Activation = Manual" (it would be held)
+// and "its options" (named choices or a range for its '?' digits, and the
+// value chosen). Empty when the format keeps all of it, as sectioned does.
+std::vector<std::string> LostInFormat(const Cheat& cheat, CheatFormat format);
 
 // ReadCheats over the file at `path`. On failure (missing, unreadable, not a
 // regular file) returns false with a message naming the file.

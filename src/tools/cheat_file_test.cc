@@ -182,16 +182,30 @@ TEST(CheatFormats, EachFormatReadsBackWhatItWrote) {
   lives.chosen = 9;
   lives.author = "someone";
   lives.description = "lives as chosen";
-  const std::vector<Cheat> list = {health, lives};
+  Cheat once;
+  once.name = "Time back";
+  once.activation = "Manual";
+  once.lines.push_back(health.lines[0]);
+  const std::vector<Cheat> list = {health, lives, once};
   for (CheatFormat f : {CheatFormat::kPlain, CheatFormat::kSectioned, CheatFormat::kKeyValue}) {
     const std::string text = WriteCheats(list, f);
     const CheatFileRead back = ReadCheats(text);
     EXPECT_EQ(back.format, f) << text;
     EXPECT_TRUE(back.problems.empty()) << CheatFormatName(f) << ": " << back.problems[0];
-    ASSERT_EQ(back.cheats.size(), 2u) << text;
-    for (size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(back.cheats[i].name, list[i].name) << CheatFormatName(f);
-      EXPECT_EQ(Lines(back.cheats[i]), Lines(list[i])) << CheatFormatName(f);
+    ASSERT_EQ(back.cheats.size(), 3u) << text;
+    for (size_t i = 0; i < 3; ++i) {
+      const Cheat& was = list[i];
+      const Cheat& is = back.cheats[i];
+      EXPECT_EQ(is.name, was.name) << CheatFormatName(f);
+      EXPECT_EQ(Lines(is), Lines(was)) << CheatFormatName(f);
+      // What the format says it cannot keep is just what did not come back.
+      std::vector<std::string> lost;
+      if (RunsOnce(is) != RunsOnce(was)) lost.push_back("Activation = Manual");
+      if (is.options != was.options || is.has_range != was.has_range || is.range_first != was.range_first ||
+          is.range_last != was.range_last || is.chosen != was.chosen) {
+        lost.push_back("its options");
+      }
+      EXPECT_EQ(LostInFormat(was, f), lost) << CheatFormatName(f) << " " << was.name;
       if (f != CheatFormat::kPlain) {
         EXPECT_EQ(back.cheats[i].on, list[i].on) << CheatFormatName(f);
       }
