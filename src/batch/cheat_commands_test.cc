@@ -73,11 +73,13 @@ TEST_F(BatchCheats, ACheatHoldsTheRunningDemosTimerThroughASleep) {
 // write, then it is off while the demo runs on.
 TEST_F(BatchCheats, AManualCheatIsAppliedOnce) {
   sim.console.SetDemo(true);
+  // Marked on in its list, it is not applied by the loading.
   const std::string path = File("once.cheats",
-                                "[Time back to 300]\nType = Gameshark\nActivation = Manual\n80100028 012C\n");
-  ASSERT_EQ(Run("cheats " + path + "\ncheat \"Time back to 300\" on\nsleep 2000\ncheat-list\n"), kBatchOk)
+                                "[*Time back to 300]\nType = Gameshark\nActivation = Manual\n80100028 012C\n");
+  ASSERT_EQ(Run("cheats " + path + "\nsleep 100\ncheat \"Time back to 300\" on\nsleep 2000\ncheat-list\n"), kBatchOk)
       << err;
   EXPECT_EQ(out,
+            "Time back to 300: left off: applied once when switched on, not on loading\n"
             "cheats 1 sectioned\n"
             "cheat \"Time back to 300\" applied once\n"
             "\"Time back to 300\" off exact\n"

@@ -316,7 +316,13 @@ std::vector<std::string> CodeEngine::Replace(std::vector<Cheat> cheats) {
     c.on = false;
     const size_t i = Add(std::move(c));
     std::string error;
-    if (on && !SwitchOn(i, std::nullopt, &error)) left_off.push_back(cheats_[i].name + ": left off: " + error);
+    if (on && RunsOnce(cheats_[i])) {
+      // A one-shot fires when the user says so, never because a list was
+      // loaded.
+      left_off.push_back(cheats_[i].name + ": left off: applied once when switched on, not on loading");
+    } else if (on && !SwitchOn(i, std::nullopt, &error)) {
+      left_off.push_back(cheats_[i].name + ": left off: " + error);
+    }
   }
   return left_off;
 }
@@ -328,7 +334,7 @@ size_t CodeEngine::Add(Cheat cheat) {
   cheats_.push_back(std::move(cheat));
   const size_t i = cheats_.size() - 1;
   std::string error;
-  if (on) SwitchOn(i, std::nullopt, &error);
+  if (on && !RunsOnce(cheats_[i])) SwitchOn(i, std::nullopt, &error);
   return i;
 }
 

@@ -89,10 +89,11 @@ class CodeEngine {
 
   // Replaces the list (without any write-back for the cheats that were on).
   // Cheats marked on are switched on when they can be; returns "NAME: left
-  // off: reason" for every one that cannot.
+  // off: reason" for every one that cannot, and for one that runs once
+  // (RunsOnce: it runs only when switched on).
   std::vector<std::string> Replace(std::vector<Cheat> cheats);
-  // Appends a cheat (left off when it is marked on but cannot run) and
-  // returns its index.
+  // Appends a cheat (left off when it is marked on but cannot run or runs
+  // once) and returns its index.
   size_t Add(Cheat cheat);
   // Replaces cheat i (it is switched off first, with its write-back; the new
   // one is off). REQUIRES: i < size().
