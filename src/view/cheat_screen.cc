@@ -329,6 +329,7 @@ class CheatScreenRun {
                                      (label.reason.empty() ? "" : ": " + label.reason))) {
       rows.push_back("  " + r);
     }
+    if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
     if (!c.options.empty()) {
       std::string o = "  options:";
       for (const CheatOption& op : c.options) o += " " + op.name + "=" + Hex(op.value);

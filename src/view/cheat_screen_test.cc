@@ -122,6 +122,13 @@ TEST_F(CheatScreenTest, AManualCheatIsAppliedOnceAtTheKey) {
   EXPECT_EQ(Row(6).substr(0, 42), " [ ]  exact            1  Time back to 300");
   EXPECT_EQ(Said().substr(0, 31), "Time back to 300 applied once  ");
   EXPECT_FALSE(s.unsaved) << "nothing of the list changed";
+  // Its lines say so before it is switched on.
+  try {
+    keyboard.Feed("\r");
+    RunCheatScreen(link, screen, keyboard, s, nullptr);
+  } catch (const KeysExhausted&) {
+  }
+  EXPECT_EQ(Row(7).substr(0, 55), "  applied once when switched on (Activation = Manual)  ") << Row(6);
 }
 
 TEST_F(CheatScreenTest, AnUnsupportedCheatStaysOffWithTheReason) {
