@@ -10,9 +10,9 @@
 # the fuzz build) brings warnings of its own that say nothing about the code.
 #
 # Usage: scripts/ci-extra.sh [sanitize|fuzz]   (no argument: both)
-# Environment: FUZZ_SECONDS scales the fuzz runs (default 60: keys 60 s,
-# protocol 40 s, options, gdb_server, bridge_gdb and bridge_pcsxr 20 s each,
-# run side by side); JOBS the build and test
+# Environment: FUZZ_SECONDS scales the fuzz runs (default 60: keys and range
+# 60 s, protocol 40 s, every other target 20 s, run side by side); JOBS the
+# build and test
 # parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,9 +65,9 @@ fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMEMKITE_FUZZ=ON -DMEMKITE_TESTS=OFF -DMEMKITE_WERROR=OFF >/dev/null
   ninja -C build-fuzz -j "$jobs" fuzzers
-  local logs pids=() names=(keys protocol options gdb_server bridge_gdb bridge_pcsxr range session locks hunt lists)
+  local logs pids=() names=(keys protocol options gdb_server bridge_gdb bridge_pcsxr range session locks hunt lists cheats)
   local third="$((fuzz_seconds / 3))"
-  local secs=("$fuzz_seconds" "$((fuzz_seconds * 2 / 3))" "$third" "$third" "$third" "$third" "$fuzz_seconds" "$third" "$third" "$third" "$third")
+  local secs=("$fuzz_seconds" "$((fuzz_seconds * 2 / 3))" "$third" "$third" "$third" "$third" "$fuzz_seconds" "$third" "$third" "$third" "$third" "$third")
   logs="$(mktemp -d)"
   for i in "${!names[@]}"; do
     fuzz_one "${names[$i]}" "${secs[$i]}" "$logs/${names[$i]}.log" &
