@@ -272,6 +272,23 @@ bool HuntSessionCodec::Parse(std::string_view bytes, Hunt* hunt, HuntSession* se
       h.undo_.push_back(std::move(r));
     }
     h.undo_trimmed_ = h.undo_.empty() || !h.undo_.front().first;
+    // Each step, undone from the newest, must give back the candidates its
+    // count says, and only the oldest can be the first scan's: otherwise an
+    // undo would rank candidates that are not there.
+    std::vector<uint64_t> bits = h.bits_;
+    for (size_t k = h.undo_.size(); k-- > 0;) {
+      const Hunt::UndoRecord& r = h.undo_[k];
+      if (r.first) {
+        if (k != 0 || r.count != 0) return bad("an undo step");
+        continue;
+      }
+      if (!r.all_words.empty()) bits = r.all_words;
+      for (size_t n = 0; n < r.word_index.size(); ++n) bits[r.word_index[n]] = r.word_old[n];
+      uint64_t step_ones = 0;
+      for (uint64_t w : bits) step_ones += static_cast<uint64_t>(std::popcount(w));
+      if (h.slots_ % 64 != 0 && words > 0 && (bits.back() >> (h.slots_ % 64)) != 0) return bad("an undo step");
+      if (step_ones != r.count) return bad("an undo step's count of candidates");
+    }
   }
   while (i < lines.size() && !lines[i].empty() && lines[i][0] == "snapshot") {
     const std::vector<std::string>& w = lines[i++];

@@ -124,6 +124,11 @@ TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
       replaced("hunt u16", "hunt u64"),
       replaced("snapshot lvl2", "snapshot first"),
       good.substr(0, data_at),
+      // An undo step whose count is not what undoing it gives back, and a
+      // first scan's step that is not the oldest.
+      replaced("step 0 8 ", "step 0 9 "),
+      replaced("step 1 0 ", "step 0 0 "),
+      replaced("step 0 8 ", "step 1 0 "),
   };
   for (const std::string& d : damaged) {
     Hunt into = hunt;
