@@ -83,7 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scans[i].b = DecodeNumber(raw + 4, type);
   }
 
-  static SimLinkRig* rig = new SimLinkRig;  // one console for the process: 4 MiB
+  // One console for the process (4 MiB), its port trace not kept: it would
+  // grow with every run.
+  static SimLinkRig* rig = [] {
+    auto* r = new SimLinkRig;
+    r->trace.SetRecording(false);
+    return r;
+  }();
   if (!rig->sim.console.Running()) ResumePSX(rig->link);
   rig->link.SetResume(1);
   uint8_t* ram = rig->sim.console.ram();
