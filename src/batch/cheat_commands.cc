@@ -124,8 +124,8 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     if (!c.broken.empty()) b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
     const std::vector<std::string> lost = LostInFormat(c, format);
     if (lost.empty()) continue;
-    b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep " << lost[0];
-    if (lost.size() > 1) b.out() << " or " << lost[1];
+    b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep";
+    for (size_t k = 0; k < lost.size(); ++k) b.out() << (k == 0 ? " " : " or ") << lost[k];
     b.out() << "\n";
   }
   b.out() << "cheat-export " << CheatFormatName(format) << " " << args[1] << " " << b.cheats.size() << "\n";

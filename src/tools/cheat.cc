@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/cheat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -118,12 +119,10 @@ bool NeedsOption(const Cheat& cheat) {
 }
 
 bool RunsOnce(const Cheat& cheat) {
-  if (cheat.activation.size() != 6) return false;
-  for (size_t i = 0; i < 6; ++i) {
-    const char a = cheat.activation[i];
-    if ((a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) != "manual"[i]) return false;
-  }
-  return true;
+  constexpr std::string_view kManual = "MANUAL";
+  return cheat.activation.size() == kManual.size() &&
+         std::equal(kManual.begin(), kManual.end(), cheat.activation.begin(),
+                    [](char m, char c) { return AsciiUpper(static_cast<unsigned char>(c)) == m; });
 }
 
 CodeLine FillOption(const CodeLine& line, uint32_t value) {

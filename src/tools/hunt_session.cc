@@ -241,9 +241,15 @@ bool HuntSessionCodec::Parse(std::string_view bytes, Hunt* hunt, HuntSession* se
         !data.Words(words, &h.bits_)) {
       return bad("the pictures");
     }
+    // How many candidates a bitmap holds; false when it marks slots past the
+    // last.
+    auto candidates = [&h, words](const std::vector<uint64_t>& bits, uint64_t* ones) {
+      *ones = 0;
+      for (uint64_t w : bits) *ones += static_cast<uint64_t>(std::popcount(w));
+      return h.slots_ % 64 == 0 || words == 0 || (bits.back() >> (h.slots_ % 64)) == 0;
+    };
     uint64_t ones = 0;
-    for (uint64_t w : h.bits_) ones += static_cast<uint64_t>(std::popcount(w));
-    if (h.slots_ % 64 != 0 && words > 0 && (h.bits_.back() >> (h.slots_ % 64)) != 0) return bad("the candidates");
+    if (!candidates(h.bits_, &ones)) return bad("the candidates");
     if (ones != count) return bad("the count of candidates");
     h.count_ = count;
     while (i < lines.size() && !lines[i].empty() && lines[i][0] == "step") {
@@ -285,8 +291,7 @@ bool HuntSessionCodec::Parse(std::string_view bytes, Hunt* hunt, HuntSession* se
       if (!r.all_words.empty()) bits = r.all_words;
       for (size_t n = 0; n < r.word_index.size(); ++n) bits[r.word_index[n]] = r.word_old[n];
       uint64_t step_ones = 0;
-      for (uint64_t w : bits) step_ones += static_cast<uint64_t>(std::popcount(w));
-      if (h.slots_ % 64 != 0 && words > 0 && (bits.back() >> (h.slots_ % 64)) != 0) return bad("an undo step");
+      if (!candidates(bits, &step_ones)) return bad("an undo step");
       if (step_ones != r.count) return bad("an undo step's count of candidates");
     }
   }
