@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command mode as a shell, end to end: the built program at a prompt in
 // a pseudo-terminal, typed at as a person would.
+#include <termios.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -81,6 +83,25 @@ TEST(Shell, ATypoSaysWhyAndTheHuntGoesOn) {
   sh.s.SendBytes("\x04");  // Ctrl-D
   const ExitStatus st = sh.s.WaitExit();
   EXPECT_TRUE(st.Is(0)) << st.ToString();
+}
+
+// Ctrl-D typed while a command still runs ends the shell at the next prompt,
+// as it does typed at the prompt: the terminal is never back in line mode,
+// which would keep the Ctrl-D as an end of file that reads as a NUL byte.
+// Between the lines the terminal neither echoes nor waits for a whole line,
+// and at the end it has its own modes back.
+TEST(Shell, CtrlDTypedAheadEndsTheShellAtThePrompt) {
+  TempDir state;
+  Shell sh(state);
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("sleep 1500\r");
+  ASSERT_TRUE(sh.Next("sleep 1500\r\n")) << sh.s.Dump();
+  EXPECT_EQ(sh.s.ModesNow().c_lflag & (ICANON | ECHO), 0u);
+  sh.s.SendBytes("\x04");  // Ctrl-D
+  const ExitStatus st = sh.s.WaitExit();
+  EXPECT_TRUE(st.Is(0)) << st.ToString() << sh.s.Dump();
+  EXPECT_EQ(ModesDiff(sh.s.ModesAtStart(), sh.s.ModesNow()), "");
 }
 
 // The lines typed in one run come back with the Up key in the next, newest

@@ -41,6 +41,15 @@ class EditlineEditor : public LineEditor {
     el_set(el_, EL_CLIENTDATA, this);
     el_set(el_, EL_EDITOR, "emacs");
     el_set(el_, EL_SIGNAL, 0);  // our own handlers: libedit's would resend SIGINT to the group
+    // The terminal stays out of line mode from here to the end, between lines
+    // too. libedit shows the prompt before it turns line mode off; a Ctrl-D
+    // typed the moment the prompt appears (or while a command runs) would
+    // reach a terminal in line mode, which keeps it as an end of file that
+    // reads as a NUL byte once line mode is off, and the shell would wait on.
+    // Out of line mode it stays the byte 4, ending the shell at the prompt.
+    // Echo is off as well: what is typed ahead shows when the prompt takes it.
+    // el_end puts back the modes the terminal had.
+    el_set(el_, EL_SETTY, "-x", "-icanon", "-echo", "-echonl", nullptr);
     el_set(el_, EL_PROMPT, &EditlineEditor::Prompt);
     el_set(el_, EL_HIST, history, hist_);
     el_set(el_, EL_GETCFN, &EditlineEditor::GetChar);
