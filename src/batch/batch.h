@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "debug/console_memory.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "link/memory_map.h"
 #include "platform/clock.h"
@@ -76,6 +78,7 @@ std::span<const BatchCommand> ConsoleCommands();
 std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
+std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -183,8 +186,15 @@ class Batch : public LinkObserver {
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();
+  // Breakpoints and registers (break, delete, wait, regs, continue, step):
+  // the stub over this run's link. Every command is a word to a stop.
+  Debugger& debugger() { return debugger_; }
+  // Ends the debugging as the run ends: a stop goes on, every breakpoint and
+  // the stub are taken out. A note for standard error, "" for none.
+  std::string FinishDebugging();
 
  private:
+  int RunLines(std::istream& in, std::ostream& out, std::ostream& err);
   void Busy(uint64_t polls) override;
   void Mismatch(uchar expected, uchar received) override;
 
@@ -197,6 +207,8 @@ class Batch : public LinkObserver {
   uint64_t wait_start_us_ = 0;
   bool shell_ = false;  // RunShell: Ctrl-C stops a command, errors do not end the run
   std::ostream* out_ = nullptr;
+  LinkConsoleMemory debug_memory_;
+  Debugger debugger_;
 };
 
 }  // namespace memkite
