@@ -265,6 +265,9 @@ int RunGdbMode(const Options& options) {
   GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
+  // The simulated console runs no code: no stub can run there.
+  const std::string link_name = settings.link != nullptr ? settings.link : "card";
+  session.breakpoints = link_name != "sim" && link_name.rfind("sim:", 0) != 0;
   server.SetSessionOptions(session);
   if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
   {

@@ -295,9 +295,12 @@ bool Debugger::Flush(std::string* note, std::string* error) {
   }
   const uint64_t deadline = clock_.NowMicros() + kFlushWaitUs;
   for (;;) {
-    uint32_t done = 0;
-    if (!ReadField(kFlushDone, &done, error)) return false;
-    if (done == flush_req_) return true;
+    uint8_t head[kFlushDone + 4];
+    if (!memory_.Read(place_, sizeof head, head, error)) return false;
+    if (Le(head + kFlushDone) == flush_req_) return true;
+    // A stop under way (the hook is not called while it lasts) flushes as it
+    // returns.
+    if (Le(head + kFlag) != 0) return true;
     if (clock_.NowMicros() >= deadline) break;
     Pause();
   }

@@ -124,6 +124,9 @@ class Debugger {
   bool Finish(uint64_t deadline_us, std::string* note, std::string* error);
   bool uninstall_pending() const { return uninstall_pending_; }
 
+  // The clock's time, for deadlines.
+  uint64_t now_us() { return clock_.NowMicros(); }
+
   // The stub's own word at a block field, for tests and the screen.
   bool ReadField(uint32_t field, uint32_t* value, std::string* error);
 
