@@ -27,6 +27,7 @@
 #include <ostream>
 
 #include "batch/batch.h"
+#include "platform/shown_text.h"
 #include "tools/cheat_file.h"
 #include "tools/number_text.h"
 
@@ -34,7 +35,8 @@ namespace memkite {
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// A name from a list, its control characters shown as escapes.
+std::string Quoted(const std::string& name) { return "\"" + ShownText(name) + "\""; }
 
 size_t CheatArg(Batch& b, const std::string& name) {
   const size_t i = b.cheats.Find(name);
@@ -51,7 +53,11 @@ void CmdCheats(Batch& b, const BatchArgs& args) {
   // new one takes their place.
   for (size_t i = 0; i < b.cheats.size(); ++i) b.cheats.SwitchOff(b.link(), i);
   b.CheckLink();
-  for (const std::string& p : r.problems) b.out() << "skip " << args[0] << " " << p << "\n";
+  const std::string file = ShownText(args[0]);
+  for (const std::string& p : r.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (r.problem_count > r.problems.size()) {
+    b.out() << "skip " << file << " and " << r.problem_count - r.problems.size() << " more\n";
+  }
   for (const std::string& left : b.cheats.Replace(std::move(r.cheats))) b.out() << left << "\n";
   b.out() << "cheats " << b.cheats.size() << " " << CheatFormatName(r.format) << "\n";
   if (b.cheats.Running()) {
@@ -121,10 +127,12 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, "cheat-export: " + error};
   }
   for (const Cheat& c : b.cheats.cheats()) {
-    if (!c.broken.empty()) b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
+    if (!c.broken.empty()) {
+      b.out() << ShownText(c.name) << ": left out of " << ShownText(args[1]) << ": " << ShownText(c.broken) << "\n";
+    }
     const std::vector<std::string> lost = LostInFormat(c, format);
     if (lost.empty()) continue;
-    b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep";
+    b.out() << ShownText(c.name) << ": a " << CheatFormatName(format) << " list cannot keep";
     for (size_t k = 0; k < lost.size(); ++k) b.out() << (k == 0 ? " " : " or ") << lost[k];
     b.out() << "\n";
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/shown_text.h"
 #include "tools/atomic_file.h"
 #include "tools/cheat_codes.h"
 #include "tools/dump.h"
@@ -221,7 +222,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
             << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
                       : std::string("lost"))
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
     return;
   }
   if (args.empty() && !every.empty()) {
@@ -251,7 +252,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const WatchEntry& e = entries[i];
     b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
             << FormatDecimal(now[i], e.type) << " " << FormatHex(now[i], e.type)
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
   }
 }
 
@@ -354,7 +355,7 @@ void CmdCodes(Batch& b, const BatchArgs& args) {
   if (!ExportCodes(b.watch.entries(), true, {}, false, &text, &error)) {
     throw BatchError{kBatchBadInput, "codes: " + error};
   }
-  b.out() << text;
+  b.out() << ShownLines(text);
 }
 
 void CmdImport(Batch& b, const BatchArgs& args) {
@@ -365,7 +366,11 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   if (!ParseCodes(text, &got, &error)) {
     throw BatchError{kBatchBadInput, "import: " + args[0] + ": " + error + " (nothing imported)"};
   }
-  for (const std::string& s : got.skipped) b.out() << "skip " << args[0] << " " << s << "\n";
+  const std::string file = ShownText(args[0]);
+  for (const std::string& s : got.skipped) b.out() << "skip " << file << " " << ShownText(s) << "\n";
+  if (got.skipped_count > got.skipped.size()) {
+    b.out() << "skip " << file << " and " << got.skipped_count - got.skipped.size() << " more\n";
+  }
   b.watch.LockAll(got.entries);
   b.out() << "import " << got.entries.size() << "\n";
 }

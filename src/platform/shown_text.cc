@@ -68,4 +68,17 @@ std::string ShownText(std::string_view text) {
   return out;
 }
 
+std::string ShownLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    out += ShownText(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
 }  // namespace memkite

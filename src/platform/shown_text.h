@@ -15,4 +15,8 @@ namespace memkite {
 // backslash, well-formed UTF-8) stays as it is.
 std::string ShownText(std::string_view text);
 
+// The same for a text of lines: each line through ShownText, the line
+// breaks ("\n") kept.
+std::string ShownLines(std::string_view text);
+
 }  // namespace memkite

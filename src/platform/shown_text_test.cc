@@ -30,6 +30,12 @@ TEST(ShownTextTest, ControlsAreWrittenOutAndTextStays) {
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.in), c.want) << c.name;
 }
 
+TEST(ShownTextTest, ShownLinesKeepsTheLineBreaksOnly) {
+  EXPECT_EQ(ShownLines("a\x1b[2J\nb\r\n\n"), "a\\e[2J\nb\\r\n\n");
+  EXPECT_EQ(ShownLines("no break"), "no break");
+  EXPECT_EQ(ShownLines(""), "");
+}
+
 TEST(ShownTextTest, NoByteBelowSpaceOrDelSurvivesAnyInput) {
   for (int c = 0; c < 256; ++c) {
     const std::string shown = ShownText(std::string(1, static_cast<char>(c)) + "x");

@@ -106,6 +106,14 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
 
 namespace {
 
+// One more line skipped; the first kShownProblems are listed.
+void Skip(CodeImport* result, int line, std::string text) {
+  ++result->skipped_count;
+  if (result->skipped.size() >= kShownProblems) return;
+  result->skipped.push_back(std::move(text));
+  result->skipped_lines.push_back(line);
+}
+
 // A sectioned or key-value list: its cheats' 30 and 80 lines become locks
 // named for their cheat; lines of other types are skipped as in a plain list;
 // keys and comments are the format's, never names.
@@ -120,10 +128,9 @@ bool ParseListCodes(std::string_view text, CodeImport* out, std::string* error) 
       if ((type != 0x30 && type != 0x80) || l.wild != 0 || l.digits != 4) {
         char code_type[8];
         std::snprintf(code_type, sizeof code_type, "%02X", type);
-        result.skipped.push_back(where + (l.wild != 0 ? std::string("a code with ? digits skipped: it needs a value chosen (c)")
+        Skip(&result, l.line, where + (l.wild != 0 ? std::string("a code with ? digits skipped: it needs a value chosen (c)")
                                                       : "code type " + std::string(code_type) +
                                                             " skipped: only 30 (byte) and 80 (16-bit) codes can be locks"));
-        result.skipped_lines.push_back(l.line);
         continue;
       }
       if (address >= kRamEnd) {
@@ -176,13 +183,12 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
         // lock, and no name for the codes after it either.
         CodeLine parsed;
         std::string why;
-        result.skipped.push_back(where + (line.find('?') != std::string_view::npos
+        Skip(&result, number, where + (line.find('?') != std::string_view::npos
                                               ? std::string("a code with ? digits skipped: it needs a value chosen (c)")
                                           : ParseCodeLine(line, &parsed, &why)
                                               ? "code type " + FormatCodeLine(parsed).substr(0, 2) +
                                                     " skipped: only 30 (byte) and 80 (16-bit) codes can be locks"
                                               : why + " (skipped)"));
-        result.skipped_lines.push_back(number);
         continue;
       }
       title = std::string(line);
@@ -193,9 +199,8 @@ bool ParseCodes(std::string_view text, CodeImport* out, std::string* error) {
     if (type != 0x30 && type != 0x80) {
       char code_type[8];
       std::snprintf(code_type, sizeof code_type, "%02X", type);
-      result.skipped.push_back(where + "code type " + code_type +
+      Skip(&result, number, where + "code type " + code_type +
                                " skipped: only 30 (byte) and 80 (16-bit) codes can be locks");
-      result.skipped_lines.push_back(number);
       continue;
     }
     if (address >= kRamEnd) {

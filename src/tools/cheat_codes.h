@@ -39,8 +39,11 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
 // What an import found.
 struct CodeImport {
   std::vector<WatchEntry> entries;  // one locked entry a code, in file order
-  std::vector<std::string> skipped; // "line N: ..." for lines of other code types
-  std::vector<int> skipped_lines;   // their line numbers, from 1
+  // "line N: ..." for lines of other code types, and their line numbers
+  // (from 1): the first kShownProblems of them.
+  std::vector<std::string> skipped;
+  std::vector<int> skipped_lines;
+  size_t skipped_count = 0;  // every line skipped, those listed too
 };
 
 // Reads a list of codes: one code a line, "#" comments and blank lines

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "tools/atomic_file.h"
@@ -85,13 +86,35 @@ class Reader {
   // A problem on line `number` of `cheat` (may be null); with `breaks`, the
   // cheat cannot be switched on.
   void Problem(int number, Cheat* cheat, const std::string& why, bool breaks = true) {
-    std::string text = "line " + std::to_string(number);
-    if (cheat != nullptr) text += " (cheat \"" + cheat->name + "\")";
-    out_.problems.push_back(text + ": " + why);
+    Keep(number, cheat, why);
     if (breaks && cheat != nullptr && cheat->broken.empty()) {
       cheat->broken = "line " + std::to_string(number) + ": " + why;
     }
   }
+
+  // Keeps the problem when it is among the first kShownProblems by line
+  // number (the key-value reader finds them out of order), counts it always.
+  void Keep(int number, const Cheat* cheat, const std::string& why) {
+    ++out_.problem_count;
+    std::vector<std::string>& kept = out_.problems;
+    size_t last = kept.size();
+    if (kept.size() >= kShownProblems) {
+      last = 0;
+      for (size_t i = 1; i < kept.size(); ++i) {
+        if (LineOf(kept[i]) >= LineOf(kept[last])) last = i;
+      }
+      if (LineOf(kept[last]) <= number) return;
+    }
+    std::string text = "line " + std::to_string(number);
+    if (cheat != nullptr) text += " (cheat \"" + cheat->name.substr(0, 200) + "\")";
+    text += ": " + why;
+    if (last == kept.size()) {
+      kept.push_back(std::move(text));
+    } else {
+      kept[last] = std::move(text);
+    }
+  }
+  static int LineOf(const std::string& problem) { return std::atoi(problem.c_str() + 5); }
 
   // A code line of `cheat`.
   void Code(int number, Cheat* cheat, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/shown_text.h"
 #include "tools/cheat_codes.h"
 #include "tools/number_text.h"
 #include "tools/atomic_file.h"
@@ -139,7 +140,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
     // The name (a chain's entry: the chain first) up to the sparkline's
     // column, a blank before it.
     const std::string where = lost ? "lost     " : DollarHex8(chained && read ? at[r] : e.address);
-    const std::string name = chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name;
+    const std::string name = ShownText(chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name);
     std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", where.c_str(),
                   TypeName(e.type), lost ? "outside RAM" : have ? FormatDecimal(v, e.type).c_str() : "?",
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", name.c_str());
@@ -461,25 +462,25 @@ class WatchScreenRun {
     }
     s_.list.LockAll(got.entries);
     if (!got.entries.empty()) s_.unsaved = true;
-    message_ = ImportMessage(got.entries.size(), got.skipped_lines);
+    message_ = ImportMessage(got.entries.size(), got.skipped_lines, got.skipped_count);
   }
 
   // "imported N codes as locks", then every skipped line's number that the
   // message row holds, the rest counted.
-  static std::string ImportMessage(size_t imported, const std::vector<int>& skipped) {
+  static std::string ImportMessage(size_t imported, const std::vector<int>& skipped, size_t count) {
     std::string text = "imported " + std::to_string(imported) + (imported == 1 ? " code" : " codes") + " as locks";
     if (skipped.empty()) return text;
-    text += skipped.size() == 1 ? "; another code type skipped at line " : "; other code types skipped at lines ";
+    text += count == 1 ? "; another code type skipped at line " : "; other code types skipped at lines ";
     auto more = [](size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
     for (size_t i = 0; i < skipped.size(); ++i) {
       const std::string number = (i == 0 ? "" : ", ") + std::to_string(skipped[i]);
-      const size_t left = skipped.size() - i - 1;
+      const size_t left = count - i - 1;
       if (text.size() + number.size() + more(left).size() > static_cast<size_t>(kWidth)) {
         return text + more(left + 1);
       }
       text += number;
     }
-    return text;
+    return text + more(count - skipped.size());
   }
 
   Link& link_;
