@@ -97,22 +97,22 @@ class Reader {
   void Keep(int number, const Cheat* cheat, const std::string& why) {
     ++out_.problem_count;
     std::vector<std::string>& kept = out_.problems;
-    size_t last = kept.size();
-    if (kept.size() >= kShownProblems) {
-      last = 0;
-      for (size_t i = 1; i < kept.size(); ++i) {
-        if (LineOf(kept[i]) >= LineOf(kept[last])) last = i;
-      }
-      if (LineOf(kept[last]) <= number) return;
-    }
+    if (kept.size() >= kShownProblems && number >= kept_max_) return;
     std::string text = "line " + std::to_string(number);
     if (cheat != nullptr) text += " (cheat \"" + cheat->name.substr(0, 200) + "\")";
     text += ": " + why;
-    if (last == kept.size()) {
+    if (kept.size() < kShownProblems) {
       kept.push_back(std::move(text));
     } else {
-      kept[last] = std::move(text);
+      for (std::string& k : kept) {
+        if (LineOf(k) == kept_max_) {
+          k = std::move(text);
+          break;
+        }
+      }
     }
+    kept_max_ = 0;
+    for (const std::string& k : kept) kept_max_ = std::max(kept_max_, LineOf(k));
   }
   static int LineOf(const std::string& problem) { return std::atoi(problem.c_str() + 5); }
 
@@ -131,6 +131,7 @@ class Reader {
  private:
   CheatFileRead& out_;
   bool closed_ = false;
+  int kept_max_ = 0;  // the highest line number among the kept problems
 };
 
 void ReadPlain(std::string_view text, CheatFileRead* out) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -340,6 +341,87 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithStatus1) {
     EXPECT_NE(err.find(c.mention), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(Count(err, "memkite: cannot write"), 1u) << c.name << ": " << err;
   }
+}
+
+// ---- Lists from elsewhere ------------------------------------------------------
+
+// A cheat list from the net names a cheat with terminal escapes (a title
+// change, a clear screen): the command mode and the cheat screen show them
+// written out, and no byte of them reaches the terminal.
+TEST(HostileLists, AnEscapeLadenNameNeverDrivesTheTerminal) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.path() + "/memkite'").c_str()), 0);
+  const std::string list = dir.path() + "/memkite/sim.cheats";
+  std::ofstream(list, std::ios::binary) << "[\x1b]0;pwned\x07\x1b[2J evil]\n80100028 012C\n";
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "cheats " << list << "\ncheat-list\ncheat \"\x1b]0;pwned\x07\x1b[2J evil\" on\n";
+  {
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, {"--batch", commands}, LinkOptions("sim"))) << s.error();
+    EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find('\x07'), std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("\"\\e]0;pwned\\x07\\e[2J evil\" off"), std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("cheat \"\\e]0;pwned\\x07\\e[2J evil\" on"), std::string::npos) << s.output();
+  }
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {}, LinkOptions("sim", {"XDG_DATA_HOME=" + dir.path()}))) << s.error();
+  ASSERT_TRUE(s.WaitForText(2, 2, "PSX Status: ")) << s.Dump();
+  s.SendText("c");
+  ASSERT_TRUE(s.WaitForContains("Cheats: 0, 0 on")) << s.Dump();
+  s.SendText("o");
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitForContains("loaded 1 (sectioned)")) << s.Dump();
+  EXPECT_TRUE(s.WaitForContains("\\e]0;pwned\\x07\\e[2J evil")) << s.Dump();
+  s.SendText(" ");
+  EXPECT_TRUE(s.WaitForContains("\\e]0;pwned\\x07\\e[2J evil on")) << s.Dump();
+  // The program's own sequences all start with ESC [ or ESC ( and so on;
+  // the list's would follow an ESC at once.
+  for (const char* planted : {"\x1b]0;pwned", "\x07", "\x1b[2J evil"}) {
+    EXPECT_EQ(s.output().find(planted), std::string::npos) << planted;
+  }
+  s.SendKey(Key::kEsc);
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitForContains("Quit MEMKITE? That would lose:")) << s.Dump();
+  s.SendText("q");
+  EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+}
+
+// 8 MiB of lines that are no cheat: a report of the first 20 and a count,
+// in a memory bound of a few times the file (the report once took 313 MB
+// of output and 408 MB of memory).
+TEST(HostileLists, AHugeBrokenListGivesABoundedReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than this bound gives";
+#else
+  TempDir dir;
+  const std::string list = dir.path() + "/x.cheats";
+  {
+    std::ofstream out(list, std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    std::string lines;
+    for (size_t i = 0; i < block.size(); i += 2) lines += "x\n";
+    for (int i = 0; i < 8; ++i) out << lines;
+  }
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "cheats " << list << "\nimport " << list << "\n";
+  PtyOptions opts = LinkOptions("sim");
+  opts.stdout_file = dir.path() + "/out";
+  opts.stderr_file = dir.path() + "/err";
+  PtySession s;
+  // 48 MiB of address space: the program, its libraries and six times the file.
+  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "ulimit -v 49152; exec \"$0\" --batch \"$1\"", kMemkite, commands},
+                      opts)) << s.error();
+  const ExitStatus st = s.WaitExit();
+  const std::string out = ReadFile(opts.stdout_file);
+  EXPECT_TRUE(st.Is(0)) << st.ToString() << "\n" << ReadFile(opts.stderr_file);
+  EXPECT_LT(out.size(), 4096u) << out.substr(0, 4096);
+  EXPECT_EQ(Count(out, "has no code lines"), 20u) << out;
+  EXPECT_NE(out.find("skip " + list + " line 1: "), std::string::npos) << out;
+  EXPECT_NE(out.find("skip " + list + " and 4194284 more\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cheats 0 plain\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("import 0\n"), std::string::npos) << out;
+#endif
 }
 
 // ---- A terminal that claims an absurd size ----------------------------------
