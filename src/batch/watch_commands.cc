@@ -362,16 +362,20 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "import FILE");
   std::string text, error;
   if (!ReadWholeFile(args[0], &text, &error)) throw BatchError{kBatchBadInput, "import: " + error};
-  CodeImport got;
-  if (!ParseCodes(text, &got, &error)) {
-    throw BatchError{kBatchBadInput, "import: " + args[0] + ": " + error + " (nothing imported)"};
-  }
+  CodeImport got = ParseCodes(text);
   const std::string file = ShownText(args[0]);
-  for (const std::string& s : got.skipped) b.out() << "skip " << file << " " << ShownText(s) << "\n";
-  if (got.skipped_count > got.skipped.size()) {
-    b.out() << "skip " << file << " and " << got.skipped_count - got.skipped.size() << " more\n";
+  for (const std::string& p : got.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (got.problem_count > got.problems.size()) {
+    b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
   b.watch.LockAll(got.entries);
+  // A cheat that is more than plain writes keeps its meaning whole in the
+  // cheat list, off.
+  for (Cheat& c : got.cheats) {
+    const std::string name = c.name;
+    const size_t i = b.cheats.Add(std::move(c));
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+  }
   b.out() << "import " << got.entries.size() << "\n";
 }
 
