@@ -416,9 +416,10 @@ TEST(HostileLists, AHugeBrokenListGivesABoundedReport) {
   const std::string out = ReadFile(opts.stdout_file);
   EXPECT_TRUE(st.Is(0)) << st.ToString() << "\n" << ReadFile(opts.stderr_file);
   EXPECT_LT(out.size(), 4096u) << out.substr(0, 4096);
-  EXPECT_EQ(Count(out, "has no code lines"), 20u) << out;
-  EXPECT_NE(out.find("skip " + list + " line 1: "), std::string::npos) << out;
-  EXPECT_NE(out.find("skip " + list + " and 4194284 more\n"), std::string::npos) << out;
+  // 20 lines and a count from each command.
+  EXPECT_EQ(Count(out, "has no code lines"), 40u) << out;
+  EXPECT_EQ(Count(out, "skip " + list + " line 1: "), 2u) << out;
+  EXPECT_EQ(Count(out, "skip " + list + " and 4194284 more\n"), 2u) << out;
   EXPECT_NE(out.find("cheats 0 plain\n"), std::string::npos) << out;
   EXPECT_NE(out.find("import 0\n"), std::string::npos) << out;
 #endif
