@@ -129,7 +129,7 @@ TEST_F(BatchCheats, ErrorsEndTheRunWithStatusTwo) {
       {"cheat Nobody on\n", "no cheat named \"Nobody\""},
       {"cheat \"Moon jump\" on\n", "unsupported: line 17: D4"},
       {"cheat Lives on\n", "choose a value"},
-      {"cheat Lives on 100\n", "does not fit"},
+      {"cheat Lives on 10000\n", "does not fit"},
       {"cheat Lives on Lots\n", "neither an option"},
       {"cheat Lives maybe\n", "neither"},
       {"cheat-export json x\n", "not plain, sectioned or key-value"},

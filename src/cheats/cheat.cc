@@ -71,7 +71,10 @@ bool ParseCodeLine(std::string_view text, CodeLine* out, std::string* error) {
     while (v < text.size() && Blank(text[v])) ++v;
   }
   const std::string_view digits = text.substr(v);
-  if (v == 8 || (digits.size() != 4 && digits.size() != 8)) {
+  // A short value is taken only with '?' digits in it: the emulators fill
+  // those and the digits before them ("00?").
+  const bool short_run = !digits.empty() && digits.size() < 4 && digits.find('?') != std::string_view::npos;
+  if (v == 8 || (digits.size() != 4 && digits.size() != 8 && !short_run)) {
     *error = "\"" + std::string(text.substr(0, 40)) + "\" is not a code: its value is 4 or 8 hex digits";
     return false;
   }
@@ -89,9 +92,12 @@ bool ParseCodeLine(std::string_view text, CodeLine* out, std::string* error) {
     line.wild = line.wild << 4 | (d < 0 ? 0xFu : 0u);
   }
   const int want = ValueDigits(line.type());
-  if (want != 0 && want != line.digits) {
+  // 8 digits on a type of 4 whose top four are 0: the low 16 bits, as the
+  // emulators take them.
+  const bool wide_zero = want == 4 && line.digits == 8 && (line.value >> 16) == 0 && (line.wild >> 16) == 0;
+  if (want != 0 && want != line.digits && !wide_zero && !(short_run && want == 4)) {
     *error = "a " + TypeText(line.type()) + " code takes " + std::to_string(want) + " value digits, not " +
-             std::to_string(line.digits);
+             std::to_string(line.digits) + (want == 4 && line.digits == 8 ? " (unless the top four are 0)" : "");
     return false;
   }
   line.line = out->line;
@@ -125,9 +131,51 @@ bool RunsOnce(const Cheat& cheat) {
                     [](char m, char c) { return AsciiUpper(static_cast<unsigned char>(c)) == m; });
 }
 
+namespace {
+
+// The nibbles of the line's '?' digits, and the run from the lowest of them
+// to the value's top digit when they are one run (0 when they are not).
+struct WildNibbles {
+  int count = 0, lowest = 0, top = 0;
+  bool one_run = false;
+};
+
+WildNibbles Nibbles(const CodeLine& line) {
+  WildNibbles w;
+  int highest = -1;
+  for (int nibble = 7; nibble >= 0; --nibble) {
+    if (((line.wild >> (4 * nibble)) & 0xF) == 0) continue;
+    ++w.count;
+    w.lowest = nibble;
+    if (highest < 0) highest = nibble;
+  }
+  w.one_run = w.count > 0 && highest - w.lowest + 1 == w.count;
+  w.top = line.digits < 4 ? 3 : line.digits - 1;
+  return w;
+}
+
+uint32_t NibbleLimit(int n) { return n >= 8 ? 0xFFFFFFFFu : (1u << (4 * n)) - 1; }
+
+}  // namespace
+
+uint32_t LineOptionLimit(const CodeLine& line) {
+  const WildNibbles w = Nibbles(line);
+  if (w.count == 0) return 0;
+  return NibbleLimit(w.one_run ? w.top - w.lowest + 1 : w.count);
+}
+
 CodeLine FillOption(const CodeLine& line, uint32_t value) {
   CodeLine filled = line;
   filled.wild = 0;
+  const WildNibbles w = Nibbles(line);
+  if (w.count == 0) return filled;
+  if (w.one_run && value > NibbleLimit(w.count)) {
+    // Wider than its '?' digits: the value goes on into the digits before.
+    const int n = w.top - w.lowest + 1;
+    const uint32_t mask = NibbleLimit(n) << (4 * w.lowest);
+    filled.value = (filled.value & ~mask) | ((value << (4 * w.lowest)) & mask);
+    return filled;
+  }
   for (int nibble = 0; nibble < 8; ++nibble) {
     const uint32_t mask = 0xFu << (4 * nibble);
     if ((line.wild & mask) == 0) continue;
@@ -146,13 +194,21 @@ const char* SupportName(Support support) {
   return "?";
 }
 
+std::string LabelText(const SupportLabel& label) {
+  std::string text = SupportName(label.support);
+  if (!label.emulators.empty()) text += ", as emulators: " + label.emulators;
+  if (!label.reason.empty()) text += ": " + label.reason;
+  return text;
+}
+
 namespace {
 
 // Turns the lines of one cheat into steps; the state of one Compile call.
 class Compiler {
  public:
-  Compiler(const Cheat& cheat, std::optional<uint32_t> option, std::vector<Step>* out)
-      : cheat_(cheat), option_(option.value_or(0)), out_(*out) {}
+  Compiler(const Cheat& cheat, std::optional<uint32_t> option, std::vector<Step>* out,
+           std::vector<std::string>* quirks)
+      : cheat_(cheat), option_(option.value_or(0)), out_(*out), quirks_(quirks) {}
 
   bool Run(std::string* error) {
     for (next_ = 0; next_ < cheat_.lines.size();) {
@@ -173,15 +229,25 @@ class Compiler {
     return false;
   }
 
-  // `a` checked for `size` bytes of RAM there, at a multiple of `size`.
+  // What runs as the emulators run it, named once.
+  void Quirk(const char* what) {
+    if (quirks_ != nullptr && std::find(quirks_->begin(), quirks_->end(), what) == quirks_->end()) {
+      quirks_->push_back(what);
+    }
+  }
+  // A value of `size` bytes at `a` off a multiple of `size`: a device traps,
+  // the emulators take the bytes little-endian at that address, and so does
+  // a memory link.
+  void Aligned(uint64_t a, unsigned size) {
+    if (a % size != 0) Quirk(size == 2 ? "odd address" : "unaligned address");
+  }
+
+  // `a` checked for `size` bytes of RAM there.
   bool InRam(uint64_t a, unsigned size) {
     if (a < kRamStart || a + size > kRamEnd) {
       return Fail(DollarHex8(a & 0xFFFFFFFF) + " is outside RAM ($80000000-$801fffff)");
     }
-    if (a % size != 0) {
-      return Fail(DollarHex8(a) + " is not a multiple of " + std::to_string(size) + " for a " +
-                  std::to_string(8 * size) + "-bit value");
-    }
+    Aligned(a, size);
     return true;
   }
   // The RAM address of a line's low 24 bits, checked for `size` bytes there.
@@ -206,8 +272,9 @@ class Compiler {
     return true;
   }
 
+  // A byte code's high byte is dropped, as the device and the emulators drop it.
   bool Byte(const CodeLine& line) {
-    if (line.value > 0xFF) return Fail("a " + TypeText(line.type()) + " code takes one byte: its value is 00VV");
+    if (line.value > 0xFF) Quirk("high byte dropped");
     return true;
   }
 
@@ -291,7 +358,8 @@ class Compiler {
       case 0x90: return Add(StepOp::kWrite, line, 4, v);
       case 0x1F: {
         const uint32_t a = 0x1F800000u + (line.head & 0x3FF);
-        if (a % 2 != 0) return Fail(DollarHex8(a) + " is odd: a 1F code writes 16 bits");
+        if (a + 2 > 0x1F800400u) return Fail(DollarHex8(a) + " is the scratchpad's last byte: a 1F code writes 16 bits");
+        Aligned(a, 2);
         Step s;
         s.op = StepOp::kWrite;
         s.size = 2;
@@ -358,6 +426,7 @@ class Compiler {
   const Cheat& cheat_;
   uint32_t option_;
   std::vector<Step>& out_;
+  std::vector<std::string>* quirks_;
   size_t next_ = 0;
   std::string error_;
 };
@@ -365,13 +434,39 @@ class Compiler {
 }  // namespace
 
 bool Compile(const Cheat& cheat, std::optional<uint32_t> option, std::vector<Step>* out,
-             std::string* error) {
+             std::string* error, std::vector<std::string>* quirks) {
   std::vector<Step> steps;
-  Compiler c(cheat, option, &steps);
+  std::vector<std::string> found;
+  Compiler c(cheat, option, &steps, quirks == nullptr ? nullptr : &found);
   if (!c.Run(error)) return false;
   *out = std::move(steps);
+  if (quirks != nullptr) quirks->insert(quirks->end(), found.begin(), found.end());
   return true;
 }
+
+namespace {
+
+// What of the cheat's lines as written, and of its choices, the emulators
+// read where a device would not.
+void WrittenQuirks(const Cheat& cheat, std::vector<std::string>* quirks) {
+  auto add = [quirks](const char* what) {
+    if (std::find(quirks->begin(), quirks->end(), what) == quirks->end()) quirks->push_back(what);
+  };
+  uint32_t widest = 0;
+  for (const CheatOption& o : cheat.options) widest = std::max(widest, o.value);
+  if (cheat.has_range) widest = std::max(widest, cheat.range_last);
+  if (cheat.chosen) widest = std::max(widest, *cheat.chosen);
+  for (const CodeLine& l : cheat.lines) {
+    if (l.digits == 8 && ValueDigits(l.type()) == 4) add("8 value digits");
+    if (l.digits < 4) add("short value");
+    if (l.wild == 0) continue;
+    int count = 0;
+    for (int nibble = 0; nibble < 8; ++nibble) count += ((l.wild >> (4 * nibble)) & 0xF) != 0 ? 1 : 0;
+    if (widest > NibbleLimit(count)) add("value wider than its ? digits");
+  }
+}
+
+}  // namespace
 
 SupportLabel Judge(const Cheat& cheat) {
   SupportLabel label;
@@ -382,11 +477,14 @@ SupportLabel Judge(const Cheat& cheat) {
   }
   std::vector<Step> steps;
   std::string error;
-  if (!Compile(cheat, cheat.chosen, &steps, &error)) {
+  std::vector<std::string> quirks;
+  WrittenQuirks(cheat, &quirks);
+  if (!Compile(cheat, cheat.chosen, &steps, &error, &quirks)) {
     label.support = Support::kUnsupported;
     label.reason = error;
     return label;
   }
+  for (const std::string& q : quirks) label.emulators += (label.emulators.empty() ? "" : "; ") + q;
   bool tests = false, adds = false, toggles = false;
   for (const Step& s : steps) {
     tests |= s.op == StepOp::kTest || s.op == StepOp::kMaster || s.op == StepOp::kIfWrite;

@@ -21,7 +21,7 @@ struct CodeLine {
   uint32_t head = 0;   // TTAAAAAA
   uint32_t value = 0;  // the value, '?' digits as 0
   uint32_t wild = 0;   // 0xF in every nibble that was '?'
-  uint8_t digits = 4;  // value digits as written: 4 or 8
+  uint8_t digits = 4;  // value digits as written: 4 or 8 (1 to 3: a short value with '?' digits)
   int line = 0;        // the line in its file, from 1 (0: typed)
   unsigned type() const { return head >> 24; }
   bool operator==(const CodeLine& o) const {
@@ -30,9 +30,12 @@ struct CodeLine {
 };
 
 // "TTAAAAAA VVVV": 8 hex digits, then 4 or 8 hex digits or '?' (the value's
-// only), in either case, between them blanks or one of '-', ':', '+'. On
-// success returns true with *out set (out->line untouched); on failure returns
-// false with the reason in *error.
+// only), in either case, between them blanks or one of '-', ':', '+'. As the
+// emulators the lists were made on read them, a type of 4 value digits also
+// takes 8 whose top four are 0 (the value is the low 16 bits), and a value of
+// 1 to 3 digits with '?' among them reads as that value with leading zeros
+// ("00?"). On success returns true with *out set (out->line untouched); on
+// failure returns false with the reason in *error.
 bool ParseCodeLine(std::string_view text, CodeLine* out, std::string* error);
 // Whether `text` is meant as a code line rather than a name: its first word is
 // six or more hex digits or '?' and the rest is hex words too (so a broken
@@ -71,8 +74,13 @@ bool NeedsOption(const Cheat& cheat);
 // runs it and switches it off, with no write-back.
 bool RunsOnce(const Cheat& cheat);
 // `line` with its '?' digits filled from `value`: the lowest '?' digit gets
-// the value's lowest digit, and so on up.
+// the value's lowest digit, and so on up. A value wider than a line's one run
+// of '?' digits goes on into the digits before the run (up to the value's
+// top digit, the fourth of a short value), as the emulators fill it.
 CodeLine FillOption(const CodeLine& line, uint32_t value);
+// The largest value the line's '?' digits take (see FillOption); 0 when it
+// has none.
+uint32_t LineOptionLimit(const CodeLine& line);
 
 enum class Support { kExact, kTiming, kUnsupported };
 const char* SupportName(Support support);  // "exact", "timing", "unsupported"
@@ -80,12 +88,22 @@ const char* SupportName(Support support);  // "exact", "timing", "unsupported"
 struct SupportLabel {
   Support support = Support::kExact;
   std::string reason;  // why timing or unsupported; empty when exact
+  // What the cheat does as the emulators its list was made on do it, where a
+  // device would not ("odd address; high byte dropped"); empty when nothing.
+  std::string emulators;
 };
+// "exact", "exact, as emulators: odd address", "timing: its tests ...",
+// "unsupported: line 2: ...".
+std::string LabelText(const SupportLabel& label);
 // How well the code engine runs the cheat: exact (what the device does, at the
 // engine's rounds instead of every frame), timing (a test or an add/subtract
 // whose effect depends on the rate) or unsupported (with the reason: a type
 // that needs the device's own view of the console, a line not understood, an
-// address outside reach).
+// address outside reach). What it does as emulators do, not as the device
+// would, is named in `emulators`: a 16-bit code at an odd address (or a
+// 32-bit one off a multiple of 4: the bytes little-endian at that address),
+// 8 value digits on a 16-bit type, a byte code's high byte (dropped), a short
+// value with '?' digits, a choice wider than its '?' digits.
 SupportLabel Judge(const Cheat& cheat);
 
 // ---- What the code engine runs -------------------------------------------
@@ -120,10 +138,11 @@ struct Step {
 
 // The cheat's lines as steps, repeaters expanded, '?' digits filled from
 // `option` (none: from 0, for checking). On success returns true with the
-// steps in *out; on failure returns false with "line N: reason" in *error
-// (a type the engine cannot run, an address outside RAM, a misaligned
-// address, a repeater or copy without its second line).
+// steps in *out and, when `quirks` is given, what of it runs as the emulators
+// run it appended there once each ("odd address"); on failure returns false
+// with "line N: reason" in *error (a type the engine cannot run, an address
+// outside RAM, a repeater or copy without its second line).
 bool Compile(const Cheat& cheat, std::optional<uint32_t> option, std::vector<Step>* out,
-             std::string* error);
+             std::string* error, std::vector<std::string>* quirks = nullptr);
 
 }  // namespace memkite

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cheats/cheat.h"
 #include "watch/watch_list.h"
 
 namespace memkite {
@@ -38,22 +39,22 @@ bool ExportCodes(const std::vector<WatchEntry>& entries, bool locked_only,
 
 // What an import found.
 struct CodeImport {
-  std::vector<WatchEntry> entries;  // one locked entry a code, in file order
-  std::vector<std::string> skipped; // "line N: ..." for lines of other code types
-  std::vector<int> skipped_lines;   // their line numbers, from 1
+  std::vector<WatchEntry> entries;  // the locks: one locked entry a code, in file order
+  std::vector<Cheat> cheats;        // every other cheat, whole and off, in file order
+  std::vector<std::string> problems;  // the list's lines not understood (see ReadCheats)
 };
 
-// Reads a list of codes: one code a line, "#" comments and blank lines
-// skipped; a line that is text and no code names the codes after it up to the
-// next blank line (a title). A sectioned or key-value cheat list (see
-// cheat_file.h) is read in its own format: its cheats' names name their codes,
-// its keys are neither names nor codes, and a code with '?' digits is skipped.
-// Codes of the two types become locked entries (u8 and u16); codes of other
-// types are listed in skipped and left out. On success returns true with
-// *out filled; when a code of the two types cannot be taken (an address
-// outside RAM, an odd address, a byte code whose value is over 00FF) returns
-// false with "line N: reason" in *error and *out unchanged: nothing of the
-// file is applied.
-bool ParseCodes(std::string_view text, CodeImport* out, std::string* error);
+// Whether a lock holds all the cheat means: every line a plain write, 30
+// (00VV) or 80 (at an even address), of 4 value digits, no '?' digits, in
+// RAM, held round after round (not applied once), nothing not understood.
+bool PlainWrites(const Cheat& cheat);
+
+// Reads a list of codes in any cheat list format (cheat_file.h; in a plain
+// list "#" and ";" lines are comments and a text line names the codes after
+// it up to the next blank line). A cheat whose lines are all plain writes
+// (PlainWrites) becomes locked entries (u8 and u16), named for it; any other
+// cheat is never split: it goes whole to `cheats` (off; one without a name
+// is called "codes at line N").
+CodeImport ParseCodes(std::string_view text);
 
 }  // namespace memkite

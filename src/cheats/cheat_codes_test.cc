@@ -68,9 +68,7 @@ TEST(CheatCodes, CodesBecomeLockedEntries) {
       {"dash between", "80000004-0002", 0x80000004, T::kU16, 2},
   };
   for (const Case& c : cases) {
-    CodeImport got;
-    std::string error;
-    ASSERT_TRUE(ParseCodes(c.line, &got, &error)) << c.name << ": " << error;
+    const CodeImport got = ParseCodes(c.line);
     ASSERT_EQ(got.entries.size(), 1u) << c.name;
     const WatchEntry& e = got.entries[0];
     EXPECT_EQ(e.address, c.address) << c.name;
@@ -80,50 +78,61 @@ TEST(CheatCodes, CodesBecomeLockedEntries) {
   }
 }
 
-TEST(CheatCodes, ImportSkipsOtherTypesByLineAndTakesTitlesAsNames) {
+// A plain list mixing plain, conditional, repeater and option cheats: each
+// cheat is either locks whole or named whole for the cheat list, never split.
+TEST(CheatCodes, ImportTakesAWholeCheatAsLocksOrNotAtAll) {
   const char* text =
       "# from a cheat list\n"
       "Infinite time\n"
       "80100028 012C\n"
       "\n"
+      "Lives at 7 on level 1\n"
+      "E010001F 0001\n"     // a condition: the lock would hold whatever the level
+      "3010001E 0007\n"
+      "\n"
       "Max score\n"
-      "D0100000 0001\n"     // a conditional code: not a lock
       "80100014 FFFF\n"
       "80100016 7FFF\n"
-      "50000A02 0000\n";    // a repeat code
-  CodeImport got;
-  std::string error;
-  ASSERT_TRUE(ParseCodes(text, &got, &error)) << error;
-  ASSERT_EQ(got.entries.size(), 3u);
-  EXPECT_EQ(got.entries[0].name, "Infinite time");
-  EXPECT_EQ(got.entries[1].name, "Max score");
-  EXPECT_EQ(got.entries[2].address, 0x80100016u);
-  ASSERT_EQ(got.skipped.size(), 2u);
-  EXPECT_EQ(got.skipped[0].rfind("line 6: code type D0", 0), 0u) << got.skipped[0];
-  EXPECT_EQ(got.skipped[1].rfind("line 9: code type 50", 0), 0u) << got.skipped[1];
-  EXPECT_EQ(got.skipped_lines, (std::vector<int>{6, 9}));
-}
-
-TEST(CheatCodes, PlainImportSkipsCodesItCannotTakeWithoutNamingByThem) {
-  const char* text =
+      "\n"
+      "Fill the bag\n"
+      "50000A02 0000\n"     // a repeater
+      "30100040 0063\n"
+      "\n"
       "Lives\n"
-      "3010001E 00??\n"          // a value to choose
-      "90100000 12345678\n"      // 8 value digits
-      "8010002 012C\n"           // broken
-      "80100028 012C\n";
-  CodeImport got;
-  std::string error;
-  ASSERT_TRUE(ParseCodes(text, &got, &error)) << error;
-  ASSERT_EQ(got.entries.size(), 1u);
-  EXPECT_EQ(got.entries[0].name, "Lives") << "no skipped line becomes a name";
-  EXPECT_EQ(got.skipped_lines, (std::vector<int>{2, 3, 4}));
-  EXPECT_NE(got.skipped[0].find("? digits"), std::string::npos) << got.skipped[0];
-  EXPECT_NE(got.skipped[1].find("code type 90"), std::string::npos) << got.skipped[1];
-  EXPECT_NE(got.skipped[2].find("8 hex digits"), std::string::npos) << got.skipped[2];
+      "3010001E 00??\n"     // a value to choose
+      "\n"
+      "Odd\n"
+      "80100029 0001\n"     // as emulators: not a lock
+      "\n"
+      "Broken\n"
+      "80100030 0001\n"
+      "8010002 012C\n"
+      "\n"
+      "Manual\n"
+      "30100000 0001\n";
+  const CodeImport got = ParseCodes(text);
+  ASSERT_EQ(got.entries.size(), 4u);
+  EXPECT_EQ(got.entries[0], (WatchEntry{0x80100028, T::kU16, "Infinite time", true, 300}));
+  EXPECT_EQ(got.entries[1], (WatchEntry{0x80100014, T::kU16, "Max score", true, 0xFFFF}));
+  EXPECT_EQ(got.entries[2], (WatchEntry{0x80100016, T::kU16, "Max score", true, 0x7FFF}));
+  EXPECT_EQ(got.entries[3], (WatchEntry{0x80100000, T::kU8, "Manual", true, 1}))
+      << "a plain list has no activation: held";
+  std::vector<std::string> names;
+  for (const Cheat& c : got.cheats) {
+    names.push_back(c.name);
+    EXPECT_FALSE(c.on) << c.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Lives at 7 on level 1", "Fill the bag", "Lives", "Odd", "Broken"}));
+  EXPECT_EQ(got.cheats[0].lines.size(), 2u) << "whole, its condition with it";
+  EXPECT_EQ(got.cheats[1].lines.size(), 2u);
+  EXPECT_EQ(got.cheats[4].lines.size(), 1u);
+  EXPECT_FALSE(got.cheats[4].broken.empty());
+  ASSERT_EQ(got.problems.size(), 1u);
+  EXPECT_EQ(got.problems[0].rfind("line 25 (cheat \"Broken\")", 0), 0u) << got.problems[0];
 }
 
 // A sectioned or a key-value list: the cheats' names name their codes, the
-// keys are neither names nor codes.
+// keys are neither names nor codes; a cheat applied once is no lock.
 TEST(CheatCodes, ImportReadsSectionedAndKeyValueListsInTheirFormat) {
   const char* sectioned =
       "; Some Game\n"
@@ -136,49 +145,47 @@ TEST(CheatCodes, ImportReadsSectionedAndKeyValueListsInTheirFormat) {
       "3010001E 00??\n"
       "[*Max score]\n"
       "D0100000 0001\n"
+      "80100014 FFFF\n"
+      "[Once]\n"
+      "Activation = Manual\n"
       "80100014 FFFF\n";
   const char* key_value =
       "cheats = 2\n"
       "cheat0_desc = \"Infinite time\"\n"
       "cheat0_code = \"80100028+012C\"\n"
       "cheat1_desc = \"Max score\"\n"
+      "cheat1_enable = true\n"
       "cheat1_code = \"D0100000+0001+80100014+FFFF\"\n";
   for (const char* text : {sectioned, key_value}) {
-    CodeImport got;
-    std::string error;
-    ASSERT_TRUE(ParseCodes(text, &got, &error)) << error;
-    ASSERT_EQ(got.entries.size(), 2u) << text;
+    const CodeImport got = ParseCodes(text);
+    ASSERT_EQ(got.entries.size(), 1u) << text;
     EXPECT_EQ(got.entries[0], (WatchEntry{0x80100028, T::kU16, "Infinite time", true, 300}));
-    EXPECT_EQ(got.entries[1], (WatchEntry{0x80100014, T::kU16, "Max score", true, 0xFFFF}));
-    ASSERT_FALSE(got.skipped.empty()) << text;
-    EXPECT_NE(got.skipped.back().find("code type D0"), std::string::npos) << got.skipped.back();
+    ASSERT_FALSE(got.cheats.empty()) << text;
+    bool max_score = false;
+    for (const Cheat& c : got.cheats) {
+      max_score |= c.name == "Max score";
+      EXPECT_FALSE(c.on) << c.name << ": off in the cheat list";
+    }
+    EXPECT_TRUE(max_score) << text;
   }
-  CodeImport got;
-  std::string error;
-  ASSERT_TRUE(ParseCodes(sectioned, &got, &error));
-  EXPECT_EQ(got.skipped_lines, (std::vector<int>{8, 10}));
-  EXPECT_NE(got.skipped[0].find("? digits"), std::string::npos) << got.skipped[0];
-  EXPECT_FALSE(ParseCodes("[Odd]\n80100029 0001\n", &got, &error));
-  EXPECT_EQ(error.rfind("line 2: $80100029 is odd", 0), 0u) << error;
+  EXPECT_EQ(ParseCodes(sectioned).cheats.size(), 3u);
 }
 
-TEST(CheatCodes, ABadCodeRefusesTheWholeImport) {
+TEST(CheatCodes, ACheatThatCannotBeALockIsNamedWhole) {
   struct Case {
     const char* name;
     const char* text;
-    const char* error;
   } cases[] = {
-      {"odd 16-bit", "30100000 0001\n80100029 0001\n", "line 2: $80100029 is odd"},
-      {"byte value over FF", "30100000 0100\n", "line 1: a 30 code writes one byte"},
-      {"outside RAM", "80100000 0001\n\n30200000 0001\n", "line 3: $80200000 is outside RAM"},
+      {"odd 16-bit", "30100000 0001\n80100029 0001\n"},
+      {"byte value over FF", "30100000 0100\n"},
+      {"outside RAM", "80100000 0001\n30200000 0001\n"},
+      {"8 value digits", "80100000 00000001\n"},
   };
   for (const Case& c : cases) {
-    CodeImport got;
-    got.entries.push_back(WatchEntry{});  // must survive
-    std::string error;
-    EXPECT_FALSE(ParseCodes(c.text, &got, &error)) << c.name;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
-    EXPECT_EQ(got.entries.size(), 1u) << c.name << ": nothing half-applied";
+    const CodeImport got = ParseCodes(c.text);
+    EXPECT_TRUE(got.entries.empty()) << c.name << ": nothing of the cheat as locks";
+    ASSERT_EQ(got.cheats.size(), 1u) << c.name;
+    EXPECT_EQ(got.cheats[0].name, "codes at line 1") << c.name;
   }
 }
 
@@ -198,8 +205,7 @@ TEST(CheatCodes, ExportRoundTripsThroughImport) {
   EXPECT_EQ(text, "80100028 012C\n80100014 0002\n80100016 0001\n");
 
   ASSERT_TRUE(ExportCodes(list, false, {0, 9, 0}, true, &text, &error));
-  CodeImport back;
-  ASSERT_TRUE(ParseCodes(text, &back, &error)) << error;
+  const CodeImport back = ParseCodes(text);
   ASSERT_EQ(back.entries.size(), 4u);
   EXPECT_EQ(back.entries[0], (WatchEntry{0x80100028, T::kU16, "timer", true, 300}));
   EXPECT_EQ(back.entries[1], (WatchEntry{0x8010001E, T::kU8, "lives", true, 9}));

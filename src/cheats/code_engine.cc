@@ -297,13 +297,15 @@ RoundCounts RoundPlan::Run(Link& link, const WatchList* locks) {
 // ---- The engine -----------------------------------------------------------
 
 uint32_t OptionLimit(const Cheat& cheat) {
-  int widest = 0;
+  // Every line with '?' digits takes the same value: the narrowest bounds it.
+  uint32_t limit = 0;
+  bool any = false;
   for (const CodeLine& l : cheat.lines) {
-    int n = 0;
-    for (int nibble = 0; nibble < 8; ++nibble) n += ((l.wild >> (4 * nibble)) & 0xF) != 0 ? 1 : 0;
-    widest = std::max(widest, n);
+    if (l.wild == 0) continue;
+    limit = any ? std::min(limit, LineOptionLimit(l)) : LineOptionLimit(l);
+    any = true;
   }
-  return widest >= 8 ? 0xFFFFFFFFu : (1u << (4 * widest)) - 1;
+  return limit;
 }
 
 std::vector<std::string> CodeEngine::Replace(std::vector<Cheat> cheats) {

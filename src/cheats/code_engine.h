@@ -136,8 +136,8 @@ class CodeEngine {
   RoundCounts last_;
 };
 
-// The largest value the '?' digits of the cheat take (16^n - 1 for its widest
-// run of n '?' digits); 0 when it has none.
+// The largest value the '?' digits of the cheat take (the least of its
+// lines' LineOptionLimit); 0 when it has none.
 uint32_t OptionLimit(const Cheat& cheat);
 
 }  // namespace memkite
