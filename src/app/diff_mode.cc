@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/dump_diff.h"
+#include "memory/dump_diff.h"
 
 namespace memkite {
 

@@ -31,9 +31,9 @@
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
-#include "tools/cheat_file.h"
-#include "tools/hunt_session.h"
-#include "tools/watch_file.h"
+#include "cheats/cheat_file.h"
+#include "hunt/hunt_session.h"
+#include "watch/watch_file.h"
 #include "view/link_messages.h"
 
 using namespace memkite;

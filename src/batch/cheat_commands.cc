@@ -28,8 +28,8 @@
 
 #include "batch/batch.h"
 #include "platform/shown_text.h"
-#include "tools/cheat_file.h"
-#include "tools/number_text.h"
+#include "cheats/cheat_file.h"
+#include "platform/number_text.h"
 
 namespace memkite {
 

@@ -21,7 +21,7 @@
 
 #include "platform/bridge/gdb_packet.h"
 #include "platform/clock.h"
-#include "platform/temp_folder.h"
+#include "testing/temp_folder.h"
 #include "platform/sim/simulator.h"
 
 namespace memkite {

@@ -7,7 +7,7 @@
 
 #include "input/keys.h"
 #include "platform/shown_text.h"
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/shown_text.h"
-#include "tools/number_text.h"
-#include "tools/watch_io.h"
+#include "platform/number_text.h"
+#include "watch/watch_io.h"
 #include "view/value_picture.h"
 
 namespace memkite {

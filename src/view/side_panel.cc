@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/shown_text.h"
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 #include "view/value_picture.h"
 
 namespace memkite {
