@@ -27,8 +27,8 @@
 #include <ostream>
 
 #include "batch/batch.h"
-#include "tools/cheat_file.h"
-#include "tools/number_text.h"
+#include "cheats/cheat_file.h"
+#include "platform/number_text.h"
 
 namespace memkite {
 

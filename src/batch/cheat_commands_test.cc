@@ -5,11 +5,11 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
+#include "platform/atomic_file.h"
 #include "platform/file_read.h"
-#include "tools/atomic_file.h"
-#include "tools/cheat_file.h"
-#include "tools/tools_test_util.h"
+#include "cheats/cheat_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <ostream>
 
-#include "tools/atomic_file.h"
-#include "tools/cheat_codes.h"
-#include "tools/dump.h"
+#include "platform/atomic_file.h"
+#include "cheats/cheat_codes.h"
+#include "memory/dump.h"
 #include "link/hold_halted.h"
-#include "tools/number_text.h"
-#include "tools/value_follow.h"
+#include "platform/number_text.h"
+#include "hunt/value_follow.h"
 
 namespace memkite {
 

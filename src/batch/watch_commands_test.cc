@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
-#include "tools/atomic_file.h"
-#include "tools/tools_test_util.h"
+#include "platform/atomic_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

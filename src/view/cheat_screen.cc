@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/keys.h"
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_read.h"
-#include "tools/tools_test_util.h"
+#include "testing/tools_test_util.h"
 #include "view/line_field.h"
 #include "view/message_area.h"
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 
 namespace memkite {
 namespace {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/cheat_codes.h"
-#include "tools/number_text.h"
-#include "tools/atomic_file.h"
-#include "tools/watch_file.h"
+#include "cheats/cheat_codes.h"
+#include "platform/number_text.h"
+#include "platform/atomic_file.h"
+#include "watch/watch_file.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
@@ -53,43 +53,6 @@ constexpr WatchKey kKeys[] = {
 }  // namespace
 
 std::span<const WatchKey> WatchScreenKeys() { return kKeys; }
-
-std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> type) {
-  const size_t at = list.Find(address);
-  if (at != list.size()) {
-    selected = at;
-    KeepSelectionInView(*this);
-    return DollarHex8(address) + " is on the watch list";
-  }
-  WatchEntry e;
-  e.address = address;
-  e.type = type.value_or(new_type);
-  selected = list.Add(e);
-  unsaved = true;
-  KeepSelectionInView(*this);
-  return "watching " + DollarHex8(address) + " as " + TypeName(e.type);
-}
-
-namespace {
-
-// Chooses entry `row` (clamped) and scrolls it into view, as every list
-// screen's model does.
-void Place(WatchSession& s, uint64_t row) {
-  ListModel m{s.list.size(), 0, s.top, s.visible};
-  m.Select(row);
-  s.selected = m.selected;
-  s.top = m.top;
-}
-
-}  // namespace
-
-void KeepSelectionInView(WatchSession& s) { Place(s, s.selected); }
-
-void MoveWatchSelection(WatchSession& s, long delta) {
-  if (s.list.empty()) return;
-  const long next = static_cast<long>(s.selected) + delta;
-  Place(s, next < 0 ? 0 : static_cast<uint64_t>(next));
-}
 
 int WatchVisibleRows(int screen_rows) {
   return kWatchRows + (screen_rows >= kWatchBelowFirstRow + 1 ? screen_rows - kWatchBelowFirstRow : 0);

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "view/message_area.h"
-#include "view/screen_link_rig.h"
-#include "tools/atomic_file.h"
-#include "tools/tools_test_util.h"
+#include "testing/screen_link_rig.h"
+#include "platform/atomic_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {
