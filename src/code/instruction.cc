@@ -346,8 +346,6 @@ std::string Operands(const Instruction& in, const OpInfo& info) {
 
 }  // namespace
 
-std::string_view OpName(Op op) { return OpInfoOf(op).name; }
-
 std::string_view GteCommandName(int gte) { return GteCommandNameAt(gte); }
 
 Instruction Decode(uint32_t word, uint32_t pc) {

@@ -8,37 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "code/instruction_table.h"  // Op, InstructionKind
+
 namespace memkite {
-
-// Every instruction the decoder knows; kInvalid for a word it does not (shown
-// as ".word"). The order is the assembler's too (see OpName).
-enum class Op : uint8_t {
-  kInvalid,
-  // SPECIAL
-  kSll, kSrl, kSra, kSllv, kSrlv, kSrav, kJr, kJalr, kSyscall, kBreak, kMfhi, kMthi, kMflo, kMtlo,
-  kMult, kMultu, kDiv, kDivu, kAdd, kAddu, kSub, kSubu, kAnd, kOr, kXor, kNor, kSlt, kSltu,
-  // REGIMM
-  kBltz, kBgez, kBltzal, kBgezal,
-  // primary
-  kJ, kJal, kBeq, kBne, kBlez, kBgtz, kAddi, kAddiu, kSlti, kSltiu, kAndi, kOri, kXori, kLui,
-  kLb, kLh, kLwl, kLw, kLbu, kLhu, kLwr, kSb, kSh, kSwl, kSw, kSwr,
-  // coprocessors
-  kMfc0, kMtc0, kBc0f, kBc0t, kRfe, kMfc2, kCfc2, kMtc2, kCtc2, kBc2f, kBc2t, kLwc2, kSwc2,
-  kGte,  // a GTE command: Instruction::gte names which
-  kCount
-};
-
-// The mnemonic of `op` ("addiu"; "gte" for kGte, ".word" for kInvalid).
-std::string_view OpName(Op op);
-
-enum class InstructionKind : uint8_t {
-  kInvalid,    // not an instruction of this CPU
-  kOther,      // arithmetic, moves, GTE commands, syscall, break, rfe
-  kBranch,     // pc-relative, conditional or not (b, bal, beq, bc0f, ...): target known
-  kJump,       // j, jal (target known), jr, jalr (through target_register)
-  kLoad,       // lb ... lwr, lwc2
-  kStore,      // sb ... swr, swc2
-};
 
 // Bits of Instruction::hilo_reads / hilo_writes.
 inline constexpr uint8_t kHi = 1;

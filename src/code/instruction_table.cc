@@ -107,6 +107,8 @@ constexpr std::array<GteCommand, kGteCommandCount> kGte = {{
 
 }  // namespace
 
+std::string_view OpName(Op op) { return OpInfoOf(op).name; }
+
 const OpInfo& OpInfoOf(Op op) {
   size_t i = static_cast<size_t>(op);
   return kOps[i < kOps.size() ? i : 0];
