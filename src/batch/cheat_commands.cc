@@ -125,7 +125,7 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, "cheat-export: " + error};
   }
   for (const Cheat& c : b.cheats.cheats()) {
-    if (!c.broken.empty()) {
+    if (!c.broken.empty() && !KeptAsRead(c, format)) {
       b.out() << ShownText(c.name) << ": left out of " << ShownText(args[1]) << ": " << ShownText(c.broken) << "\n";
     }
     const std::vector<std::string> lost = LostInFormat(c, format);
