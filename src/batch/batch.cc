@@ -139,6 +139,20 @@ uint64_t Batch::LengthArg(const std::string& text, const char* what, uint64_t ma
   return v;
 }
 
+uint32_t Batch::AddressArg(const std::string& text, const char* what) const {
+  uint32_t adr = 0;
+  std::string error;
+  if (!ResolveOneAddress(text, hunt, what, &adr, &error)) throw BatchError{kBatchBadInput, error};
+  return adr;
+}
+
+std::vector<uint32_t> Batch::AddressesArg(const std::string& text, uint64_t max_all) const {
+  AddressTargets found;
+  std::string error;
+  if (!ResolveAddressWord(text, hunt, max_all, &found, &error)) throw BatchError{kBatchBadInput, error};
+  return std::move(found.addresses);
+}
+
 BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_all,
                                MemoryAccess access, const char* usage) const {
   if (at >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};

@@ -134,8 +134,14 @@ class Batch : public LinkObserver {
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
-  // A length or a count: decimal unless written with "0x" or "$".
+  // A length or a count: decimal unless written with "0x" or "$" (printed
+  // lengths are written with "0x": LengthText).
   static uint64_t LengthArg(const std::string& text, const char* what, uint64_t max);
+  // One address: hex, or a candidate word naming one (@N, @N..N); `what`
+  // names the slot in the message ("the address", "the start").
+  uint32_t AddressArg(const std::string& text, const char* what) const;
+  // Every address `text` names: hex, @N, @N..M or @all (at most `max_all`).
+  std::vector<uint32_t> AddressesArg(const std::string& text, uint64_t max_all) const;
   // args[at] is an address, @N or @all (at most `max_all` candidates), and
   // args[at + 1] its type, which candidates may leave out (the hunt's type).
   // Each address is checked for `access` of the type's size (CheckAddress).

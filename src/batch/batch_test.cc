@@ -170,9 +170,9 @@ TEST_F(BatchTest, ErrorsStopTheRunWithTheLineAndStatus) {
        "memkite: line 2: unknown command 'frobnicate' (`help` lists the commands)\n", "status"},
       {"arguments", "read 80000000\n", kBatchBadInput, "memkite: line 1: usage: read ADDR LEN\n", ""},
       {"bad address", "# a comment\n\nread 8000000g 10\n", kBatchBadInput,
-       "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff\n", ""},
+       "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff (or @N, @N..M, @all)\n", ""},
       {"too wide", "read 180000000 0x10\n", kBatchBadInput,
-       "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff\n", ""},
+       "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff (or @N, @N..M, @all)\n", ""},
       {"odd bytes", "write 80100000 abc\n", kBatchBadInput,
        "memkite: line 1: the bytes 'abc' are not pairs of hex digits\n", ""},
       {"bad pattern", "search 4g\n", kBatchBadInput,
@@ -401,7 +401,7 @@ TEST_F(BatchTest, ErrorsQuoteAtMost60CharactersOfAWord) {
   };
   const Case cases[] = {
       {word + "\n", "unknown command " + cut + " (`help` lists the commands)"},
-      {"read " + word + " 4\n", "the address " + cut + " is not a hex number from 0 to ffffffff"},
+      {"read " + word + " 4\n", "the address " + cut + " is not a hex number from 0 to ffffffff (or @N, @N..M, @all)"},
       {"write 80100000 " + word + "\n", "the bytes " + cut + " are not pairs of hex digits"},
       {"search " + word + "\n",
        cut + " is not a pattern: hex digit pairs, ?? or - for any byte, or text:CHARS"},

@@ -54,7 +54,7 @@ Source TakeSource(Batch& b, BatchArgs* args) {
   }
   auto image = std::make_unique<ImageSource>();
   std::string error;
-  const uint32_t base = has_at ? Batch::HexArg(at, "the dump's address") : 0x80000000;
+  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
   if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
   s.source = std::move(image);
   s.file = true;
@@ -194,8 +194,8 @@ void CmdUndo(Batch& b, const BatchArgs& args) {
 
 void CmdRange(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "range START END");
-  const uint32_t start = Batch::HexArg(args[0], "the start");
-  const uint32_t end = Batch::HexArg(args[1], "the end");
+  const uint32_t start = b.AddressArg(args[0], "the start");
+  const uint32_t end = b.AddressArg(args[1], "the end");
   if (end >= start) b.CheckAddress(start, uint64_t{end} - start + 1, MemoryAccess::kRead);
   std::string error;
   if (!b.hunt.SetRange(start, end, &error)) throw BatchError{kBatchBadInput, error};
