@@ -84,6 +84,18 @@ std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 // comment line). On failure (a quote left open) returns false.
 bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
 
+// The value scanners' words for the operations of `next` and `until`, put
+// in place at (*args)[at]: "+" and "inc" for increased ("+ N": increased-by
+// N), "-" and "dec" for decreased. Other words are left as they are.
+void ScannerOpWords(BatchArgs* args, size_t at);
+
+// A line in a value scanner's short form, as the long form it stands for: a
+// bare value "300" as "next = 300", a line that starts with an operation
+// ("= 300", "!= 0", "< 5", "> 5", "+", "- 2", "inc", "dec") as "next" with
+// it. A value is a word that starts with a digit (or a sign or a point and a
+// digit). Other lines are left as they are.
+void ScannerShortForm(std::vector<std::string>* words);
+
 // Numbers as the commands take them. Addresses, lengths and byte data are hex,
 // with or without "$" or "0x"; counts and times are decimal.
 // On success each returns true with *out set; on failure false.

@@ -241,10 +241,10 @@ TEST_F(BatchTest, AHuntFromAScript) {
       << err;
   EXPECT_EQ(out,
             "2 candidates\n"
-            "80020010 u32 100 100\n"
-            "80020024 u32 100 100\n"
+            "@1 80020010 u32 100 100\n"
+            "@2 80020024 u32 100 100\n"
             "1 candidates\n"
-            "80020010 u32 110 110\n"
+            "@1 80020010 u32 110 110\n"
             "2 candidates\n"
             "1 candidates\n"
             "2 candidates\n"
@@ -258,7 +258,7 @@ TEST_F(BatchTest, ListShowsTheValueNowAgainstTheLastScan) {
   Poke(0x80020000, std::string("\xff\xff", 2));
   ASSERT_EQ(Run("range 80020000 80020001\nfirst s16 = -1\nwrite 80020000 feff\nlist\n"), kBatchOk)
       << err;
-  EXPECT_EQ(out, "1 candidates\n80020000 s16 -2 -1\n");
+  EXPECT_EQ(out, "1 candidates\n@1 80020000 s16 -2 -1\n");
 }
 
 TEST_F(BatchTest, HuntErrorsAreBadInput) {

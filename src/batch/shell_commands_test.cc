@@ -87,9 +87,9 @@ TEST_F(ShellCommands, CandidatesNameAddressesInEveryCommand) {
   // The hunt's own values: @2 still names 80020011 as a u8 (its low byte).
   ASSERT_EQ(Run("list\n"), kBatchOk) << err;
   EXPECT_EQ(out,
-            "80020003 u8 5 7\n"
-            "80020011 u8 2 7\n"
-            "80020028 u8 9 7\n");
+            "@1 80020003 u8 5 7\n"
+            "@2 80020011 u8 2 7\n"
+            "@3 80020028 u8 9 7\n");
   ASSERT_EQ(Run("unlock @3\ncodes\n"), kBatchOk) << err;
   EXPECT_EQ(out, "unlock 80020028\n");
 }
@@ -140,14 +140,14 @@ TEST_F(ShellCommands, DeleteDropsACandidateAndUndoBringsItBack) {
   ASSERT_EQ(Run("delete @2\nlist\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "2 candidates\n"
-            "80020003 u8 7 7\n"
-            "80020028 u8 7 7\n");
+            "@1 80020003 u8 7 7\n"
+            "@2 80020028 u8 7 7\n");
   ASSERT_EQ(Run("set @2 1\nundo\nlist\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "3 candidates\n"
-            "80020003 u8 7 7\n"
-            "80020011 u8 7 7\n"
-            "80020028 u8 1 7\n");
+            "@1 80020003 u8 7 7\n"
+            "@2 80020011 u8 7 7\n"
+            "@3 80020028 u8 1 7\n");
   EXPECT_TRUE(trace.Written(0x310).size() > 0);
 }
 
@@ -387,7 +387,7 @@ TEST_F(ShellCommands, TheShellCarriesOnAfterErrorsAndCtrlC) {
   std::ostringstream out_stream, err_stream;
   interrupt_in_sleep = true;
   EXPECT_EQ(batch->RunShell(editor, "memkite sim> ", out_stream, err_stream), kBatchOk);
-  EXPECT_EQ(out_stream.str(), "1 candidates\n80020009 u8 7 7\n");
+  EXPECT_EQ(out_stream.str(), "1 candidates\n@1 80020009 u8 7 7\n");
   EXPECT_EQ(err_stream.str(),
             "memkite: unknown command 'nxet' (`help` lists the commands)\n"
             "memkite: @2: the candidates are @1 to @1\n"

@@ -259,10 +259,11 @@ void CmdUntil(Batch& b, const BatchArgs& all_args) {
   static constexpr char kUsage[] = "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]";
   std::vector<std::string> values;
   std::vector<bool> flags;
-  const BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
+  BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
   const BatchTargets t = b.TargetArgs(args, 0, 1, MemoryAccess::kRead, kUsage);
   if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   HuntFilter f;
+  ScannerOpWords(&args, t.next);
   if (!ParseHuntOp(args[t.next], &f.op) || f.op == HuntOp::kUnknown) {
     throw BatchError{kBatchBadInput, Quoted(args[t.next]) +
                                          " is not a condition: =, !=, <, >, between, changed, "
