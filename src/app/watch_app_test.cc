@@ -52,7 +52,6 @@ struct WatchApp : ::testing::Test, ScreenLinkRig {
     ASSERT_TRUE(ParseCodeLine("80100010 0063", &line, &error)) << error;
     cheat.lines.push_back(line);
     app->cheats.engine.Replace({cheat});
-    app->cheats.unsaved = true;
   }
 
   std::unique_ptr<App> app;
@@ -388,11 +387,11 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
         "q: quit anyway  ESC: back"}},
       {"everything, other keys wait", true, true, true, true, "\x1bxyq", true,
        {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
-        "- 1 cheat in the list not saved", "- 1 lock running: its value is no longer held",
+        "- 1 change to the cheats not saved: Max score added", "- 1 lock running: its value is no longer held",
         "- 2 cheats on: they stop", "s: save the lists and quit  q: quit anyway  ESC: back"},
        true},
       {"a cheat list not saved", false, false, false, true, "\x1bq", true,
-       {"Quit MEMKITE? That would lose:", "- 1 cheat in the list not saved",
+       {"Quit MEMKITE? That would lose:", "- 1 change to the cheats not saved: Max score added",
         "s: save the cheats and quit  q: quit anyway  ESC: back"},
        true},
   };
@@ -471,7 +470,7 @@ TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingEveryListNotSaved) {
       ASSERT_TRUE(ReadWholeFile(app->cheats.file, &text, &error)) << c.name << ": " << error;
       EXPECT_NE(text.find("80100010 0063"), std::string::npos) << c.name << ": " << text;
     }
-    EXPECT_FALSE(app->watch.unsaved || app->cheats.unsaved) << c.name;
+    EXPECT_FALSE(app->watch.unsaved || !CheatsNotSaved(app->cheats).empty()) << c.name;
   }
 }
 
