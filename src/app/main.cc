@@ -28,6 +28,7 @@
 #include "platform/line_editor/line_editor.h"
 #include "platform/net/tcp_server.h"
 #include "platform/screen.h"
+#include "platform/signal_cleanup.h"
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
@@ -212,6 +213,10 @@ int RunBatchMode(const Options& options) {
         return e.status;
       }
     }
+    // A signal that ends the run takes the temporary file of a write under
+    // way with it (and, in the shell, puts the terminal's modes back); in
+    // the shell Ctrl-C only stops the command.
+    SignalCleanup cleanup(!shell);
     if (!shell) return batch.Run(*in, std::cout, std::cerr);
     InterruptCatcher catcher;
     // With the results going to a file or a pipe, the prompt and the line

@@ -6,15 +6,19 @@
 //
 // Every run sets MEMKITE_LINK: these tests may run as root, and the default
 // link would then reach for the real card's I/O ports.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -423,6 +427,79 @@ TEST(HostileLists, AHugeBrokenListGivesABoundedReport) {
   EXPECT_NE(out.find("cheats 0 plain\n"), std::string::npos) << out;
   EXPECT_NE(out.find("import 0\n"), std::string::npos) << out;
 #endif
+}
+
+// ---- Signals during a write ------------------------------------------------------
+
+// The temporary files of writes under way in `dir` (".memkite-XXXXXXXX"),
+// with the bytes written so far.
+std::vector<std::pair<std::string, off_t>> Temporaries(const std::string& dir) {
+  std::vector<std::pair<std::string, off_t>> found;
+  const std::string listing = dir + "/";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      struct stat st {};
+      if (n.rfind(".memkite-", 0) == 0 && stat((listing + n).c_str(), &st) == 0) {
+        found.emplace_back(n, st.st_size);
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A signal that ends the command mode or the shell in the middle of a dump
+// takes the dump's temporary file with it, leaves the target as it was, and
+// ends the program by that signal (a shell then says 128+N); the shell puts
+// the terminal's modes back. A slow card keeps the dump under way.
+TEST(SignalsDuringAWrite, TheTemporaryFileGoesAndTheTargetStays) {
+  struct Case {
+    bool shell;
+    int signal;
+  };
+  const Case cases[] = {
+      {false, SIGTERM}, {false, SIGHUP}, {false, SIGPIPE}, {false, SIGUSR1}, {false, SIGALRM},
+      {false, SIGINT},  {true, SIGTERM},  {true, SIGHUP},  {true, SIGUSR1},  {true, SIGALRM},
+      {true, SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.shell ? "shell, " : "command mode, ") + strsignal(c.signal);
+    TempDir dir;
+    const std::string target = dir.path() + "/ram.bin";
+    std::ofstream(target) << "the old dump\n";
+    const std::string dump = "dump 80000000 0x200000 " + target + " --force";
+    const std::string commands = dir.path() + "/commands";
+    std::ofstream(commands) << dump << "\n";
+    PtyOptions opts = LinkOptions("sim", {"MEMKITE_SIM_FAULTS=busy=200", "XDG_STATE_HOME=" + dir.path()});
+    if (!c.shell) opts.stdout_file = dir.path() + "/out";
+    PtySession s;
+    ASSERT_TRUE(c.shell ? s.Start(kMemkite, {"--shell"}, opts)
+                        : s.Start(kMemkite, {"--batch", commands}, opts))
+        << what << ": " << s.error();
+    if (c.shell) {
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.output().find("memkite sim> ") != std::string::npos; }))
+          << what << "\n" << s.Dump();
+      s.SendText(dump + "\r");
+    }
+    // Under way: the temporary file has taken some of the dump.
+    // (Polled: the command mode's output goes to a file, so none comes.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto under_way = [&] {
+      const auto t = Temporaries(dir.path());
+      return t.size() == 1 && t[0].second > 0;
+    };
+    while (!under_way() && s.running() && std::chrono::steady_clock::now() < deadline) {
+      s.Pump(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(under_way()) << what << "\n" << s.Dump();
+    s.Signal(c.signal);
+    const ExitStatus st = s.WaitExit();
+    EXPECT_EQ(st.signal, c.signal) << what << ": " << st.ToString();
+    EXPECT_TRUE(Temporaries(dir.path()).empty()) << what << ": " << Temporaries(dir.path())[0].first;
+    EXPECT_EQ(ReadFile(target), "the old dump\n") << what;
+    if (c.shell) ExpectTerminalRestored(s, what);
+  }
 }
 
 // ---- A terminal that claims an absurd size ----------------------------------
