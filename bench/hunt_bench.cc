@@ -18,8 +18,8 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
-#include "tools/hunt.h"
-#include "tools/pointer_scan.h"
+#include "hunt/hunt.h"
+#include "memory/pointer_scan.h"
 
 namespace memkite::bench {
 namespace {

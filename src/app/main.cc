@@ -30,10 +30,10 @@
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
-#include "tools/cheat_file.h"
-#include "tools/dump_diff.h"
-#include "tools/hunt_session.h"
-#include "tools/watch_file.h"
+#include "cheats/cheat_file.h"
+#include "memory/dump_diff.h"
+#include "hunt/hunt_session.h"
+#include "watch/watch_file.h"
 #include "view/link_messages.h"
 
 using namespace memkite;

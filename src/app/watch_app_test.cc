@@ -8,10 +8,10 @@
 
 #include "app/app.h"
 #include "view/line_field.h"
-#include "view/screen_link_rig.h"
-#include "tools/atomic_file.h"
-#include "tools/cheat.h"
-#include "tools/tools_test_util.h"
+#include "testing/screen_link_rig.h"
+#include "platform/atomic_file.h"
+#include "cheats/cheat.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

@@ -10,13 +10,12 @@
 #include <iostream>
 #include <thread>
 
-#include "batch/watch_commands.h"
 #include "platform/line_editor/interrupt.h"
 #include "platform/line_editor/line_editor.h"
 
-#include "tools/number_text.h"
-#include "tools/pattern_search.h"
-#include "tools/range_reader.h"
+#include "platform/number_text.h"
+#include "memory/pattern_search.h"
+#include "memory/range_reader.h"
 
 namespace memkite {
 

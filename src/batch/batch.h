@@ -13,13 +13,13 @@
 #include "link/link.h"
 #include "link/memory_map.h"
 #include "platform/clock.h"
-#include "tools/candidate_ref.h"
-#include "tools/code_engine.h"
-#include "tools/hunt.h"
-#include "tools/pointer_chain.h"
-#include "tools/triage.h"
-#include "tools/watch_io.h"
-#include "tools/watch_list.h"
+#include "hunt/candidate_ref.h"
+#include "cheats/code_engine.h"
+#include "hunt/hunt.h"
+#include "memory/pointer_chain.h"
+#include "hunt/triage.h"
+#include "watch/watch_io.h"
+#include "watch/watch_list.h"
 
 namespace memkite {
 

@@ -10,8 +10,8 @@
 #include <streambuf>
 #include <string>
 
-#include "link/sim_link_rig.h"
-#include "tools/search_cases.h"
+#include "testing/sim_link_rig.h"
+#include "testing/search_cases.h"
 
 namespace memkite {
 namespace {

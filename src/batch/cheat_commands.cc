@@ -27,8 +27,8 @@
 #include <ostream>
 
 #include "batch/batch.h"
-#include "tools/cheat_file.h"
-#include "tools/number_text.h"
+#include "cheats/cheat_file.h"
+#include "platform/number_text.h"
 
 namespace memkite {
 
@@ -103,9 +103,7 @@ void CmdCheatList(Batch& b, const BatchArgs& args) {
   for (size_t i = 0; i < b.cheats.size(); ++i) {
     const Cheat& c = b.cheats.cheat(i);
     const SupportLabel& label = b.cheats.label(i);
-    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << SupportName(label.support);
-    if (!label.reason.empty()) b.out() << ": " << label.reason;
-    b.out() << "\n";
+    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << LabelText(label) << "\n";
     for (const CodeLine& l : c.lines) b.out() << "  " << FormatCodeLine(l) << "\n";
   }
 }

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "link/sim_link_rig.h"
-#include "tools/atomic_file.h"
-#include "tools/cheat_file.h"
-#include "tools/tools_test_util.h"
+#include "testing/sim_link_rig.h"
+#include "platform/atomic_file.h"
+#include "cheats/cheat_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(BatchCheats, ErrorsEndTheRunWithStatusTwo) {
       {"cheat Nobody on\n", "no cheat named \"Nobody\""},
       {"cheat \"Moon jump\" on\n", "unsupported: line 17: D4"},
       {"cheat Lives on\n", "choose a value"},
-      {"cheat Lives on 100\n", "does not fit"},
+      {"cheat Lives on 10000\n", "does not fit"},
       {"cheat Lives on Lots\n", "neither an option"},
       {"cheat Lives maybe\n", "neither"},
       {"cheat-export json x\n", "not plain, sectioned or key-value"},

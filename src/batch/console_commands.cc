@@ -10,9 +10,9 @@
 #include "batch/batch.h"
 #include "batch/command_help.h"
 #include "link/hold_halted.h"
-#include "tools/number_text.h"
-#include "tools/pattern_search.h"
-#include "tools/range_reader.h"
+#include "platform/number_text.h"
+#include "memory/pattern_search.h"
+#include "memory/range_reader.h"
 
 namespace memkite {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "tools/candidate_ref.h"
-#include "tools/hunt_session.h"
-#include "tools/number_text.h"
-#include "tools/pointer_scan.h"
+#include "hunt/candidate_ref.h"
+#include "hunt/hunt_session.h"
+#include "platform/number_text.h"
+#include "memory/pointer_scan.h"
 
 namespace memkite {
 namespace {

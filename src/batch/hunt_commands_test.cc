@@ -8,8 +8,8 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "link/sim_link_rig.h"
-#include "tools/tools_test_util.h"
+#include "testing/sim_link_rig.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

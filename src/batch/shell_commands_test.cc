@@ -12,12 +12,12 @@
 
 #include "batch/batch.h"
 #include "batch/command_help.h"
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/file_read.h"
 #include "platform/line_editor/interrupt.h"
 #include "platform/line_editor/line_editor.h"
 #include "platform/sim/demo_program.h"
-#include "tools/tools_test_util.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <ostream>
 
-#include "tools/atomic_file.h"
-#include "tools/cheat_codes.h"
-#include "tools/dump.h"
+#include "platform/atomic_file.h"
+#include "cheats/cheat_codes.h"
+#include "memory/dump.h"
 #include "link/hold_halted.h"
-#include "tools/number_text.h"
-#include "tools/value_follow.h"
+#include "platform/number_text.h"
+#include "hunt/value_follow.h"
 
 namespace memkite {
 
@@ -361,12 +361,16 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "import FILE");
   std::string text, error;
   if (!ReadWholeFile(args[0], &text, &error)) throw BatchError{kBatchBadInput, "import: " + error};
-  CodeImport got;
-  if (!ParseCodes(text, &got, &error)) {
-    throw BatchError{kBatchBadInput, "import: " + args[0] + ": " + error + " (nothing imported)"};
-  }
-  for (const std::string& s : got.skipped) b.out() << "skip " << args[0] << " " << s << "\n";
+  CodeImport got = ParseCodes(text);
+  for (const std::string& p : got.problems) b.out() << "skip " << args[0] << " " << p << "\n";
   b.watch.LockAll(got.entries);
+  // A cheat that is more than plain writes keeps its meaning whole in the
+  // cheat list, off.
+  for (Cheat& c : got.cheats) {
+    const std::string name = c.name;
+    const size_t i = b.cheats.Add(std::move(c));
+    b.out() << "import \"" << name << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+  }
   b.out() << "import " << got.entries.size() << "\n";
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gdb/gdb_target.h"
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/bridge/gdb_packet.h"
 #include "platform/exit.h"
 

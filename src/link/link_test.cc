@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "link/hold_halted.h"
 #include "platform/exit.h"
 

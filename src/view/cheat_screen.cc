@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/keys.h"
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
@@ -325,8 +325,7 @@ class CheatScreenRun {
     const SupportLabel& label = s_.engine.label(i);
     std::vector<std::string> rows;
     rows.push_back(c.name + (c.on ? "  (on)" : "  (off)"));
-    for (const std::string& r : Wrap(std::string(SupportName(label.support)) +
-                                     (label.reason.empty() ? "" : ": " + label.reason))) {
+    for (const std::string& r : Wrap(LabelText(label))) {
       rows.push_back("  " + r);
     }
     if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
@@ -414,7 +413,7 @@ class CheatScreenRun {
     s_.unsaved = true;
     Place(s_, i);
     const SupportLabel& label = s_.engine.label(i);
-    message_ = Fit(name + ": " + SupportName(label.support) + (label.reason.empty() ? "" : ": " + label.reason));
+    message_ = Fit(name + ": " + LabelText(label));
   }
 
   void Load() {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "link/link.h"
-#include "tools/cheat_file.h"
-#include "tools/code_engine.h"
+#include "cheats/cheat_file.h"
+#include "cheats/code_engine.h"
 #include "view/background_work.h"
 
 namespace memkite {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/tools_test_util.h"
+#include "testing/tools_test_util.h"
 #include "view/line_field.h"
 #include "view/message_area.h"
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 
 namespace memkite {
 namespace {
@@ -151,11 +151,11 @@ TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
   // The check as the line is typed: the dialog's third line says what the
   // text is so far.
   try {
-    keyboard.Feed("n" "Speed\r" "80100001 0001");
+    keyboard.Feed("n" "Speed\r" "80200000 0001");
     RunCheatScreen(link, screen, keyboard, s, nullptr);
   } catch (const KeysExhausted&) {
   }
-  EXPECT_NE(screen.Text(1, kDialogY + 3, 80).find("not a multiple of 2"), std::string::npos)
+  EXPECT_NE(screen.Text(1, kDialogY + 3, 80).find("outside RAM"), std::string::npos)
       << screen.Text(1, kDialogY + 3, 80);
   try {
     keyboard.Feed("n" "Speed\r" "8010000");

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "input/keys.h"
-#include "tools/pointer_scan.h"
-#include "tools/range_reader.h"
+#include "memory/pointer_scan.h"
+#include "memory/range_reader.h"
 #include "view/below_box.h"
 #include "view/hunt_map.h"
 #include "view/line_field.h"

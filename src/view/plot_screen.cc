@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/number_text.h"
-#include "tools/watch_io.h"
+#include "platform/number_text.h"
+#include "watch/watch_io.h"
 #include "view/value_picture.h"
 
 namespace memkite {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 #include "view/value_picture.h"
 
 namespace memkite {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/atomic_file.h"
-#include "tools/dump.h"
-#include "tools/number_text.h"
-#include "tools/watch_list.h"
+#include "platform/atomic_file.h"
+#include "memory/dump.h"
+#include "platform/number_text.h"
+#include "watch/watch_list.h"
 #include "view/line_field.h"
 #include "view/progress_bar.h"
 

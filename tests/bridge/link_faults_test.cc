@@ -10,12 +10,12 @@
 
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/trace_port.h"
-#include "tools/range_reader.h"
+#include "memory/range_reader.h"
 #include "view/link_messages.h"
 
 namespace memkite {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/bridge/gdb_packet.h"
 
 namespace memkite {
