@@ -119,7 +119,9 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, "cheat-export: " + error};
   }
   for (const Cheat& c : b.cheats.cheats()) {
-    if (!c.broken.empty()) b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
+    if (!c.broken.empty() && !KeptAsRead(c, format)) {
+      b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
+    }
     const std::vector<std::string> lost = LostInFormat(c, format);
     if (lost.empty()) continue;
     b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep";

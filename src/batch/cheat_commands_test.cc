@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "testing/sim_link_rig.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "cheats/cheat_file.h"
 #include "testing/tools_test_util.h"
 
@@ -154,12 +155,19 @@ TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
                      "cheats 2 plain\n"
                      "cheat \"Infinite time\" on\n");
   EXPECT_EQ(Ram16(0x80100028), 0x12C);
-  // The line not understood is not written back, and the export says so.
+  // In its own format the cheat goes back as it was read, the line not
+  // understood with it; in another that line cannot be written, and the
+  // export says so.
   const std::string to = dir.File("out.txt");
   ASSERT_EQ(Run("cheats " + path + "\ncheat-export plain " + to + "\n"), kBatchOk) << err;
+  EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(to, &text, &error)) << error;
+  EXPECT_EQ(text, "Infinite time\n80100028 012C\n\nTypo\n8010002 012C\n");
+  ASSERT_EQ(Run("cheats " + path + "\ncheat-export sectioned " + to + "\n"), kBatchOk) << err;
   EXPECT_NE(out.find("Typo: left out of " + to + ": line 5: \"8010002 012C\" is not a code"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("cheat-export plain " + to + " 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cheat-export sectioned " + to + " 2\n"), std::string::npos) << out;
   // Marked on but unsupported: loaded, named, left off.
   const std::string on = File("on.cheats", "[*Moon jump]\nD4000000 0004\n80100030 0200\n");
   ASSERT_EQ(Run("cheats " + on + "\n"), kBatchOk) << err;

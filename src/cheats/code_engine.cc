@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "link/hold_halted.h"
+#include "cheats/cheat_file.h"
 #include "memory/range_reader.h"
 #include "watch/watch_io.h"
 
@@ -322,11 +323,23 @@ std::vector<std::string> CodeEngine::Replace(std::vector<Cheat> cheats) {
       // A one-shot fires when the user says so, never because a list was
       // loaded.
       left_off.push_back(cheats_[i].name + ": left off: applied once when switched on, not on loading");
+      KeepMark(i);
     } else if (on && !SwitchOn(i, std::nullopt, &error)) {
       left_off.push_back(cheats_[i].name + ": left off: " + error);
+      KeepMark(i);
     }
   }
   return left_off;
+}
+
+void CodeEngine::KeepMark(size_t i) {
+  // Left off by the load, not by the user: a save writes its file's on mark
+  // back as it stood, until the user switches it.
+  Cheat& c = cheats_[i];
+  if (c.source == nullptr) return;
+  auto source = std::make_shared<CheatSource>(*c.source);
+  source->on = false;
+  c.source = std::move(source);
 }
 
 size_t CodeEngine::Add(Cheat cheat) {

@@ -128,6 +128,7 @@ class CodeEngine {
 
  private:
   void Replan();
+  void KeepMark(size_t i);
 
   std::vector<Cheat> cheats_;
   std::vector<SupportLabel> labels_;
