@@ -87,6 +87,18 @@ std::span<const BatchCommand> CodeCommands();   // code_commands.cc
 // comment line). On failure (a quote left open) returns false.
 bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
 
+// The value scanners' words for the operations of `next` and `until`, put
+// in place at (*args)[at]: "+" and "inc" for increased ("+ N": increased-by
+// N), "-" and "dec" for decreased. Other words are left as they are.
+void ScannerOpWords(BatchArgs* args, size_t at);
+
+// A line in a value scanner's short form, as the long form it stands for: a
+// bare value "300" as "next = 300", a line that starts with an operation
+// ("= 300", "!= 0", "< 5", "> 5", "+", "- 2", "inc", "dec") as "next" with
+// it. A value is a word that starts with a digit (or a sign or a point and a
+// digit). Other lines are left as they are.
+void ScannerShortForm(std::vector<std::string>* words);
+
 // Numbers as the commands take them. Addresses, lengths and byte data are hex,
 // with or without "$" or "0x"; counts and times are decimal.
 // On success each returns true with *out set; on failure false.
@@ -137,8 +149,14 @@ class Batch : public LinkObserver {
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
-  // A length or a count: decimal unless written with "0x" or "$".
+  // A length or a count: decimal unless written with "0x" or "$" (printed
+  // lengths are written with "0x": LengthText).
   static uint64_t LengthArg(const std::string& text, const char* what, uint64_t max);
+  // One address: hex, or a candidate word naming one (@N, @N..N); `what`
+  // names the slot in the message ("the address", "the start").
+  uint32_t AddressArg(const std::string& text, const char* what) const;
+  // Every address `text` names: hex, @N, @N..M or @all (at most `max_all`).
+  std::vector<uint32_t> AddressesArg(const std::string& text, uint64_t max_all) const;
   // args[at] is an address, @N or @all (at most `max_all` candidates), and
   // args[at + 1] its type, which candidates may leave out (the hunt's type).
   // Each address is checked for `access` of the type's size (CheckAddress).

@@ -118,7 +118,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   Batch::CheckArgs(args, 2, 3, kUsage);
   // --verify: read twice, the console halted throughout; see DumpRangeVerified.
   const bool verify = flags[1];
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const uint32_t adr = b.AddressArg(args[0], "the address");
   const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
   if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
   std::string error;
@@ -127,7 +127,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     file = args[2];
   } else {
     // The data folder, so that dumps made without a name gather in one place.
-    file = "dump-" + Hex8(adr) + "-" + std::to_string(len) + ".bin";
+    file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
     if (!b.data_folder.empty()) {
       if (!MakeFolders(b.data_folder, &error)) throw BatchError{kBatchBadInput, "dump: " + error};
       file = b.data_folder + "/" + file;
@@ -150,14 +150,14 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     // Bytes that no two reads agreed on: the link's fault, not the command's.
     throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + error};
   }
-  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file;
+  b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << file;
   if (verify) b.out() << " verified " << check.pages_read_again;
   b.out() << "\n";
 }
 
 void CmdLoad(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "load FILE ADDR");
-  const uint32_t adr = Batch::HexArg(args[1], "the address");
+  const uint32_t adr = b.AddressArg(args[1], "the address");
   uint64_t size = 0;
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
@@ -166,7 +166,7 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, "load: " + error};
   }
-  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << std::hex << size << std::dec << "\n";
+  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";
 }
 
 namespace {
@@ -259,10 +259,11 @@ void CmdUntil(Batch& b, const BatchArgs& all_args) {
   static constexpr char kUsage[] = "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]";
   std::vector<std::string> values;
   std::vector<bool> flags;
-  const BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
+  BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
   const BatchTargets t = b.TargetArgs(args, 0, 1, MemoryAccess::kRead, kUsage);
   if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   HuntFilter f;
+  ScannerOpWords(&args, t.next);
   if (!ParseHuntOp(args[t.next], &f.op) || f.op == HuntOp::kUnknown) {
     throw BatchError{kBatchBadInput, Quoted(args[t.next]) +
                                          " is not a condition: =, !=, <, >, between, changed, "

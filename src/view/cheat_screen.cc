@@ -83,11 +83,15 @@ void Move(CheatSession& s, long delta) {
 
 std::span<const CheatKey> CheatScreenKeys() { return kKeys; }
 
+std::vector<std::string> CheatsNotSaved(const CheatSession& s) {
+  return CheatChanges(s.saved, s.engine.cheats(), s.format);
+}
+
 void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& message) {
   const CodeEngine& e = s.engine;
   char text[400];
   std::snprintf(text, sizeof text, "Cheats: %zu, %d on%s  %s (%s)", e.size(), e.OnCount(),
-                s.unsaved ? "  (not saved)" : "", s.file.empty() ? "no file" : s.file.c_str(),
+                CheatsNotSaved(s).empty() ? "" : "  (not saved)", s.file.empty() ? "no file" : s.file.c_str(),
                 CheatFormatName(s.format));
   PutViewRow(screen, kCheatTitleRow, Fit(text), kWhite);
   PutViewRow(screen, kCheatHeaderRow, " On   Label        Lines  Name", kLightCyan);
@@ -134,7 +138,7 @@ std::string LoadCheats(Link& link, CheatSession& s) {
   for (size_t i = 0; i < s.engine.size(); ++i) s.engine.SwitchOff(link, i);
   const std::vector<std::string> left = s.engine.Replace(std::move(r.cheats));
   s.format = r.format;
-  s.unsaved = false;
+  s.saved = s.engine.cheats();
   s.selected = s.top = 0;
   std::string message = "loaded " + std::to_string(s.engine.size()) + " (" + CheatFormatName(r.format) + ")";
   const std::vector<std::string>& first = r.problems.empty() ? left : r.problems;
@@ -207,7 +211,6 @@ class CheatScreenRun {
         if (Any()) {
           message_ = "deleted " + s_.engine.cheat(s_.selected).name;
           s_.engine.Remove(link_, s_.selected);
-          s_.unsaved = true;
           Place(s_, s_.selected);
         }
         break;
@@ -230,7 +233,6 @@ class CheatScreenRun {
     const Cheat& c = s_.engine.cheat(i);
     if (c.on) {
       s_.engine.SwitchOff(link_, i);
-      s_.unsaved = true;
       message_ = c.name + " off";
       return;
     }
@@ -250,12 +252,10 @@ class CheatScreenRun {
       // Applied at once, not on the locks' clock: the message tells what was
       // done. A round that wrote nothing leaves it on for the next one. The
       // list changes only by the value chosen for its '?' digits.
-      if (NeedsOption(c)) s_.unsaved = true;
       s_.engine.Round(link_, nullptr);
       message_ = c.name + (c.on ? " on: applied at the next round" : " applied once") + with;
       return;
     }
-    s_.unsaved = true;
     message_ = c.name + " on" + with;
   }
 
@@ -410,7 +410,6 @@ class CheatScreenRun {
     } else {
       i = s_.engine.Add(std::move(c));
     }
-    s_.unsaved = true;
     Place(s_, i);
     const SupportLabel& label = s_.engine.label(i);
     message_ = Fit(name + ": " + LabelText(label));
@@ -419,9 +418,11 @@ class CheatScreenRun {
   void Load() {
     std::string path = s_.file;
     if (!Ask("Load cheats from the file:", 250, &path) || path.empty()) return;
-    if (s_.unsaved && s_.engine.size() != 0) {
+    const std::vector<std::string> changes = CheatsNotSaved(s_);
+    if (!changes.empty()) {
       const bool replace = AskYesNo(screen_, keyboard_, work_,
-                                    "Replace the " + std::to_string(s_.engine.size()) + " cheats (not saved)?");
+                                    "Replace the list (" + std::to_string(changes.size()) +
+                                        (changes.size() == 1 ? " change" : " changes") + " not saved)?");
       Paint();
       if (!replace) {
         message_ = "nothing loaded: the list is kept";
@@ -446,12 +447,12 @@ class CheatScreenRun {
       return;
     }
     s_.file = path;
-    s_.unsaved = false;
-    // A line that was not understood is not kept: say so (before the path,
-    // which a long one may cut), so that the list it came from is not given
-    // up for this one unawares.
+    s_.saved = s_.engine.cheats();
+    // A line that was not understood is not kept (but in a cheat written back
+    // as it was read): say so (before the path, which a long one may cut), so
+    // that the list it came from is not given up for this one unawares.
     size_t broken = 0;
-    for (const Cheat& c : s_.engine.cheats()) broken += c.broken.empty() ? 0 : 1;
+    for (const Cheat& c : s_.engine.cheats()) broken += c.broken.empty() || KeptAsRead(c, s_.format) ? 0 : 1;
     message_ = "saved " + std::to_string(s_.engine.size()) +
                (broken == 0 ? std::string()
                             : " (the lines not understood in " + std::to_string(broken) +
