@@ -196,6 +196,7 @@ int RunBatchMode(const Options& options) {
   SteadyClock clock;
   Link link(choice->port(), options.port);
   link.SetResume(options.resume);
+  link.SetReadSize(options.read_size);
   Batch batch(link, clock, SleepUnlessInterrupted);
   batch.any_address = options.any_address;
   batch.data_folder = DataFolder();
@@ -263,6 +264,7 @@ int RunGdbMode(const Options& options) {
   std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, GdbServer::Log, &status);
   if (!choice) return status;
   GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
+  server.SetReadSize(options.read_size);
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
   server.SetSessionOptions(session);
@@ -286,6 +288,7 @@ struct ScreenRun {
 ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings& settings,
                  Screen& screen, Terminal& terminal) {
   Link link(choice.port(), options.port);
+  link.SetReadSize(options.read_size);
   ScreenLinkObserver messages(screen, terminal.keyboard());
   link.SetObserver(&messages);
   // A wait for an emulator is a wait for the card: the screen goes out and
@@ -366,7 +369,13 @@ int Run(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become the
   // trace file or the terminal.
   if (!OpenMissingStandardFds()) return 1;
-  const Options options = ScanOptions(argc, argv);
+  Options options = ScanOptions(argc, argv);
+  if (options.error.empty() && !options.help && !options.version) {
+    int size = 0;
+    if (ChooseReadSize(options.read_size, std::getenv("MEMKITE_READ_SIZE"), &size, &options.error)) {
+      options.read_size = size;
+    }
+  }
   // Nothing here touches the link: a wrong option never reaches the card.
   if (!options.error.empty()) {
     std::fprintf(stderr, "memkite: %s (memkite --help lists the options)\n", options.error.c_str());
