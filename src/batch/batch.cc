@@ -347,7 +347,7 @@ std::string UsageText(const BatchCommand& c) {
 std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
-    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands()}) {
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(), CodeCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
