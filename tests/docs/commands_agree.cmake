@@ -30,6 +30,7 @@ foreach(escape "\\fB" "\\fI" "\\fR" "\\fP")
   string(REPLACE "${escape}" "" manual "${manual}")
 endforeach()
 string(REPLACE "\\-" "-" manual "${manual}")
+string(REPLACE "\\(dq" "\"" manual "${manual}")
 plain(manual)
 
 set(missing "")
