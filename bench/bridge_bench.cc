@@ -31,7 +31,7 @@
 
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
-#include "tools/range_reader.h"
+#include "memory/range_reader.h"
 #include "tests/bridge/peers.h"
 
 using namespace memkite;

@@ -21,9 +21,9 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/sim/simulator.h"
-#include "tools/cheat_codes.h"
-#include "tools/code_engine.h"
-#include "tools/watch_list.h"
+#include "cheats/cheat_codes.h"
+#include "cheats/code_engine.h"
+#include "watch/watch_list.h"
 
 namespace memkite::bench {
 namespace {

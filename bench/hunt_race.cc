@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "program_rig.h"
-#include "tools/hunt.h"
+#include "hunt/hunt.h"
 
 namespace memkite::bench {
 namespace {

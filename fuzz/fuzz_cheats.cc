@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_link_rig.h"
-#include "tools/cheat.h"
-#include "tools/code_engine.h"
+#include "testing/sim_link_rig.h"
+#include "cheats/cheat.h"
+#include "cheats/code_engine.h"
 
 using namespace memkite;
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "link/sim_link_rig.h"
-#include "tools/hunt.h"
-#include "tools/value_type.h"
+#include "testing/sim_link_rig.h"
+#include "hunt/hunt.h"
+#include "memory/value_type.h"
 
 using namespace memkite;
 

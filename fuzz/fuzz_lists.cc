@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cheat_file.h"
-#include "tools/watch_file.h"
+#include "cheats/cheat_file.h"
+#include "watch/watch_file.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "link/sim_link_rig.h"
-#include "tools/value_type.h"
-#include "tools/watch_io.h"
-#include "tools/watch_list.h"
+#include "testing/sim_link_rig.h"
+#include "memory/value_type.h"
+#include "watch/watch_io.h"
+#include "watch/watch_list.h"
 
 using namespace memkite;
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/file_read.h"
-#include "tools/dump.h"
-#include "tools/range_reader.h"
+#include "memory/dump.h"
+#include "memory/range_reader.h"
 
 using namespace memkite;
 

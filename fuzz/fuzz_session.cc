@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/hunt_session.h"
+#include "hunt/hunt_session.h"
 
 namespace {
 

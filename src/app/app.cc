@@ -13,9 +13,9 @@
 #include "view/help_overlay.h"
 #include "view/hex_editor.h"
 #include "view/line_field.h"
-#include "tools/cheat_file.h"
-#include "tools/watch_file.h"
-#include "tools/watch_io.h"
+#include "cheats/cheat_file.h"
+#include "watch/watch_file.h"
+#include "watch/watch_io.h"
 #include "view/hunt_map.h"
 #include "view/hunt_screen.h"
 #include "view/message_area.h"
@@ -295,8 +295,11 @@ std::vector<std::string> App::WhatQuitLoses() const {
   if (watch.unsaved && !watch.list.empty()) {
     lost.push_back(Counted(watch.list.size(), "watch entry", "watch entries") + " not saved");
   }
-  if (cheats.unsaved && cheats.engine.size() != 0) {
-    lost.push_back(Counted(cheats.engine.size(), "cheat", "cheats") + " in the list not saved");
+  const std::vector<std::string> changes = CheatsNotSaved(cheats);
+  if (!changes.empty()) {
+    std::string named;
+    for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
+    lost.push_back(Counted(changes.size(), "change", "changes") + " to the cheats not saved: " + named);
   }
   const int locks = watch.list.LockedCount();
   if (locks > 0) {
@@ -312,7 +315,7 @@ bool App::MayQuit() {
   const std::vector<std::string> lost = WhatQuitLoses();
   if (quit_unasked || lost.empty()) return true;
   const bool watch_to_save = watch.unsaved && !watch.list.empty();
-  const bool cheats_to_save = cheats.unsaved && cheats.engine.size() != 0;
+  const bool cheats_to_save = !CheatsNotSaved(cheats).empty();
   const bool can_save = watch_to_save || cheats_to_save;
   const char* what = watch_to_save && cheats_to_save ? "the lists"
                      : watch_to_save                 ? "the watch list"
@@ -345,7 +348,7 @@ bool App::MayQuit() {
         if (cheats.file.empty()) {
           error = "no cheat file: c, then s names one";
         } else if (SaveCheatFile(cheats.file, cheats.engine.cheats(), cheats.format, &error)) {
-          cheats.unsaved = false;
+          cheats.saved = cheats.engine.cheats();
         }
       }
       if (error.empty()) return true;
@@ -579,7 +582,7 @@ void App::OpenCheats() {
     RunCheatScreen(link_, screen_, keyboard_, cheats, this);
   }
   ShowPage();
-  if (cheats.unsaved) ShowMessage(screen_, "cheats not saved (c, then s)");
+  if (!CheatsNotSaved(cheats).empty()) ShowMessage(screen_, "cheats not saved (c, then s)");
 }
 
 void App::Dump() {

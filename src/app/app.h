@@ -14,7 +14,7 @@
 #include "view/cheat_screen.h"
 #include "view/help_overlay.h"
 #include "view/hunt_screen.h"
-#include "tools/hunt.h"
+#include "hunt/hunt.h"
 #include "view/memory_view.h"
 #include "view/side_panel.h"
 #include "view/transfer_dialog.h"

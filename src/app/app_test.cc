@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 #include "platform/exit.h"
 
 namespace memkite {

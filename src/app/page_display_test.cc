@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 
 namespace memkite {
 namespace {

@@ -10,13 +10,12 @@
 #include <iostream>
 #include <thread>
 
-#include "batch/watch_commands.h"
 #include "platform/line_editor/interrupt.h"
 #include "platform/line_editor/line_editor.h"
 
-#include "tools/number_text.h"
-#include "tools/pattern_search.h"
-#include "tools/range_reader.h"
+#include "platform/number_text.h"
+#include "memory/pattern_search.h"
+#include "memory/range_reader.h"
 
 namespace memkite {
 
@@ -52,6 +51,31 @@ bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
   if (quoted) return false;
   if (in_word) words->push_back(word);
   return true;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool LooksLikeValue(const std::string& w) {
+  if (w.empty()) return false;
+  if (IsDigit(w[0])) return true;
+  const bool lead = w[0] == '-' || w[0] == '+' || w[0] == '.';
+  return lead && w.size() > 1 && (IsDigit(w[1]) || (w[1] == '.' && w.size() > 2 && IsDigit(w[2])));
+}
+
+}  // namespace
+
+void ScannerShortForm(std::vector<std::string>* words) {
+  if (words->empty()) return;
+  static constexpr const char* kOps[] = {"=", "!=", "<", ">", "+", "-", "inc", "dec"};
+  const std::string& name = (*words)[0];
+  const bool op = std::find(std::begin(kOps), std::end(kOps), name) != std::end(kOps);
+  if (op) {
+    words->insert(words->begin(), "next");
+  } else if (words->size() == 1 && LooksLikeValue(name)) {
+    words->insert(words->begin(), {"next", "="});
+  }
 }
 
 bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out) {
@@ -148,6 +172,20 @@ uint64_t Batch::LengthArg(const std::string& text, const char* what, uint64_t ma
   return v;
 }
 
+uint32_t Batch::AddressArg(const std::string& text, const char* what) const {
+  uint32_t adr = 0;
+  std::string error;
+  if (!ResolveOneAddress(text, hunt, what, &adr, &error)) throw BatchError{kBatchBadInput, error};
+  return adr;
+}
+
+std::vector<uint32_t> Batch::AddressesArg(const std::string& text, uint64_t max_all) const {
+  AddressTargets found;
+  std::string error;
+  if (!ResolveAddressWord(text, hunt, max_all, &found, &error)) throw BatchError{kBatchBadInput, error};
+  return std::move(found.addresses);
+}
+
 BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_all,
                                MemoryAccess access, const char* usage) const {
   if (at >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
@@ -204,11 +242,19 @@ void Batch::Execute(const std::string& line) {
   std::vector<std::string> words;
   if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
   if (words.empty()) return;
+  ScannerShortForm(&words);
   const std::string name = words[0];
   words.erase(words.begin());
   for (const BatchCommand& c : BatchCommands()) {
     if (name != c.name) continue;
-    c.run(*this, words);
+    try {
+      c.run(*this, words);
+    } catch (BatchError& e) {
+      // The usage a handler names is the table's, so that `help` and the
+      // message say the same.
+      if (e.message.rfind("usage: ", 0) == 0) e.message = "usage: " + UsageText(c);
+      throw;
+    }
     CheckLink();
     WriteDueLocks();
     // A stop hears from the PC with every command.
@@ -315,6 +361,14 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
   return kBatchOk;
 }
 
+std::string UsageText(const BatchCommand& c) {
+  std::string text = c.usage;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, " | ");
+  }
+  return text;
+}
+
 std::string Batch::FinishDebugging() {
   if (!debugger_.installed()) return "";
   std::string note, error;
@@ -331,7 +385,7 @@ std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
     for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(),
-                       DebugCommands()}) {
+                       CodeCommands(), DebugCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

@@ -15,13 +15,15 @@
 #include "link/link.h"
 #include "link/memory_map.h"
 #include "platform/clock.h"
-#include "tools/candidate_ref.h"
-#include "tools/code_engine.h"
-#include "tools/hunt.h"
-#include "tools/pointer_chain.h"
-#include "tools/triage.h"
-#include "tools/watch_io.h"
-#include "tools/watch_list.h"
+#include "hunt/candidate_ref.h"
+#include "cheats/code_engine.h"
+#include "code/patch_list.h"
+#include "code/symbols.h"
+#include "hunt/hunt.h"
+#include "memory/pointer_chain.h"
+#include "hunt/triage.h"
+#include "watch/watch_io.h"
+#include "watch/watch_list.h"
 
 namespace memkite {
 
@@ -61,13 +63,18 @@ struct BatchTargets {
 };
 using BatchArgs = std::vector<std::string>;
 
-// One row of the command table: the name, the usage line (for `help` and for
-// messages) and the handler, which gets the arguments after the name.
+// One row of the command table: the name, the usage lines (one for each form;
+// `help`, the usage errors, the manual page and docs/commands.md say them as
+// they stand here) and the handler, which gets the arguments after the name.
 struct BatchCommand {
   const char* name;
   const char* usage;
   void (*run)(Batch& batch, const BatchArgs& args);
 };
+
+// A command's usage on one line, as its usage errors say it: the table's
+// usage lines joined by " | ".
+std::string UsageText(const BatchCommand& c);
 
 // The command table: every group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands();
@@ -78,6 +85,7 @@ std::span<const BatchCommand> ConsoleCommands();
 std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
+std::span<const BatchCommand> CodeCommands();   // code_commands.cc
 std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
@@ -86,6 +94,18 @@ std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
 // On success returns true with the words in *words (none for a blank or
 // comment line). On failure (a quote left open) returns false.
 bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
+
+// The value scanners' words for the operations of `next` and `until`, put
+// in place at (*args)[at]: "+" and "inc" for increased ("+ N": increased-by
+// N), "-" and "dec" for decreased. Other words are left as they are.
+void ScannerOpWords(BatchArgs* args, size_t at);
+
+// A line in a value scanner's short form, as the long form it stands for: a
+// bare value "300" as "next = 300", a line that starts with an operation
+// ("= 300", "!= 0", "< 5", "> 5", "+", "- 2", "inc", "dec") as "next" with
+// it. A value is a word that starts with a digit (or a sign or a point and a
+// digit). Other lines are left as they are.
+void ScannerShortForm(std::vector<std::string>* words);
 
 // Numbers as the commands take them. Addresses, lengths and byte data are hex,
 // with or without "$" or "0x"; counts and times are decimal.
@@ -137,8 +157,14 @@ class Batch : public LinkObserver {
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
-  // A length or a count: decimal unless written with "0x" or "$".
+  // A length or a count: decimal unless written with "0x" or "$" (printed
+  // lengths are written with "0x": LengthText).
   static uint64_t LengthArg(const std::string& text, const char* what, uint64_t max);
+  // One address: hex, or a candidate word naming one (@N, @N..N); `what`
+  // names the slot in the message ("the address", "the start").
+  uint32_t AddressArg(const std::string& text, const char* what) const;
+  // Every address `text` names: hex, @N, @N..M or @all (at most `max_all`).
+  std::vector<uint32_t> AddressesArg(const std::string& text, uint64_t max_all) const;
   // args[at] is an address, @N or @all (at most `max_all` candidates), and
   // args[at + 1] its type, which candidates may leave out (the hunt's type).
   // Each address is checked for `access` of the type's size (CheckAddress).
@@ -183,6 +209,12 @@ class Batch : public LinkObserver {
   // The run's cheats (cheats, cheat, cheat-list, cheat-export): their rounds
   // run on the locks' clock, with the locks.
   CodeEngine cheats;
+  // The console's code (disasm, xrefs, patch, symbols): the names loaded,
+  // the patches made, and gp as `xrefs --gp` last gave it.
+  SymbolTable symbols;
+  PatchList patches;
+  bool gp_known = false;
+  uint32_t gp = 0;
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();

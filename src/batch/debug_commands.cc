@@ -8,7 +8,7 @@
 
 #include "batch/batch.h"
 #include "batch/command_help.h"
-#include "tools/number_text.h"
+#include "platform/number_text.h"
 
 namespace memkite {
 
@@ -42,12 +42,12 @@ void SayNote(Batch& b, const std::string& note) {
 uint32_t AddressArg(Batch& b, const std::string& text) {
   uint64_t v = 0;
   if (ParseBatchHex(text, 0xFFFFFFFF, &v)) return static_cast<uint32_t>(v);
-  // A name from the watch list.
-  for (const WatchEntry& e : b.watch.entries()) {
-    if (e.name == text) return e.address;
-  }
-  throw BatchError{kBatchBadInput, "the address " + Quoted(text) +
-                                       " is neither a hex address nor a name in the watch list"};
+  // A name of the loaded symbols (symbols FILE).
+  uint32_t a = 0;
+  if (b.symbols.Find(text, &a)) return a;
+  throw BatchError{kBatchBadInput, "the address " + Quoted(text) + " is neither a hex address" +
+                                       (b.symbols.size() ? " nor a loaded name"
+                                                         : " nor a name (symbols FILE loads names)")};
 }
 
 void SayStop(Batch& b) {

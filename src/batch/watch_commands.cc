@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <ostream>
 
-#include "tools/atomic_file.h"
-#include "tools/cheat_codes.h"
-#include "tools/dump.h"
+#include "platform/shown_text.h"
+#include "platform/atomic_file.h"
+#include "cheats/cheat_codes.h"
+#include "memory/dump.h"
 #include "link/hold_halted.h"
-#include "tools/number_text.h"
-#include "tools/value_follow.h"
+#include "platform/number_text.h"
+#include "hunt/value_follow.h"
 
 namespace memkite {
 
@@ -118,7 +119,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   Batch::CheckArgs(args, 2, 3, kUsage);
   // --verify: read twice, the console halted throughout; see DumpRangeVerified.
   const bool verify = flags[1];
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const uint32_t adr = b.AddressArg(args[0], "the address");
   const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
   if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
   std::string error;
@@ -127,7 +128,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     file = args[2];
   } else {
     // The data folder, so that dumps made without a name gather in one place.
-    file = "dump-" + Hex8(adr) + "-" + std::to_string(len) + ".bin";
+    file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
     if (!b.data_folder.empty()) {
       if (!MakeFolders(b.data_folder, &error)) throw BatchError{kBatchBadInput, "dump: " + error};
       file = b.data_folder + "/" + file;
@@ -150,14 +151,14 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     // Bytes that no two reads agreed on: the link's fault, not the command's.
     throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + error};
   }
-  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file;
+  b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << file;
   if (verify) b.out() << " verified " << check.pages_read_again;
   b.out() << "\n";
 }
 
 void CmdLoad(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "load FILE ADDR");
-  const uint32_t adr = Batch::HexArg(args[1], "the address");
+  const uint32_t adr = b.AddressArg(args[1], "the address");
   uint64_t size = 0;
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
@@ -166,7 +167,7 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, "load: " + error};
   }
-  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << std::hex << size << std::dec << "\n";
+  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";
 }
 
 namespace {
@@ -221,7 +222,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
             << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
                       : std::string("lost"))
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
     return;
   }
   if (args.empty() && !every.empty()) {
@@ -251,7 +252,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const WatchEntry& e = entries[i];
     b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
             << FormatDecimal(now[i], e.type) << " " << FormatHex(now[i], e.type)
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
   }
 }
 
@@ -259,10 +260,11 @@ void CmdUntil(Batch& b, const BatchArgs& all_args) {
   static constexpr char kUsage[] = "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]";
   std::vector<std::string> values;
   std::vector<bool> flags;
-  const BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
+  BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
   const BatchTargets t = b.TargetArgs(args, 0, 1, MemoryAccess::kRead, kUsage);
   if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   HuntFilter f;
+  ScannerOpWords(&args, t.next);
   if (!ParseHuntOp(args[t.next], &f.op) || f.op == HuntOp::kUnknown) {
     throw BatchError{kBatchBadInput, Quoted(args[t.next]) +
                                          " is not a condition: =, !=, <, >, between, changed, "
@@ -342,9 +344,10 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
-  const uint64_t rate = Batch::CountArg(args[0], "the rate", LockClock::kMaxRate);
-  if (!b.locks.SetRate(static_cast<int>(rate))) {
-    throw BatchError{kBatchBadInput, "the rate is 1 to 1000 a second"};
+  uint64_t rate = 0;
+  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) || !b.locks.SetRate(static_cast<int>(rate))) {
+    throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
+                                         std::to_string(LockClock::kMaxRate) + " (a second)"};
   }
 }
 
@@ -354,19 +357,27 @@ void CmdCodes(Batch& b, const BatchArgs& args) {
   if (!ExportCodes(b.watch.entries(), true, {}, false, &text, &error)) {
     throw BatchError{kBatchBadInput, "codes: " + error};
   }
-  b.out() << text;
+  b.out() << ShownLines(text);
 }
 
 void CmdImport(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "import FILE");
   std::string text, error;
   if (!ReadWholeFile(args[0], &text, &error)) throw BatchError{kBatchBadInput, "import: " + error};
-  CodeImport got;
-  if (!ParseCodes(text, &got, &error)) {
-    throw BatchError{kBatchBadInput, "import: " + args[0] + ": " + error + " (nothing imported)"};
+  CodeImport got = ParseCodes(text);
+  const std::string file = ShownText(args[0]);
+  for (const std::string& p : got.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (got.problem_count > got.problems.size()) {
+    b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
-  for (const std::string& s : got.skipped) b.out() << "skip " << args[0] << " " << s << "\n";
   b.watch.LockAll(got.entries);
+  // A cheat that is more than plain writes keeps its meaning whole in the
+  // cheat list, off.
+  for (Cheat& c : got.cheats) {
+    const std::string name = c.name;
+    const size_t i = b.cheats.Add(std::move(c));
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+  }
   b.out() << "import " << got.entries.size() << "\n";
 }
 
@@ -375,10 +386,10 @@ namespace {
 constexpr BatchCommand kWatchCommands[] = {
     {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+    {"watch", "watch ADDR [TYPE] [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR [TYPE] --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
-    {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR TYPE VALUE", CmdLock},
+    {"until", "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
+    {"lock", "lock ADDR [TYPE] VALUE", CmdLock},
     {"unlock", "unlock ADDR", CmdUnlock},
     {"locks", "locks PER_SECOND", CmdLockRate},
     {"codes", "codes", CmdCodes},

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
-#include "tools/atomic_file.h"
-#include "tools/tools_test_util.h"
+#include "platform/atomic_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {
@@ -102,18 +102,34 @@ TEST_F(BatchWatch, WatchPrintsTheValueNowAndCodesPrintTheLocks) {
 
 TEST_F(BatchWatch, ImportLocksEveryCodeAndReportsTheOthers) {
   const std::string codes = dir.File("codes.txt");
-  WriteTestFile(codes, "Time\n80100028 012C\nD0100000 0001\n3010001E 0009\n");
-  ASSERT_EQ(Run("import " + codes + "\ncodes\n"), kBatchOk) << err;
-  EXPECT_EQ(out, "skip " + codes + " line 3: code type D0 skipped: only 30 (byte) and 80 (16-bit) codes can be locks\n"
-                 "import 2\n"
+  // Plain writes become locks; a cheat with a condition keeps its meaning
+  // whole in the cheat list, off.
+  WriteTestFile(codes, "Time\n80100028 012C\n\nLives on level 1\nE010001F 0001\n3010001E 0009\n\n"
+                       "Fill\n50000202 0001\n30100040 0005\n\nBroken\n8010002 012C\n");
+  const uint8_t lives = Ram(0x8010001E)[0];
+  ASSERT_EQ(Run("import " + codes + "\ncodes\ncheat-list\n"), kBatchOk) << err;
+  EXPECT_EQ(out, "skip " + codes + " line 13 (cheat \"Broken\"): \"8010002 012C\" is not a code: a code begins "
+                 "with 8 hex digits, not 7\n"
+                 "import \"Lives on level 1\" to the cheat list, off: timing: its tests are taken once a round, not "
+                 "every frame\n"
+                 "import \"Fill\" to the cheat list, off: exact\n"
+                 "import \"Broken\" to the cheat list, off: unsupported: line 13: \"8010002 012C\" is not a code: a "
+                 "code begins with 8 hex digits, not 7\n"
+                 "import 1\n"
                  "80100028 012C\n"
-                 "3010001E 0009\n");
+                 "\"Lives on level 1\" off timing: its tests are taken once a round, not every frame\n"
+                 "  E010001F 0001\n"
+                 "  3010001E 0009\n"
+                 "\"Fill\" off exact\n"
+                 "  50000202 0001\n"
+                 "  30100040 0005\n"
+                 "\"Broken\" off unsupported: line 13: \"8010002 012C\" is not a code: a code begins with 8 hex "
+                 "digits, not 7\n");
   EXPECT_EQ(Ram16(0x80100028), 300) << "written at the end of the command";
+  EXPECT_EQ(Ram(0x8010001E)[0], lives) << "no lock of lives whatever the level";
 }
 
 TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
-  const std::string bad = dir.File("bad.txt");
-  WriteTestFile(bad, "80100028 012C\n80100029 0001\n");
   const std::string big = dir.File("big.bin");
   WriteTestFile(big, std::string(0x20, 'x'));
   struct Case {
@@ -126,8 +142,6 @@ TEST_F(BatchWatch, ErrorsStopTheRunWithTheirStatus) {
       {"type", "watch 80100000 u64\n", kBatchBadInput, "memkite: line 1: the type 'u64' is not u8"},
       {"value", "lock 80100000 s8 128\n", kBatchBadInput, "memkite: line 1: the value: 128 is out of range for s8"},
       {"no lock", "unlock 80100000\n", kBatchBadInput, "memkite: line 1: no lock at 80100000"},
-      {"bad import", "import " + bad + "\ncodes\n", kBatchBadInput,
-       "memkite: line 1: import: " + bad + ": line 2: $80100029 is odd"},
       {"missing import", "import " + dir.File("none") + "\n", kBatchBadInput, "memkite: line 1: import: cannot read"},
       {"code outside RAM", "lock 1f800000 u8 1\ncodes\n", kBatchBadInput,
        "memkite: line 2: codes: entry 1 ($1f800000): $1f800000 is outside RAM", "lock 1f800000 u8 1\n"},
@@ -154,8 +168,8 @@ TEST_F(BatchWatch, DumpAndLoadThroughFiles) {
             kBatchOk)
       << err;
   EXPECT_EQ(out,
-            "dump 80100000 140 " + file + "\n"
-            "load " + file + " 80100000 140\n"
+            "dump 80100000 0x140 " + file + "\n"
+            "load " + file + " 80100000 0x140\n"
             "80100000  4d 45 4d 4b 49 54 45 20  44 45 4d 4f              |MEMKITE DEMO|\n");
 }
 
@@ -220,7 +234,7 @@ TEST_F(BatchWatch, DumpVerifyMendsAByteAnsweredWrongOnce) {
     ASSERT_EQ(Run(std::string("dump ") + (verify ? "--verify " : "") + "80100000 0x140 " + file + "\n"),
               kBatchOk)
         << err;
-    EXPECT_EQ(out, "dump 80100000 140 " + file + (verify ? " verified 1" : "") + "\n");
+    EXPECT_EQ(out, "dump 80100000 0x140 " + file + (verify ? " verified 1" : "") + "\n");
     std::string got, error;
     ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
     if (verify) {

@@ -10,6 +10,12 @@
 
 namespace memkite {
 
+// Console main RAM as the engines see it (the watch list, the cheat codes,
+// the dumps, the pointer scan).
+inline constexpr uint32_t kRamStart = 0x80000000u;
+inline constexpr uint32_t kRamSize = 0x00200000u;  // 2 MiB
+inline constexpr uint32_t kRamEnd = kRamStart + kRamSize;  // one past the last byte
+
 enum class MemoryAccess { kRead, kWrite };
 
 // One served region at one of its addresses: main RAM, the scratchpad and the

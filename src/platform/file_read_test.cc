@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace memkite {
 namespace {

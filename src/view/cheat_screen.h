@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
-#include "tools/cheat_file.h"
-#include "tools/code_engine.h"
+#include "cheats/cheat_file.h"
+#include "cheats/code_engine.h"
 #include "view/background_work.h"
 
 namespace memkite {
@@ -22,7 +23,8 @@ struct CheatSession {
   CodeEngine engine;
   std::string file;  // the cheat file: the default one, or the one named last
   CheatFormat format = CheatFormat::kSectioned;  // as the file was read; saves keep it
-  bool unsaved = false;
+  std::vector<Cheat> saved;  // the list as last loaded or saved
+
   size_t selected = 0;
   size_t top = 0;
   int visible = 14;  // cheats shown at once: 14, more on a tall terminal
@@ -49,6 +51,10 @@ inline constexpr int kCheatFirstRow = 6;
 inline constexpr int kCheatRows = 14;  // rows 6 to 19
 inline constexpr int kCheatMessageRow = 20;
 inline constexpr int kCheatHelpRow = 21;  // to 23
+
+// What a save would change of the file: "NAME switched on", ... (see
+// CheatChanges); empty when there is nothing to save.
+std::vector<std::string> CheatsNotSaved(const CheatSession& s);
 
 // Paints the whole view area.
 void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& message);

@@ -9,7 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "tools/hunt.h"
+#include "hunt/hunt.h"
 #include "view/background_work.h"
 
 namespace memkite {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "link/link.h"
-#include "tools/hunt.h"
-#include "tools/hunt_session.h"
-#include "tools/pointer_chain.h"
-#include "tools/triage.h"
+#include "hunt/hunt.h"
+#include "hunt/hunt_session.h"
+#include "memory/pointer_chain.h"
+#include "hunt/triage.h"
 #include "view/background_work.h"
 #include "view/list_model.h"
 

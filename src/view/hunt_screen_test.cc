@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 #include "view/hunt_map.h"
 #include "view/list_model.h"
-#include "tools/tools_test_util.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {

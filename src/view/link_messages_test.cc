@@ -8,7 +8,7 @@
 #include "link/hold_halted.h"
 #include "platform/exit.h"
 #include "platform/sim/simulator.h"
-#include "view/screen_link_rig.h"
+#include "testing/screen_link_rig.h"
 
 namespace memkite {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "view/background_work.h"
-#include "view/watch_screen.h"
+#include "view/watch_session.h"
 
 namespace memkite {
 

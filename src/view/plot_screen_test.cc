@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "view/message_area.h"
-#include "view/screen_link_rig.h"
+#include "view/watch_screen.h"
+#include "testing/screen_link_rig.h"
 
 namespace memkite {
 namespace {

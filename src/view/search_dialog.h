@@ -10,7 +10,7 @@
 #include "link/link.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "tools/pattern_search.h"
+#include "memory/pattern_search.h"
 
 namespace memkite {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "link/sim_link_rig.h"
+#include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
-#include "tools/search_cases.h"
+#include "testing/search_cases.h"
 
 namespace memkite {
 namespace {

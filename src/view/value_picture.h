@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/screen.h"
-#include "tools/value_history.h"
+#include "watch/value_history.h"
 
 namespace memkite {
 

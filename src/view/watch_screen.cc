@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/cheat_codes.h"
-#include "tools/number_text.h"
-#include "tools/atomic_file.h"
-#include "tools/watch_file.h"
+#include "platform/shown_text.h"
+#include "cheats/cheat_codes.h"
+#include "platform/number_text.h"
+#include "platform/atomic_file.h"
+#include "watch/watch_file.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
@@ -53,43 +54,6 @@ constexpr WatchKey kKeys[] = {
 }  // namespace
 
 std::span<const WatchKey> WatchScreenKeys() { return kKeys; }
-
-std::string WatchSession::AddAddress(uint32_t address, std::optional<WatchType> type) {
-  const size_t at = list.Find(address);
-  if (at != list.size()) {
-    selected = at;
-    KeepSelectionInView(*this);
-    return DollarHex8(address) + " is on the watch list";
-  }
-  WatchEntry e;
-  e.address = address;
-  e.type = type.value_or(new_type);
-  selected = list.Add(e);
-  unsaved = true;
-  KeepSelectionInView(*this);
-  return "watching " + DollarHex8(address) + " as " + TypeName(e.type);
-}
-
-namespace {
-
-// Chooses entry `row` (clamped) and scrolls it into view, as every list
-// screen's model does.
-void Place(WatchSession& s, uint64_t row) {
-  ListModel m{s.list.size(), 0, s.top, s.visible};
-  m.Select(row);
-  s.selected = m.selected;
-  s.top = m.top;
-}
-
-}  // namespace
-
-void KeepSelectionInView(WatchSession& s) { Place(s, s.selected); }
-
-void MoveWatchSelection(WatchSession& s, long delta) {
-  if (s.list.empty()) return;
-  const long next = static_cast<long>(s.selected) + delta;
-  Place(s, next < 0 ? 0 : static_cast<uint64_t>(next));
-}
 
 int WatchVisibleRows(int screen_rows) {
   return kWatchRows + (screen_rows >= kWatchBelowFirstRow + 1 ? screen_rows - kWatchBelowFirstRow : 0);
@@ -139,7 +103,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
     // The name (a chain's entry: the chain first) up to the sparkline's
     // column, a blank before it.
     const std::string where = lost ? "lost     " : DollarHex8(chained && read ? at[r] : e.address);
-    const std::string name = chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name;
+    const std::string name = ShownText(chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name);
     std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", where.c_str(),
                   TypeName(e.type), lost ? "outside RAM" : have ? FormatDecimal(v, e.type).c_str() : "?",
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", name.c_str());
@@ -454,33 +418,36 @@ class WatchScreenRun {
     if (!Ask("Import codes (each becomes a locked entry) from the file:", 250, &path) || path.empty()) return;
     s_.codes_file = path;
     std::string text, error;
-    CodeImport got;
-    if (!ReadWholeFile(path, &text, &error) || !ParseCodes(text, &got, &error)) {
+    if (!ReadWholeFile(path, &text, &error)) {
       message_ = "nothing imported: " + error;
       return;
     }
+    const CodeImport got = ParseCodes(text);
     s_.list.LockAll(got.entries);
     if (!got.entries.empty()) s_.unsaved = true;
-    message_ = ImportMessage(got.entries.size(), got.skipped_lines);
+    message_ = ImportMessage(got.entries.size(), got.cheats);
   }
 
-  // "imported N codes as locks", then every skipped line's number that the
-  // message row holds, the rest counted.
-  static std::string ImportMessage(size_t imported, const std::vector<int>& skipped) {
+  // "imported N codes as locks", then the cheats left out whole by name, as
+  // many as the message row holds, the rest counted.
+  static std::string ImportMessage(size_t imported, const std::vector<Cheat>& left) {
     std::string text = "imported " + std::to_string(imported) + (imported == 1 ? " code" : " codes") + " as locks";
-    if (skipped.empty()) return text;
-    text += skipped.size() == 1 ? "; another code type skipped at line " : "; other code types skipped at lines ";
+    if (left.empty()) return text;
+    // Named whole, and where they load: the cheat screen (c).
+    text += "; left out, for c: ";
+    const std::string how;
     auto more = [](size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
-    for (size_t i = 0; i < skipped.size(); ++i) {
-      const std::string number = (i == 0 ? "" : ", ") + std::to_string(skipped[i]);
-      const size_t left = skipped.size() - i - 1;
-      if (text.size() + number.size() + more(left).size() > static_cast<size_t>(kWidth)) {
-        return text + more(left + 1);
+    for (size_t i = 0; i < left.size(); ++i) {
+      const std::string name = (i == 0 ? "" : ", ") + ShownText(left[i].name);
+      const size_t rest = left.size() - i - 1;
+      if (text.size() + name.size() + more(rest).size() + how.size() > static_cast<size_t>(kWidth)) {
+        return text + (i == 0 ? std::to_string(left.size()) + " cheats" : more(rest + 1)) + how;
       }
-      text += number;
+      text += name;
     }
-    return text;
+    return text + how;
   }
+
 
   Link& link_;
   Screen& screen_;

@@ -12,31 +12,13 @@
 #include <vector>
 
 #include "link/link.h"
-#include "tools/watch_io.h"
-#include "tools/value_history.h"
-#include "tools/watch_list.h"
+#include "watch/watch_io.h"
+#include "watch/value_history.h"
+#include "watch/watch_list.h"
 #include "view/background_work.h"
+#include "view/watch_session.h"
 
 namespace memkite {
-
-// What the watch list keeps between openings of its screen, for the whole run.
-struct WatchSession {
-  WatchList list;
-  LockClock locks;             // the locks' rate
-  std::string file;            // the watch file: the default one, or the one named last
-  std::string codes_file = "memkite.codes";
-  bool unsaved = false;        // changed since the last save or load
-  WatchType new_type = WatchType::kU16;  // the type new entries get
-  size_t selected = 0;
-  size_t top = 0;              // the entry on the first list row
-  WatchHistories histories;    // the entries' recent values, for their pictures
-  int visible = 14;            // entries the screen shows at once (WatchVisibleRows)
-  bool below_in_use = false;   // the screen is open and uses the rows below 25
-
-  // Adds an entry at `address` with `type` (none: new_type), or selects the
-  // one there already; returns a message for the user.
-  std::string AddAddress(uint32_t address, std::optional<WatchType> type = std::nullopt);
-};
 
 enum class WatchAction {
   kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kShow, kClose,
@@ -70,10 +52,6 @@ inline constexpr int kWatchHelpRows = 3;
 // Each row's sparkline: the last seconds of its value, columns 67 to 78.
 inline constexpr int kWatchSparkX = 67;
 inline constexpr int kWatchSparkCells = 12;
-
-// The list model: moves the selection and keeps it in view.
-void MoveWatchSelection(WatchSession& s, long delta);
-void KeepSelectionInView(WatchSession& s);
 
 // Paints the whole view area: title, column heads, the visible entries
 // (values[i], known[i] and at[i], where entry top + i was read, belong to

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "view/message_area.h"
-#include "view/screen_link_rig.h"
-#include "tools/atomic_file.h"
-#include "tools/tools_test_util.h"
+#include "testing/screen_link_rig.h"
+#include "platform/atomic_file.h"
+#include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {
@@ -170,7 +170,10 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
 
 TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   const std::string codes = dir.File("codes.txt");
-  WriteTestFile(codes, "Lives\n3010001E 0009\nD0000000 0000\n\nE0100000 0001\n50000A02 0000\n");
+  // A cheat of plain writes becomes locks; one with a condition or a
+  // repeater is never split into locks: it is left out whole and named.
+  WriteTestFile(codes, "Lives\n3010001E 0009\n\nLevel lives\nE010001F 0001\n3010001E 0007\n\n"
+                       "E0100000 0001\n50000A02 0000\n30100000 0001\n");
   std::string clear(40, '\b');
   try {
     RunKeys("i" + clear + codes + "\r\x1b");
@@ -179,8 +182,7 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   }
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0], (WatchEntry{0x8010001E, T::kU8, "Lives", true, 9}));
-  // Every skipped line is named, within the row.
-  EXPECT_EQ(Said().substr(0, 70), "imported 1 code as locks; other code types skipped at lines 3, 5, 6   ")
+  EXPECT_EQ(Said().substr(0, 73), "imported 1 code as locks; left out, for c: Level lives, codes at line 8  ")
       << Said();
 
   s.list.Add({0x1F800000, T::kU16, "", true, 1});
@@ -194,11 +196,11 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   ASSERT_TRUE(ReadWholeFile(out, &text, &error));
   EXPECT_EQ(text, "Lives\n3010001E 0009\n");
 
-  std::string many = "80100028 012C\n";
-  for (int i = 0; i < 40; ++i) many += "D0100000 0001\n";
+  std::string many = "Timer\n80100028 012C\n";
+  for (int i = 0; i < 40; ++i) many += "\nC" + std::to_string(i) + "\nD0100000 0001\n30100000 0001\n";
   WriteTestFile(codes, many);
   RunKeys("i" + clear + codes + "\r\x1b");
-  EXPECT_EQ(Said(), "imported 1 code as locks; other code types skipped at lines 2, 3 and 38 more")
+  EXPECT_EQ(Said(), "imported 1 code as locks; left out, for c: C0, C1, C2, C3, C4 and 35 more   ")
       << "the count of the rest when the row is full";
 }
 

@@ -10,12 +10,12 @@
 
 #include "link/link.h"
 #include "platform/bridge/bridge.h"
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/trace_port.h"
-#include "tools/range_reader.h"
+#include "memory/range_reader.h"
 #include "view/link_messages.h"
 
 namespace memkite {
@@ -261,7 +261,7 @@ const BabbleCase kBabbles[] = {
     {"endless output packets", Babble::kGdbOutput, "no answer", false},
     {"endless refusals", Babble::kGdbRefusals, "refusing", true},
     {"one byte at a time", Babble::kGdbSlowBytes, "no answer in time", false},
-    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 16384 bytes", true},
+    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 66560 bytes", true},
     {"endless notices", Babble::kPcsxrNotices, "in time", false},
     {"a line that never ends", Babble::kPcsxrLongLine, "line too long", true},
 };

@@ -22,7 +22,7 @@
 
 #include "harness/pty_session.h"
 #include "harness/terminal_checks.h"
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 
 namespace memkite::e2e {
 namespace {

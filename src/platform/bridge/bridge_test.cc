@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/bridge/pcsxr_console.h"
 
 namespace memkite {

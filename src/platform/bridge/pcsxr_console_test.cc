@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_console.h"
 

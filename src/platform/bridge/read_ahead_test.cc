@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/bridge_test_util.h"
+#include "testing/bridge_test_util.h"
 #include "platform/bridge/gdb_console.h"
 #include "platform/bridge/pcsxr_console.h"
 

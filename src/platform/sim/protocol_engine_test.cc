@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/sim/sim_test_util.h"
+#include "testing/sim_test_util.h"
 #include "platform/sim/simulator.h"
 
 namespace memkite {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_test_util.h"
+#include "testing/sim_test_util.h"
 #include "platform/sim/simulator.h"
 
 namespace memkite {
