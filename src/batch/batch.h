@@ -87,6 +87,9 @@ std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 std::span<const BatchCommand> CodeCommands();   // code_commands.cc
 std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
+// delete ADDR|all: the breakpoint at ADDR, or every one (debug_commands.cc;
+// `delete @N` is the hunt's).
+void DeleteBreakpoints(Batch& batch, const std::string& which);
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes

@@ -112,16 +112,6 @@ void CmdBreaks(Batch& b, const BatchArgs& args) {
   if (d.stopped()) SayStop(b);
 }
 
-void CmdDelete(Batch& b, const BatchArgs& args) {
-  Batch::CheckArgs(args, 1, 1, "delete ADDR|all");
-  std::string note, error;
-  Debugger& d = b.debugger();
-  const bool ok = args[0] == "all" ? d.DeleteAll(&note, &error)
-                                   : d.Delete(AddressArg(b, args[0]), &note, &error);
-  if (!ok) Fail(b, error);
-  SayNote(b, note);
-}
-
 void CmdWait(Batch& b, const BatchArgs& args) {
   if (!(args.empty() || (args.size() == 2 && args[0] == "--timeout")))
     throw BatchError{kBatchBadInput, "usage: wait [--timeout MS]"};
@@ -194,7 +184,6 @@ const BatchCommand kDebugCommands[] = {
     {"hook", "hook [ADDR|off]", CmdHook},
     {"break", "break ADDR|NAME", CmdBreak},
     {"breaks", "breaks", CmdBreaks},
-    {"delete", "delete ADDR|all", CmdDelete},
     {"wait", "wait [--timeout MS]", CmdWait},
     {"regs", "regs", CmdRegs},
     {"set-reg", "set-reg NAME VALUE", CmdSetReg},
@@ -205,5 +194,18 @@ const BatchCommand kDebugCommands[] = {
 }  // namespace
 
 std::span<const BatchCommand> DebugCommands() { return kDebugCommands; }
+
+void DeleteBreakpoints(Batch& b, const std::string& which) {
+  std::string note, error;
+  Debugger& d = b.debugger();
+  if (d.breakpoints().empty() && which != "all") {
+    throw BatchError{kBatchBadInput, "delete takes a candidate (@1 is the first that `list` "
+                                     "shows) or a breakpoint's address (none is set)"};
+  }
+  const bool ok = which == "all" ? d.DeleteAll(&note, &error)
+                                 : d.Delete(AddressArg(b, which), &note, &error);
+  if (!ok) Fail(b, error);
+  SayNote(b, note);
+}
 
 }  // namespace memkite

@@ -161,7 +161,8 @@ TEST_F(ShellCommands, WrongCandidatesAreRefusedBeforeAnythingIsSent) {
       {"list\n", false, "memkite: line 1: no hunt: `first` starts one\n"},
       {"set @4 1\n", true, "memkite: line 1: @4: the candidates are @1 to @3\n"},
       {"delete 80020003\n", true,
-       "memkite: line 1: delete takes a candidate: @1 is the first that `list` shows\n"},
+       "memkite: line 1: delete takes a candidate (@1 is the first that `list` shows) or a "
+       "breakpoint's address (none is set)\n"},
       {"delete @all\n", true,
        "memkite: line 1: @all is 3 candidates, more than 1 at once: narrow the hunt first\n"},
       {"lock 80020003 9\n", true, "memkite: line 1: the type '9' is not u8, s8, u16, s16, u32 or s32\n"},

@@ -265,7 +265,8 @@ std::string GdbSession::Reply(const std::string& payload) {
       if (!args.empty()) return "E01";
       return Continue();
     case 's':
-      if (!args.empty()) return "E01";
+      // From another address: not possible.
+      if (!args.empty() && options_.debugger) return "E01";
       return Step();
     case 'Z':
     case 'z':

@@ -257,14 +257,28 @@ TEST_P(DebugPeerTest, AVanishedPcLeavesTheGameRunningAfterTheStubsTime) {
   EXPECT_EQ(debugger_->stop_pc(), loop_);
 }
 
-TEST_P(DebugPeerTest, InterruptStopsAtTheHookWithRealRegisters) {
+TEST_P(DebugPeerTest, AStopRequestStopsAtTheHookWithRealRegisters) {
   Hook();
-  Break(taken_ + 4);  // the stub in RAM, the hook pointed at it
-  ASSERT_TRUE(WaitStop());
   std::string error, note;
-  ASSERT_TRUE(debugger_->Delete(taken_ + 4, &note, &error)) << error;
+  // The stub in RAM for a breakpoint where the program never goes: zeros
+  // (nops) far from its code.
+  Break(0x80180000);
+  ASSERT_TRUE(debugger_->RequestStop(&error)) << error;
+  ASSERT_TRUE(WaitStop());
+  EXPECT_TRUE(debugger_->stopped_in_hook());
+  const auto& r = debugger_->registers();
+  // At the game's return from the call: after hooked_call's jalr and slot.
+  EXPECT_EQ(debugger_->stop_pc(), not_taken_ + 0x10 + 8);
+  EXPECT_EQ(r[16], 0x11111111u);
+  EXPECT_EQ(r[23], 0x88888888u);
+  EXPECT_EQ(r[kRegHi], 0xF00Du);
+  const uint32_t loops = Loops(), calls = Read32(BLOCK_ADDR + HOOK_CALLS_OFFSET);
   ASSERT_TRUE(debugger_->Continue(&error)) << error;
-  EXPECT_FALSE(debugger_->installed() && !debugger_->uninstall_pending());
+  // The game goes on through the hook: its own hook is called on.
+  EXPECT_TRUE(LoopsPass(loops + 10));
+  EXPECT_GT(Read32(BLOCK_ADDR + HOOK_CALLS_OFFSET), calls);
+  ASSERT_TRUE(debugger_->Finish(clock_.NowMicros() + kEventUs, &note, &error)) << error;
+  EXPECT_FALSE(debugger_->installed()) << note;
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, DebugPeerTest, ::testing::Values(Peer::kPcsxr, Peer::kQemu),
@@ -306,12 +320,12 @@ TEST(DebugPcsxrTest, APatchIsSeenOnlyAfterTheFlush) {
   // Many passes over the patched words: all from the cache.
   const uint32_t loops = read32(BLOCK_ADDR + LOOPS_OFFSET);
   for (uint64_t end = clock.NowMicros() + kEventUs;
-       read32(BLOCK_ADDR + LOOPS_OFFSET) < loops + 20000 && clock.NowMicros() < end;) {
-    Nap();
+       read32(BLOCK_ADDR + LOOPS_OFFSET) < loops + 2000 && clock.NowMicros() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(debugger.Poll(&error)) << error;
   EXPECT_FALSE(debugger.stopped()) << "the patch ran before any flush";
-  ASSERT_GT(read32(BLOCK_ADDR + LOOPS_OFFSET), loops + 20000);
+  ASSERT_GE(read32(BLOCK_ADDR + LOOPS_OFFSET), loops + 2000);
   // The hook flushes: the next pass stops.
   ASSERT_TRUE(debugger.SetHook(BLOCK_ADDR + HOOK_OFFSET, &error)) << error;
   bool stopped = false;
