@@ -433,3 +433,37 @@ TEST_F(ShellCommands, TheShellCarriesOnAfterErrorsAndCtrlC) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+TEST_F(ShellCommands, BreakOnTheSimulatedConsoleSaysSoAndSendsNothing) {
+  Fresh().link_name = "sim";
+  trace.Clear();
+  ASSERT_EQ(Run("break 80010000\n"), kBatchBadInput);
+  EXPECT_NE(err.find("the simulated console runs no code"), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was changed"), std::string::npos) << err;
+  EXPECT_TRUE(Written().empty()) << "not a byte sent";
+}
+
+// A console that runs code (named so here; the simulator underneath runs
+// none of it): the stub goes in with the break, and the run's end takes
+// every byte of it out again.
+TEST_F(ShellCommands, TheRunsEndPutsBackEveryByteABreakWrote) {
+  Fresh().link_name = "card";
+  std::memset(Ram(0x80005000), 0, 0x2000);
+  std::memset(Ram(0x80010000), 0, 0x40);
+  const Bytes code = {0x01, 0x00, 0x42, 0x24, 0x01, 0x00, 0x63, 0x24};  // addiu v0 / v1
+  std::memcpy(Ram(0x80010020), code.data(), code.size());
+  const Bytes before(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  ASSERT_EQ(Run("break 80010020\nbreaks\n"), kBatchOk) << err;
+  EXPECT_EQ(out.rfind("break 80010020\nnote: no hook is set", 0), 0u) << out;
+  EXPECT_NE(out.find("80010020  24420001 24630001\n"), std::string::npos) << out;
+  const Bytes after(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  EXPECT_TRUE(after == before);
+  ASSERT_EQ(Run("regs\n"), kBatchBadInput);
+  EXPECT_NE(err.find("the game is not stopped"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace memkite
