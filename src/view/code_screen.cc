@@ -6,10 +6,14 @@
 #include <string>
 
 #include "code/disasm_lines.h"
+#include "code/xrefs.h"
+#include "memory/pointer_scan.h"
+#include "memory/ram_source.h"
 #include "memory/range_reader.h"
 #include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/message_area.h"
+#include "view/progress_bar.h"
 #include "view/view_rows.h"
 
 namespace memkite {
@@ -23,6 +27,7 @@ constexpr CodeKey kKeys[] = {
     {key::kEnter, "Enter", "follow branch/jump", CodeAction::kFollow},
     {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
     {'r', "r", "raw forms on/off", CodeAction::kRaw},
+    {'x', "x", "code using this address", CodeAction::kXrefs},
     {key::kF1, "F1", "read again", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
@@ -156,6 +161,14 @@ class CodeScreenRun {
         Paint();  // the same words: no read
         break;
       case CodeAction::kRead: Refresh(); break;
+      case CodeAction::kXrefs: {
+        CodeSession inner;
+        inner.symbols = s_.symbols;
+        inner.raw = s_.raw;
+        RunXrefScreen(link_, screen_, keyboard_, inner, work_, Cursor());
+        Refresh();
+        break;
+      }
       case CodeAction::kClose: break;
     }
   }
@@ -192,7 +205,108 @@ class CodeScreenRun {
   std::string message_;
 };
 
+// One row of the reference list.
+std::string XrefRow(const Xref& x, const SymbolTable* symbols) {
+  char head[32];
+  std::snprintf(head, sizeof head, " %08x  %-5s ", x.address, std::string(XrefKindName(x.kind)).c_str());
+  std::string text = head;
+  if (x.kind == XrefKind::kData) {
+    char word[24];
+    std::snprintf(word, sizeof word, ".word   0x%08x", x.word);
+    text += word;
+  } else {
+    text += InstructionLine(FormatInstruction(Decode(x.word, x.address)));
+  }
+  if (x.kind == XrefKind::kPair) text += "   (lui at " + Hex8(x.lui_address) + ")";
+  if (symbols) {
+    const std::string name = symbols->Describe(x.address);
+    if (!name.empty()) text += " <" + name + ">";
+  }
+  return text;
+}
+
+void PaintXrefs(Screen& screen, uint32_t target, const std::vector<Xref>& refs, size_t top, size_t selected,
+                int rows, const SymbolTable* symbols, const std::string& message) {
+  if (rows > kCodeRows) PaintBelowBox(screen);
+  char title[96];
+  std::snprintf(title, sizeof title, "Code that uses %s: %zu %s", DollarHex8(target).c_str(), refs.size(),
+                refs.size() == 1 ? "reference" : "references");
+  PutViewRow(screen, kCodeTitleRow, title, kWhite);
+  for (int r = 0; r < rows; ++r) {
+    const size_t i = top + static_cast<size_t>(r);
+    std::string text = i < refs.size() ? XrefRow(refs[i], symbols)
+                       : (r == 0 && refs.empty() ? " (none: no lui pair, gp access, jump or data word forms it)" : "");
+    const uint8_t bg = i == selected && i < refs.size() ? kBlack : kBlue;
+    if (r < kCodeRows) {
+      PutViewRow(screen, ListRow(r), text, kLightGrey, bg);
+    } else {
+      PutBelowRow(screen, ListRow(r), text, kLightGrey, bg);
+    }
+  }
+  PutViewRow(screen, kCodeMessageRow, message, kWhite);
+  PutViewRow(screen, kCodeHelpRow, "Up/Down/PgUp/PgDn move  Enter the code there  ESC close", kLightCyan);
+  PutViewRow(screen, kCodeHelpRow + 1, "", kLightCyan);
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+}
+
+// The RAM read for the references, its bar on the message row.
+bool ReadForXrefs(Link& link, Screen& screen, Keyboard& keyboard, ImageSource* ram) {
+  LinkSource source(link);
+  const uint64_t before = link.mismatches();
+  const ReadOutcome r = ReadRamImage(source, ram, [&](uint64_t done, uint64_t total) {
+    screen.gotoxy(kViewLeft, kCodeMessageRow);
+    screen.textcolor(kWhite);
+    screen.textbackground(kBlue);
+    screen.cputs("Reading RAM ");
+    PutProgressBar(screen, 24, done, total);
+    screen.cprintf(" %llu of %llu KiB  ESC cancels ", static_cast<unsigned long long>(done / 1024),
+                   static_cast<unsigned long long>(total / 1024));
+    return GoOnUnlessEscape(keyboard);
+  });
+  return r == ReadOutcome::kFinished && link.mismatches() == before;
+}
+
 }  // namespace
+
+void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                   uint32_t target) {
+  int rows = CodeVisibleRows(screen.rows());
+  std::vector<Xref> refs;
+  PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "");
+  ImageSource ram;
+  if (!ReadForXrefs(link, screen, keyboard, &ram)) {
+    PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "cancelled, or the console answered wrong: nothing read");
+    WaitForScreenKey(keyboard, work);
+    return;
+  }
+  XrefOptions options;
+  if (s.symbols && s.symbols->has_gp()) {
+    options.has_gp = true;
+    options.gp = s.symbols->gp();
+  }
+  refs = FindXrefs(ram.base(), ram.bytes(), target, options);
+  size_t top = 0, selected = 0;
+  std::string message = options.has_gp ? "" : "gp not known: gp-relative uses are not shown";
+  for (;;) {
+    rows = CodeVisibleRows(screen.rows());
+    if (selected < top) top = selected;
+    if (selected >= top + static_cast<size_t>(rows)) top = selected + 1 - static_cast<size_t>(rows);
+    PaintXrefs(screen, target, refs, top, selected, rows, s.symbols, message);
+    const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
+    const size_t last = refs.empty() ? 0 : refs.size() - 1;
+    const size_t page = static_cast<size_t>(rows);
+    if (k == key::kEsc) return;
+    if (k == key::kUp && selected > 0) --selected;
+    if (k == key::kDown && selected < last) ++selected;
+    if (k == key::kPgUp) selected = selected > page ? selected - page : 0;
+    if (k == key::kPgDn) selected = std::min(last, selected + page);
+    if (k == key::kEnter && !refs.empty()) {
+      RunCodeScreen(link, screen, keyboard, s, work, refs[selected].address);
+      message.clear();
+    }
+  }
+}
 
 std::span<const CodeKey> CodeScreenKeys() { return kKeys; }
 

@@ -3,7 +3,8 @@
 // from the page's address on; a terminal taller than 25 rows shows more
 // below the screen. Up/Down/PgUp/PgDn move, Enter follows a branch or jump
 // at the cursor and Backspace goes back, r shows the raw forms (no nop,
-// move, li, ...), F1 reads again. Each screen is one read command of just
+// move, li, ...), x lists the code that uses the cursor's address, F1
+// reads again. Each screen is one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -26,7 +27,7 @@ struct CodeSession {
   const SymbolTable* symbols = nullptr;  // names, when loaded
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kClose };
+enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kClose };
 
 struct CodeKey {
   ScreenKeyCode code;
@@ -53,5 +54,13 @@ int CodeVisibleRows(int screen_rows);
 // the address of the word at the cursor then.
 uint32_t RunCodeScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
                        uint32_t start);
+
+// The code that uses `target` (the hunt's candidate, a watch entry): one
+// read of the 2 MiB of RAM (a bar, ESC cancels), then its cross-references
+// in a list in the view area; Enter opens the code screen at the one
+// selected, ESC closes. gp comes from the session's symbols when they give
+// it. Leaves the view area for the caller to repaint.
+void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                   uint32_t target);
 
 }  // namespace memkite

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "testing/screen_link_rig.h"
@@ -83,6 +84,24 @@ TEST_F(CodeScreenTest, ATallTerminalShowsMoreWordsBelowTheScreen) {
   EXPECT_NE(screen.Text(3, kBelowFirstRow, 76).find("80010040 03e00008  jr      ra"), std::string::npos)
       << screen.Text(3, kBelowFirstRow, 76);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D}));
+}
+
+// The references of an address: one read of the 2 MiB of RAM, the list,
+// and Enter opens the code there.
+TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
+  Word(0x80010000, 0x3c018010);  // lui at,0x8010
+  Word(0x80010004, 0xac220010);  // sw v0,16(at)
+  Word(0x80020000, 0x80100010);  // a pointer to it
+  // Down, Enter, ESC from the code, ESC: typed after the read, an ESC
+  // during it cancels it.
+  keyboard.FeedAt(clock.NowMicros() + 3600000000ull, std::string("\0\x50\r\x1b\x1b", 5));
+  RunXrefScreen(link, screen, keyboard, s, nullptr, 0x80100010);
+  EXPECT_EQ(Row(4).substr(0, 41), "Code that uses $80100010: 2 references   ");
+  EXPECT_EQ(Row(5).substr(0, 55), " 80010004  pair  sw      v0,16(at)   (lui at 80010000) ");
+  EXPECT_EQ(Row(6).substr(0, 36), " 80020000  data  .word   0x80100010 ");
+  EXPECT_EQ(s.top, 0x80020000u) << "Enter opened the code at the data word";
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
 }
 
 }  // namespace

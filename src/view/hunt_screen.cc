@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
+#include "view/code_screen.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -100,6 +102,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {'t', "t triage", nullptr, "triage: base, base+1, ..", &HuntScreen::TriageOn},
       {'y', "y put back", nullptr, "put back triage's values", &HuntScreen::TriageUndo},
       {'p', "p pointers", nullptr, "pointer chains to it", &HuntScreen::Pointers},
+      // Listed in the help overlay (?): the key strip has no room left.
+      {'g', nullptr, "g", "code that uses it", &HuntScreen::CodeUsingIt},
       {'o', "o save", nullptr, "save the hunt (session)", &HuntScreen::SaveSessionKey},
       {'l', "l load", nullptr, "load a hunt session", &HuntScreen::LoadSessionKey},
   };
@@ -610,6 +614,16 @@ bool HuntScreen::ReadRam(ImageSource* out) {
     ShowMessage(screen_, r == ReadOutcome::kCancelled ? "pointer scan cancelled" : "wrong answer: no pointer scan");
   }
   return r == ReadOutcome::kFinished;
+}
+
+void HuntScreen::CodeUsingIt(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to look for");
+    return;
+  }
+  CodeSession code;
+  RunXrefScreen(link_, screen_, keyboard_, code, work_, hunt_.AddressAt(list_.selected));
+  Paint();
 }
 
 void HuntScreen::Pointers(const Key&) {
