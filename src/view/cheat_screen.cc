@@ -329,10 +329,11 @@ class CheatScreenRun {
       rows.push_back("  " + r);
     }
     if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
-    if (!c.options.empty()) {
-      std::string o = "  options:";
-      for (const CheatOption& op : c.options) o += " " + op.name + "=" + Hex(op.value);
-      rows.push_back(o);
+    if (NeedsOption(c)) {
+      for (const std::string& r : Wrap("options: " + OptionChoices(c) + "; chosen: " +
+                                       (c.chosen ? Hex(*c.chosen) : std::string("none")))) {
+        rows.push_back("  " + r);
+      }
     }
     for (const CodeLine& l : c.lines) rows.push_back("    " + FormatCodeLine(l));
     for (int r = 0; r < kCheatRows + 1; ++r) {
