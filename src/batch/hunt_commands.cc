@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "platform/shown_text.h"
 #include "hunt/candidate_ref.h"
 #include "hunt/hunt_session.h"
 #include "platform/number_text.h"
@@ -200,7 +201,7 @@ void CmdSnap(Batch& b, const BatchArgs& given) {
   const uint32_t end = h.active() ? h.end() : h.next_end();
   CheckCovers(source, start, uint64_t{end} - start + 1);
   Finished(b, b.hunt.Snap(*source, args[0], b.Progress()), "snapshot");
-  b.out() << "snapshot " << args[0] << " " << Hex8(start) << " " << Hex8(end) << "\n";
+  b.out() << "snapshot " << ShownText(args[0]) << " " << Hex8(start) << " " << Hex8(end) << "\n";
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {

@@ -298,6 +298,29 @@ TEST(CheatFormats, KeyValueProblems) {
   EXPECT_FALSE(r.cheats[0].broken.empty());
 }
 
+// A broken list of any size reports its first problems by line number and
+// counts the rest; the key-value reader finds its code problems last, so
+// the bound must not keep the first ones found.
+TEST(CheatFormats, TheReportKeepsTheFirstProblemsByLineAndCountsTheRest) {
+  std::string plain;
+  for (int i = 0; i < 1000; ++i) plain += "x\n";
+  const CheatFileRead p = ReadCheats(plain);
+  ASSERT_EQ(p.problems.size(), kShownProblems);
+  EXPECT_EQ(p.problem_count, 1000u);
+  EXPECT_EQ(p.problems.front().rfind("line 1: ", 0), 0u) << p.problems.front();
+  EXPECT_EQ(p.problems.back().rfind("line 20: ", 0), 0u) << p.problems.back();
+
+  std::string kv = "cheats = 100\n";  // line 1
+  for (int i = 0; i < 30; ++i) kv += "cheat" + std::to_string(i) + "_code = \"80100028+012C+8010\"\n";
+  for (int i = 0; i < 30; ++i) kv += "what is this\n";  // found first
+  const CheatFileRead k = ReadCheats(kv);
+  ASSERT_EQ(k.problems.size(), kShownProblems);
+  EXPECT_EQ(k.problem_count, 60u);
+  for (size_t i = 0; i < k.problems.size(); ++i) {
+    EXPECT_EQ(k.problems[i].rfind("line " + std::to_string(i + 2) + " (cheat", 0), 0u) << k.problems[i];
+  }
+}
+
 TEST(CheatFiles, SavedAndLoadedWithTheFormatKept) {
   TempFolder dir;
   Cheat c;

@@ -42,6 +42,8 @@ class GdbServer {
   // returns the exit status: 2 for an address that does not parse, 1 for one
   // that cannot be had.
   int Listen(const std::string& address);
+  // Bytes per read command of the client's memory reads (Link::SetReadSize).
+  void SetReadSize(int size) { link_.SetReadSize(size); }
   // What each session tells its client (the target description or none).
   void SetSessionOptions(const GdbSessionOptions& options) { session_options_ = options; }
   // Serves clients one at a time until one detaches or kills, or a signal.
