@@ -332,7 +332,7 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
 std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
-    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands()}) {
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(), CodeCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

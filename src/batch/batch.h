@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "hunt/candidate_ref.h"
 #include "cheats/code_engine.h"
+#include "code/patch_list.h"
+#include "code/symbols.h"
 #include "hunt/hunt.h"
 #include "memory/pointer_chain.h"
 #include "hunt/triage.h"
@@ -76,6 +78,7 @@ std::span<const BatchCommand> ConsoleCommands();
 std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
+std::span<const BatchCommand> CodeCommands();   // code_commands.cc
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -198,6 +201,12 @@ class Batch : public LinkObserver {
   // The run's cheats (cheats, cheat, cheat-list, cheat-export): their rounds
   // run on the locks' clock, with the locks.
   CodeEngine cheats;
+  // The console's code (disasm, xrefs, patch, symbols): the names loaded,
+  // the patches made, and gp as `xrefs --gp` last gave it.
+  SymbolTable symbols;
+  PatchList patches;
+  bool gp_known = false;
+  uint32_t gp = 0;
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();

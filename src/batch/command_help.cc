@@ -57,6 +57,28 @@ constexpr Help kHelp[] = {
                "  game shows which one is real; triage undo puts their bytes back.\n"
                "  example: triage 100\n"
                "  example: triage undo\n"},
+    {"disasm", "  COUNT words (16) from ADDR or a loaded name as instructions; delay slots and uses of\n"
+               "  a register a load has not yet written are marked; --raw leaves out nop, move, li...\n"
+               "  example: disasm 80010000 32\n"
+               "  example: disasm main --file ram.bin\n"},
+    {"xrefs", "  The code and data that point at ADDR (or candidate @N): lui + addiu/ori/load/store\n"
+              "  pairs, gp-relative accesses (--gp, or the gp symbols gave), j/jal and data words;\n"
+              "  one read of the range (the 2 MiB of RAM unless --range).\n"
+              "  example: xrefs @1\n"
+              "  example: xrefs 80100010 --gp 80108000\n"},
+    {"patch", "  Replaces the instruction at ADDR with nop, a hex word or a typed instruction, keeping\n"
+              "  the original; on and off write the patch or the original back.\n"
+              "  example: patch 80012344 nop\n"
+              "  example: patch 80012344 \"addiu v0,v0,0\"\n"},
+    {"unpatch", "  Puts the original back and drops the patch; refused when the console no longer\n"
+                "  holds the word the patch wrote.\n"
+                "  example: unpatch all\n"},
+    {"patches", "  The patch list; save and load it (load writes nothing), or export the patches\n"
+                "  that are on as cheat codes.\n"
+                "  example: patches export codes.txt\n"},
+    {"symbols", "  Names for addresses from an ELF file or a text map of NAME ADDR lines (a PS-X EXE\n"
+                "  gives its gp), for disasm, xrefs and patch to show and take.\n"
+                "  example: symbols game.elf\n"},
     {"session", "  Saves or loads the whole hunt (candidates, pictures, undo steps, snapshots) and\n"
                 "  the watch entries in one file, in the data folder unless FILE holds a '/'.\n"
                 "  example: session save level1.hunt\n"
