@@ -238,7 +238,14 @@ void Batch::Execute(const std::string& line) {
   words.erase(words.begin());
   for (const BatchCommand& c : BatchCommands()) {
     if (name != c.name) continue;
-    c.run(*this, words);
+    try {
+      c.run(*this, words);
+    } catch (BatchError& e) {
+      // The usage a handler names is the table's, so that `help` and the
+      // message say the same.
+      if (e.message.rfind("usage: ", 0) == 0) e.message = "usage: " + UsageText(c);
+      throw;
+    }
     CheckLink();
     WriteDueLocks();
     return;
@@ -326,6 +333,14 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
     }
   }
   return kBatchOk;
+}
+
+std::string UsageText(const BatchCommand& c) {
+  std::string text = c.usage;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, " | ");
+  }
+  return text;
 }
 
 // The command table: each group's rows, in the order `help` lists them.

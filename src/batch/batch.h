@@ -61,13 +61,18 @@ struct BatchTargets {
 };
 using BatchArgs = std::vector<std::string>;
 
-// One row of the command table: the name, the usage line (for `help` and for
-// messages) and the handler, which gets the arguments after the name.
+// One row of the command table: the name, the usage lines (one for each form;
+// `help`, the usage errors, the manual page and docs/commands.md say them as
+// they stand here) and the handler, which gets the arguments after the name.
 struct BatchCommand {
   const char* name;
   const char* usage;
   void (*run)(Batch& batch, const BatchArgs& args);
 };
+
+// A command's usage on one line, as its usage errors say it: the table's
+// usage lines joined by " | ".
+std::string UsageText(const BatchCommand& c);
 
 // The command table: every group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands();

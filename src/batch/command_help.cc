@@ -43,7 +43,9 @@ constexpr Help kHelp[] = {
               "  example: first fxs4.12 between 1.4 1.6\n"
               "  example: first group u16:3 +4 u16:100 +8 u8:*\n"},
     {"next", "  Keeps the candidates whose value passes OP against the scan before (or, with\n"
-             "  --than, the first scan or a snapshot); --file reads a dump instead.\n"
+             "  --than, the first scan or a snapshot); --file reads a dump instead. A scanner's\n"
+             "  words work too: + or inc (+ N: increased-by N), - or dec, a bare value (300 is\n"
+             "  next = 300), and a line that starts with =, !=, < or >.\n"
              "  example: next decreased-by 1\n"
              "  example: next increased --than first\n"},
     {"snap", "  Keeps a picture of the hunt's range under NAME, for next --than NAME.\n"
@@ -104,7 +106,7 @@ constexpr Help kHelp[] = {
               "  prints a line \"time_ms<TAB>address<TAB>value\" at each change, for S seconds\n"
               "  or until Ctrl-C; without an address, of every entry of the watch list.\n"
               "  example: watch @1 timer\n"
-              "  example: watch 80100010 u32 --every 20 --for 10 > frames.tsv\n"},
+              "  example: watch 80100010 u32 --every 20 --for 10\n"},
     {"until", "  Waits until the value passes OP (changed, increased... against its first reading),\n"
               "  reading it every 10 ms or --every MS; prints its value and the ms waited.\n"
               "  Past --timeout MS the run ends with status 1.\n"
@@ -135,8 +137,9 @@ constexpr Help kHelp[] = {
 
 const char kHelpNumbers[] =
     "Addresses are hex (80100000, $80100000 or 0x80100000); @N is the N-th candidate that `list`\n"
-    "shows and @all every one. Lengths, counts, times and values are decimal unless written with\n"
-    "0x or $. `help COMMAND` shows an example.\n";
+    "shows, @N..M the N-th to the M-th and @all every one. Lengths, counts, times and values are\n"
+    "decimal unless written with 0x or $; lengths are printed with 0x. `help COMMAND` shows an\n"
+    "example.\n";
 
 const char* CommandHelp(std::string_view name) {
   for (const Help& h : kHelp) {

@@ -419,10 +419,12 @@ constexpr BatchCommand kHuntCommands[] = {
     {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
     {"delete", "delete @N", CmdDelete},
     {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
-    {"pointers", "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]",
+    {"pointers",
+     "pointers ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]\n"
+     "pointers --keep ADDR [--show N] [--file DUMP [--at ADDR]]",
      CmdPointers},
-    {"triage", "triage BASE [ADDR...] | triage undo", CmdTriage},
-    {"session", "session save FILE [--undo N] | session load FILE [--anyway]", CmdSession},
+    {"triage", "triage BASE [ADDR...]\ntriage undo", CmdTriage},
+    {"session", "session save FILE [--undo N]\nsession load FILE [--anyway]", CmdSession},
 };
 
 }  // namespace

@@ -344,9 +344,10 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
-  const uint64_t rate = Batch::CountArg(args[0], "the rate", LockClock::kMaxRate);
-  if (!b.locks.SetRate(static_cast<int>(rate))) {
-    throw BatchError{kBatchBadInput, "the rate is 1 to 1000 a second"};
+  uint64_t rate = 0;
+  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) || !b.locks.SetRate(static_cast<int>(rate))) {
+    throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
+                                         std::to_string(LockClock::kMaxRate) + " (a second)"};
   }
 }
 
@@ -385,10 +386,10 @@ namespace {
 constexpr BatchCommand kWatchCommands[] = {
     {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+    {"watch", "watch ADDR [TYPE] [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR [TYPE] --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
-    {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR TYPE VALUE", CmdLock},
+    {"until", "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
+    {"lock", "lock ADDR [TYPE] VALUE", CmdLock},
     {"unlock", "unlock ADDR", CmdUnlock},
     {"locks", "locks PER_SECOND", CmdLockRate},
     {"codes", "codes", CmdCodes},
