@@ -300,7 +300,7 @@ std::vector<std::string> App::WhatQuitLoses() const {
   if (!changes.empty()) {
     std::string named;
     for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
-    lost.push_back(Counted(changes.size(), "change", "changes") + " to the cheats not saved: " + named);
+    lost.push_back(Counted(changes.size(), "cheat change", "cheat changes") + " not saved: " + named);
   }
   const int locks = watch.list.LockedCount();
   if (locks > 0) {

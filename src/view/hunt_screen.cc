@@ -709,7 +709,7 @@ void HuntScreen::LoadSessionKey(const Key&) {
   if (made_on != side_->link_name) {
     static constexpr const char* kAnswers[] = {"no", "load it"};
     int answer = 0;
-    const std::string title = "Made on " + made_on.substr(0, 20) + ", this is " + side_->link_name.substr(0, 20);
+    const std::string title = "Made on " + ShownText(made_on.substr(0, 20)) + ", this is " + side_->link_name.substr(0, 20);
     go = Choose(title.c_str(), kAnswers, &answer) && answer == 1;
     Paint();
     if (!go) return;
