@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct BatchError {
 
 class Batch;
 class LineEditor;
+class ProgressLine;
 
 // What a command's address word and the type after it name (TargetArgs).
 struct BatchTargets {
@@ -139,6 +141,9 @@ class Batch : public LinkObserver {
   // was. Returns kBatchOk, or kBatchOutputError when `out` failed.
   int RunShell(LineEditor& editor, const std::string& prompt, std::ostream& out,
                std::ostream& err);
+  // The shell's progress line goes to `terminal` (a terminal; nullptr: none,
+  // as when standard error is not one): long work shows it after a second.
+  void SetProgressTerminal(std::ostream* terminal);
   // Runs one command line. Throws BatchError.
   void Execute(const std::string& line);
 
@@ -241,6 +246,8 @@ class Batch : public LinkObserver {
   uchar expected_ = 0, received_ = 0;
   uint64_t wait_start_us_ = 0;
   bool shell_ = false;  // RunShell: Ctrl-C stops a command, errors do not end the run
+  std::unique_ptr<ProgressLine> progress_;  // the shell's, on a terminal
+  std::string running_;                     // the command under way, for the progress line
   std::ostream* out_ = nullptr;
   LinkConsoleMemory debug_memory_;
   Debugger debugger_;

@@ -394,7 +394,7 @@ void CmdSession(Batch& b, const BatchArgs& given) {
   std::string made_on;
   if (!SessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
   if (made_on != b.link_name && !anyway) {
-    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : made_on) +
+    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
                                          ", this run is on " + b.link_name +
                                          ": session load FILE --anyway loads it"};
   }

@@ -376,7 +376,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   for (Cheat& c : got.cheats) {
     const std::string name = c.name;
     const size_t i = b.cheats.Add(std::move(c));
-    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << ShownText(LabelText(b.cheats.label(i))) << "\n";
   }
   b.out() << "import " << got.entries.size() << "\n";
 }
