@@ -4,7 +4,10 @@
 // below the screen. Up/Down/PgUp/PgDn move, Enter follows a branch or jump
 // at the cursor and Backspace goes back, r shows the raw forms (no nop,
 // move, li, ...), x lists the code that uses the cursor's address, o
-// loads names (an ELF file or a NAME ADDR map), F1 reads again. Each screen is one read command of just
+// loads names (an ELF file or a NAME ADDR map), F1 reads again; b sets or
+// deletes a breakpoint at the cursor, c lets a stop go on (and waits for the
+// next), s steps; breakpoints are marked, the stop's row too, with the
+// stop's registers beside the code. Each screen is one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "code/symbols.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "view/background_work.h"
 
@@ -25,9 +29,14 @@ struct CodeSession {
   bool raw = false;     // raw forms, no pseudo instructions
   std::vector<uint32_t> back;  // where Enter came from, the last on top
   SymbolTable symbols;  // names (o loads them), shown at targets and rows
+  // Breakpoints (b, c, s): the run's debugger, none where no code runs.
+  Debugger* debugger = nullptr;
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kClose };
+enum class CodeAction {
+  kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols,
+  kBreak, kContinue, kStep, kClose
+};
 
 struct CodeKey {
   ScreenKeyCode code;
