@@ -25,10 +25,10 @@ constexpr CodeKey kKeys[] = {
     {key::kDown, "Down", "word on", CodeAction::kDown},
     {key::kPgUp, "PgUp", "screen back", CodeAction::kPageUp},
     {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
-    {key::kEnter, "Enter", "follow branch/jump", CodeAction::kFollow},
-    {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
-    {'r', "r", "raw forms on/off", CodeAction::kRaw},
-    {'x', "x", "code using this address", CodeAction::kXrefs},
+    {key::kEnter, "Enter", "follow", CodeAction::kFollow},
+    {key::kBackspace, "Backspace", "back", CodeAction::kBack},
+    {'r', "r", "raw forms", CodeAction::kRaw},
+    {'x', "x", "code using it", CodeAction::kXrefs},
     {'o', "o", "names from a file", CodeAction::kSymbols},
     {key::kF1, "F1", "read again", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
@@ -109,8 +109,10 @@ class CodeScreenRun {
       }
     }
     PutViewRow(screen_, kCodeMessageRow, message_, kWhite);
-    const std::vector<std::string> help =
+    std::vector<std::string> help =
         KeyHelpLines(std::span<const CodeKey>(kKeys), CodeAction::kPageDown, ScreenKeyCode{0});
+    // There is no Home or End here.
+    help[0].replace(0, std::string("Up/Down/PgUp/PgDn/Home/End move").size(), "Up/Down/PgUp/PgDn move");
     for (int r = 0; r < 2; ++r) {
       PutViewRow(screen_, kCodeHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
     }

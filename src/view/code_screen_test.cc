@@ -118,5 +118,15 @@ TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
 }
 
+TEST_F(CodeScreenTest, TheHelpLinesShowEveryKey) {
+  RunKeys("\x1b");
+  const std::string help = Row(kCodeHelpRow) + Row(kCodeHelpRow + 1);
+  for (const CodeKey& k : CodeScreenKeys()) {
+    if (k.action <= CodeAction::kPageDown) continue;  // "move"
+    EXPECT_NE(help.find(std::string(k.label) + " " + k.help), std::string::npos) << k.label;
+  }
+  EXPECT_NE(help.find("Up/Down/PgUp/PgDn move"), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace memkite
