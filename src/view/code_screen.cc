@@ -28,16 +28,17 @@ constexpr CodeKey kKeys[] = {
     {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
     {key::kEnter, "Enter", "follow", CodeAction::kFollow},
     {key::kBackspace, "Backspace", "back", CodeAction::kBack},
-    {'r', "r", "raw forms", CodeAction::kRaw},
-    {'x', "x", "code using it", CodeAction::kXrefs},
+    {'r', "r", "raw", CodeAction::kRaw},
+    {'x', "x", "uses", CodeAction::kXrefs},
+    // Short, so that every key fits the two help rows.
     {'o', "o", "names", CodeAction::kSymbols},
     {'n', "n", "nop", CodeAction::kNop},
-    {'a', "a", "assemble", CodeAction::kAssemble},
-    {'z', "z", "unpatch", CodeAction::kUnpatch},
+    {'a', "a", "asm", CodeAction::kAssemble},
+    {'z', "z", "undo", CodeAction::kUnpatch},
     {'b', "b", "break", CodeAction::kBreak},
-    {'c', "c", "continue", CodeAction::kContinue},
+    {'c', "c", "go", CodeAction::kContinue},
     {'s', "s", "step", CodeAction::kStep},
-    {key::kF1, "F1", "reread", CodeAction::kRead},
+    {key::kF1, "F1", "read", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
 
