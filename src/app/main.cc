@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -250,6 +251,57 @@ int RunDiffMode(const Options& options) {
   return summary.bytes == 0 ? 0 : 1;
 }
 
+// The command mode's commands that a debugger's `monitor` runs (the rows of
+// the command table marked for it), over the server's session and link: the
+// command mode is the link's observer while they work.
+class CommandModeMonitor : public MonitorCommands {
+ public:
+  CommandModeMonitor(Link& link, Session& session)
+      : link_(link),
+        observer_(link.observer()),
+        batch_(link, clock_, [](uint64_t) {}, &session) {
+    link_.SetObserver(observer_);  // the server's, between commands
+  }
+
+  bool Takes(const std::string& line) const override {
+    const BatchCommand* c = FindBatchCommand(line);
+    return c != nullptr && c->monitor;
+  }
+
+  std::string Run(const std::string& line) override {
+    std::ostringstream out;
+    batch_.SetOutput(out);
+    try {
+      ObserverScope scope(link_, &batch_);
+      batch_.Execute(line);
+    } catch (const BatchError& e) {
+      out << "memkite: " << e.message << "\n";
+    } catch (const LinkTimedOut&) {
+      out << "memkite: the console does not answer\n";
+    }
+    return out.str();
+  }
+
+  bool WriteDueLocks(std::string* error) override {
+    std::ostringstream out;
+    batch_.SetOutput(out);
+    try {
+      ObserverScope scope(link_, &batch_);
+      batch_.WriteDueLocks();
+    } catch (const BatchError& e) {
+      *error = e.message;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  SteadyClock clock_;
+  Link& link_;
+  LinkObserver* observer_;
+  Batch batch_;
+};
+
 // --gdb-server: the address is checked before the link is opened.
 int RunGdbMode(const Options& options) {
   std::string host, error;
@@ -266,6 +318,8 @@ int RunGdbMode(const Options& options) {
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
   server.SetSessionOptions(session);
+  CommandModeMonitor monitor(server.link(), server.session());
+  server.SetMonitorCommands(&monitor);
   if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
   {
     WaitHookGuard hook(*choice, [&server](uint64_t) { server.BridgeWait(); });

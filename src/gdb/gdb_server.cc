@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string>
 
-#include "batch/batch.h"
 #include "gdb/gdb_session.h"
 #include "link/hold_halted.h"
 #include "platform/bridge/gdb_packet.h"
@@ -123,62 +121,33 @@ void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
 
 GdbServer::~GdbServer() = default;
 
-void GdbServer::InCommandMode(const std::function<void()>& work) {
-  // The command mode takes the link's reports for its own while it works;
-  // the server's log has them back afterwards.
-  link_.SetObserver(batch_.get());
-  try {
-    if (target_.stopped()) {
-      HoldHalted hold(link_);
-      work();
-    } else {
-      work();
-    }
-  } catch (...) {
-    link_.SetObserver(&messages_);
-    throw;
+void GdbServer::KeepHalted(const std::function<void()>& work) {
+  if (target_.stopped()) {
+    HoldHalted hold(link_);
+    work();
+  } else {
+    work();
   }
-  link_.SetObserver(&messages_);
 }
 
 bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
-  std::vector<std::string> words;
-  if (!SplitBatchLine(line, &words) || words.empty()) return false;
-  static const char* const kTaken[] = {"lock",   "unlock", "locks",  "codes",
-                                       "import", "cheats", "cheat",  "cheat-list"};
-  bool taken = false;
-  for (const char* t : kTaken) taken = taken || words[0] == t;
-  if (!taken) return false;
-  if (!batch_) {
-    batch_ = std::make_unique<Batch>(link_, clock_, [](uint64_t) {});
-    link_.SetObserver(&messages_);
-  }
-  std::ostringstream out;
-  batch_->SetOutput(out);
-  try {
-    InCommandMode([&] { batch_->Execute(line); });
-  } catch (const BatchError& e) {
-    out << "memkite: " << e.message << "\n";
-  } catch (const LinkTimedOut&) {
-    out << "memkite: the console does not answer\n";
-  }
-  *text = out.str();
+  if (commands_ == nullptr || !commands_->Takes(line)) return false;
+  KeepHalted([&] { *text = commands_->Run(line); });
   if (text->empty()) *text = "done\n";
   Say("monitor " + line.substr(0, 60));
   return true;
 }
 
 int GdbServer::WriteDueLocks() {
-  if (!batch_ || (batch_->watch.LockedCount() == 0 && !batch_->cheats.Running())) return -1;
-  std::ostringstream out;
-  batch_->SetOutput(out);
+  if (commands_ == nullptr || !session_.LocksWanted()) return -1;
+  std::string error;
+  bool written = true;
   try {
-    InCommandMode([&] { batch_->WriteDueLocks(); });
-  } catch (const BatchError& e) {
-    Say("locks: " + e.message);
+    KeepHalted([&] { written = commands_->WriteDueLocks(&error); });
   } catch (const LinkTimedOut&) {
   }
-  const uint64_t now = clock_.NowMicros(), next = batch_->locks.next();
+  if (!written) Say("locks: " + error);
+  const uint64_t now = clock_.NowMicros(), next = session_.locks().next();
   return next <= now ? 0 : static_cast<int>((next - now + 999) / 1000);
 }
 
