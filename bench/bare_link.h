@@ -3,21 +3,22 @@
 // program's layers: no Link, no screen, no keyboard, no answer checks. The
 // baseline that the program's figures are set against.
 //
-// Each function writes and reads exactly what the program does for the same
-// work against a card that is never busy (the simulated console's default):
-// a plain write is one Out; an exchange and a data request are one Out, one
-// status poll and one read of the data register; the checksum byte is one
-// Out and one read at once. link_bench checks that the two traces are equal
-// before it measures anything.
+// Each function makes exactly the calls the program's link makes for the
+// same work against a card that is never busy (the simulated console's
+// default): the same plain writes (Out), the same runs of exchanges
+// (P::Exchanges, each exchange one Out, one status poll and one read of the
+// data register) cut at the same places, and the checksum byte as one Out
+// and one read at once. So the baseline meets the simulated card's bulk path
+// exactly where the program does, and its figures compare like with like:
+// link_bench and hunt_bench check that the two sides' calls are equal, run
+// by run (run_trace_port.h), before they measure anything.
 //
 // P is the concrete port type; calls are qualified (P::Out), so they are
 // direct calls into the simulator rather than through the Port interface.
-// A read's data requests go as runs of exchanges (P::Exchanges), as the
-// program's link makes them: the simulated card serves those runs in bulk,
-// for the baseline as for the program, with the same accesses.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace memkite::bench {
 
@@ -33,54 +34,44 @@ struct BareLink {
         status_port(static_cast<uint16_t>(port + 2)) {}
 
   void Send(uint8_t b) { card.P::Out(data_port, b); }
-  // An exchange or a data request: the answer, unchecked.
-  uint8_t Exchange(uint8_t b) {
-    card.P::Out(data_port, b);
-    (void)card.P::In(status_port);
-    return card.P::In(data_port);
-  }
-  void Long(uint32_t v) {
-    Exchange(static_cast<uint8_t>(v >> 24));
-    Exchange(static_cast<uint8_t>(v >> 16));
-    Exchange(static_cast<uint8_t>(v >> 8));
-    Exchange(static_cast<uint8_t>(v));
-  }
-  void Open(uint8_t code) {
-    Send(0x00);
-    Send(0x69);
-    Exchange(0x69);
-    Exchange(0x6E);
-    Exchange(code);
+  // A run of n exchanges (n <= 128), the answers unchecked.
+  void Run(const uint8_t* out, size_t n, uint8_t* answers) {
+    for (size_t k = 0; k < n;) {
+      k += card.P::Exchanges(data_port, out + k, n - k, answers + k);
+      // Busy at exchange k: its write and poll are made; its answer, unchecked.
+      if (k < n) answers[k++] = card.P::In(data_port);
+    }
   }
 
-  // The read command: `size` bytes at `adr` into buf.
+  // The read command: `size` bytes at `adr` into buf. One run from the
+  // preamble's first exchange through the length and the first 64 data
+  // requests, the rest of the requests in runs of 64, the checksum byte,
+  // the trailer's run of ten, the closing byte.
   void Read(uint32_t adr, uint32_t size, uint8_t* buf) {
-    Open(0x01);
-    Exchange(0x01);
-    Exchange(0x02);
-    Exchange(0x03);
-    Exchange(0x04);
-    Long(adr);
-    Long(size);
-    static constexpr uint8_t kRequests[64] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (uint32_t k = 0; k < size;) {
+    static constexpr size_t kHead = 15;
+    uint8_t out[kHead + 64];
+    const uint8_t head[kHead] = {0x69, 0x6E, 0x01, 0x01, 0x02, 0x03, 0x04,
+                                 static_cast<uint8_t>(adr >> 24), static_cast<uint8_t>(adr >> 16),
+                                 static_cast<uint8_t>(adr >> 8), static_cast<uint8_t>(adr),
+                                 static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                                 static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+    std::memcpy(out, head, kHead);
+    const uint32_t first = size < 64 ? size : 64;
+    std::memset(out + kHead, 0xFF, first);
+    uint8_t answers[kHead + 64];
+    Send(0x00);
+    Send(0x69);
+    Run(out, kHead + first, answers);
+    std::memcpy(buf, answers + kHead, first);
+    for (uint32_t k = first; k < size;) {
       const uint32_t chunk = size - k < 64 ? size - k : 64;
-      size_t done = card.P::Exchanges(data_port, kRequests, chunk, buf + k);
-      // Busy at that one: its write and poll are made; its answer, unchecked.
-      if (done < chunk) buf[k + done++] = card.P::In(data_port);
-      k += static_cast<uint32_t>(done);
+      Run(out + kHead, chunk, buf + k);
+      k += chunk;
     }
     Send(0x00);
     (void)card.P::In(data_port);  // the checksum byte, at once
-    Long(0);
-    Long(0);
-    Exchange(0x00);
-    Exchange(0x00);
+    static constexpr uint8_t kTrailer[10] = {};
+    Run(kTrailer, sizeof kTrailer, answers);
     Send(0x00);
   }
   uint8_t ReadByte(uint32_t adr) {
@@ -89,7 +80,11 @@ struct BareLink {
     return b;
   }
   void Resume() {
-    Open(0x0D);
+    static constexpr uint8_t kOut[3] = {0x69, 0x6E, 0x0D};
+    uint8_t answers[3];
+    Send(0x00);
+    Send(0x69);
+    Run(kOut, sizeof kOut, answers);
     Send(0x00);
   }
 

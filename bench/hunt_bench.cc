@@ -133,10 +133,10 @@ bool SameAccesses() {
   std::string error;
   hunt.SetRange(kStart, kEnd, &error);
   hunt.First(link, HuntType::kU32, HuntFilter{});
-  BareLink<TracePort> bare(t2, kPort);
+  BareLink<RunTracePort> bare(pair.r2, kPort);
   std::vector<uint8_t> out(kLen);
   BareScan(bare, out);
-  if (t1.entries() != t2.entries()) {
+  if (t1.entries() != t2.entries() || pair.r1.calls() != pair.r2.calls() || pair.r1.runs() == 0) {
     std::fprintf(stderr, "hunt_bench: the bare scan differs from the program's\n");
     return false;
   }

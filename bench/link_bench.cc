@@ -142,9 +142,9 @@ bool SameSequences() {
     Link& link = pair.link;
     uchar b1[kBufferSize] = {}, b2[kBufferSize] = {};
     DisplayRam(link, pair.screen, kPageAdr, b1, nullptr);
-    BareLink<TracePort> bare(t2, kPort);
+    BareLink<RunTracePort> bare(pair.r2, kPort);
     bare.PageRead(static_cast<uint32_t>(kPageAdr), b2);
-    if (t1.entries() != t2.entries()) {
+    if (t1.entries() != t2.entries() || pair.r1.calls() != pair.r2.calls() || pair.r1.runs() == 0) {
       std::fprintf(stderr, "link_bench: the bare page read differs from the program's\n");
       ok = false;
     }
@@ -158,9 +158,10 @@ bool SameSequences() {
     int32_t m1 = 0;
     bool f2 = false;
     const bool f1 = SearchString(link, pair.screen, pair.keyboard, from, to, kModeText, kPattern, &m1);
-    BareLink<TracePort> bare(t2, kPort);
+    BareLink<RunTracePort> bare(pair.r2, kPort);
     const int32_t m2 = bare.TextSearch(from, to, kPattern, kPatternLength, &f2);
-    if (t1.entries() != t2.entries() || f1 != f2 || m1 != m2) {
+    if (t1.entries() != t2.entries() || pair.r1.calls() != pair.r2.calls() || f1 != f2 ||
+        m1 != m2) {
       std::fprintf(stderr, "link_bench: the bare search differs from the program's\n");
       ok = false;
     }

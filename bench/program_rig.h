@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "platform/sim/simulator.h"
 #include "platform/trace_port.h"
+#include "run_trace_port.h"
 
 namespace memkite::bench {
 
@@ -26,17 +27,19 @@ struct ProgramRig {
 };
 
 // Two identical consoles with every port access traced, for the check that
-// the program and the bare driver put the same accesses on the ports: the
-// program's link over t1, the bare driver on t2.
+// the program and the bare driver put the same accesses on the ports and
+// make the same calls (the same runs of exchanges): the program's link over
+// r1 (over t1), the bare driver on r2 (over t2).
 struct TracedPair {
   explicit TracedPair(int port = 0x0310)
-      : s1(c1, port), s2(c2, port), t1(s1.card), t2(s2.card), link(t1, port) {
+      : s1(c1, port), s2(c2, port), t1(s1.card), t2(s2.card), r1(t1), r2(t2), link(r1, port) {
     t1.SetRecording(true);
     t2.SetRecording(true);
   }
   FakeClock c1, c2;
   Simulator s1, s2;
   TracePort t1, t2;
+  RunTracePort r1, r2;
   Screen screen;
   ScriptedKeyboard keyboard;
   Link link;

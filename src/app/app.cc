@@ -539,7 +539,7 @@ void App::OpenCheats() {
     RunCheatScreen(link_, screen_, keyboard_, cheats, this);
   }
   ShowPage();
-  if (cheats.unsaved) ShowMessage(screen_, "cheats not saved (c, then s)");
+  if (!CheatsNotSaved(cheats).empty()) ShowMessage(screen_, "cheats not saved (c, then s)");
 }
 
 void App::Dump() {

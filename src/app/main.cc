@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/diff_mode.h"
 #include "app/link_choice.h"
 #include "app/options.h"
 #include "platform/bridge/bridge.h"
 #include "batch/batch.h"
+#include "app/gdb_monitor.h"
 #include "gdb/gdb_server.h"
 #include "platform/exit.h"
 #include "platform/file_read.h"
@@ -28,11 +30,11 @@
 #include "platform/line_editor/line_editor.h"
 #include "platform/net/tcp_server.h"
 #include "platform/screen.h"
+#include "platform/signal_cleanup.h"
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 #include "cheats/cheat_file.h"
-#include "memory/dump_diff.h"
 #include "hunt/hunt_session.h"
 #include "watch/watch_file.h"
 #include "view/link_messages.h"
@@ -197,6 +199,7 @@ int RunBatchMode(const Options& options) {
   SteadyClock clock;
   Link link(choice->port(), options.port);
   link.SetResume(options.resume);
+  link.SetReadSize(options.read_size);
   Batch batch(link, clock, SleepUnlessInterrupted);
   batch.any_address = options.any_address;
   batch.data_folder = DataFolder();
@@ -213,6 +216,10 @@ int RunBatchMode(const Options& options) {
         return e.status;
       }
     }
+    // A signal that ends the run takes the temporary file of a write under
+    // way with it (and, in the shell, puts the terminal's modes back); in
+    // the shell Ctrl-C only stops the command.
+    SignalCleanup cleanup(!shell);
     if (!shell) return batch.Run(*in, std::cout, std::cerr);
     InterruptCatcher catcher;
     // With the results going to a file or a pipe, the prompt and the line
@@ -231,77 +238,6 @@ int RunBatchMode(const Options& options) {
   return status;
 }
 
-// --diff A B: the dumps' changed lines on standard output (coloured on a
-// terminal); status 0 when nothing changed, 1 when something did, 2 when a
-// dump cannot be read. No link is opened.
-int RunDiffMode(const Options& options) {
-  ImageSource a, b;
-  std::string error;
-  if (!LoadImage(options.diff_a, 0x80000000, &a, &error) ||
-      !LoadImage(options.diff_b, 0x80000000, &b, &error)) {
-    std::fprintf(stderr, "memkite: %s\n", error.c_str());
-    return 2;
-  }
-  DiffSummary summary;
-  const std::string text = FormatDiff(a, b, ::isatty(1) != 0, &summary);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    SayOnStderr("cannot write the results to standard output");
-    return 2;
-  }
-  return summary.bytes == 0 ? 0 : 1;
-}
-
-// The command mode's commands that a debugger's `monitor` runs (the rows of
-// the command table marked for it), over the server's session and link: the
-// command mode is the link's observer while they work.
-class CommandModeMonitor : public MonitorCommands {
- public:
-  CommandModeMonitor(Link& link, Session& session)
-      : link_(link),
-        observer_(link.observer()),
-        batch_(link, clock_, [](uint64_t) {}, &session) {
-    link_.SetObserver(observer_);  // the server's, between commands
-  }
-
-  bool Takes(const std::string& line) const override {
-    const BatchCommand* c = FindBatchCommand(line);
-    return c != nullptr && c->monitor;
-  }
-
-  std::string Run(const std::string& line) override {
-    std::ostringstream out;
-    batch_.SetOutput(out);
-    try {
-      ObserverScope scope(link_, &batch_);
-      batch_.Execute(line);
-    } catch (const BatchError& e) {
-      out << "memkite: " << e.message << "\n";
-    } catch (const LinkTimedOut&) {
-      out << "memkite: the console does not answer\n";
-    }
-    return out.str();
-  }
-
-  bool WriteDueLocks(std::string* error) override {
-    std::ostringstream out;
-    batch_.SetOutput(out);
-    try {
-      ObserverScope scope(link_, &batch_);
-      batch_.WriteDueLocks();
-    } catch (const BatchError& e) {
-      *error = e.message;
-      return false;
-    }
-    return true;
-  }
-
- private:
-  SteadyClock clock_;
-  Link& link_;
-  LinkObserver* observer_;
-  Batch batch_;
-};
-
 // --gdb-server: the address is checked before the link is opened.
 int RunGdbMode(const Options& options) {
   std::string host, error;
@@ -315,6 +251,7 @@ int RunGdbMode(const Options& options) {
   std::unique_ptr<LinkChoice> choice = ChooseLink(settings, options.port, GdbServer::Log, &status);
   if (!choice) return status;
   GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
+  server.SetReadSize(options.read_size);
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
   server.SetSessionOptions(session);
@@ -340,6 +277,7 @@ struct ScreenRun {
 ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings& settings,
                  Screen& screen, Terminal& terminal) {
   Link link(choice.port(), options.port);
+  link.SetReadSize(options.read_size);
   ScreenLinkObserver messages(screen, terminal.keyboard());
   link.SetObserver(&messages);
   // A wait for an emulator is a wait for the card: the screen goes out and
@@ -420,7 +358,13 @@ int Run(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become the
   // trace file or the terminal.
   if (!OpenMissingStandardFds()) return 1;
-  const Options options = ScanOptions(argc, argv);
+  Options options = ScanOptions(argc, argv);
+  if (options.error.empty() && !options.help && !options.version) {
+    int size = 0;
+    if (ChooseReadSize(options.read_size, std::getenv("MEMKITE_READ_SIZE"), &size, &options.error)) {
+      options.read_size = size;
+    }
+  }
   // Nothing here touches the link: a wrong option never reaches the card.
   if (!options.error.empty()) {
     std::fprintf(stderr, "memkite: %s (memkite --help lists the options)\n", options.error.c_str());
@@ -430,7 +374,10 @@ int Run(int argc, char** argv) {
     return PrintPage(options.long_help ? LongHelpText() : std::string(UsageText()), "the usage page");
   }
   if (options.version) return PrintPage(VersionText(), "the version");
-  if (!options.diff_a.empty()) return RunDiffMode(options);
+  if (!options.diff_a.empty()) {
+    CardAccess rights;
+    return RunDiffMode(options, rights, stdout, ::isatty(1) != 0);
+  }
   if (!options.gdb_server.empty()) return RunGdbMode(options);
   if (options.batch) return RunBatchMode(options);
   return RunScreenMode(options);

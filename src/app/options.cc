@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "link/link.h"
+
 #ifndef MEMKITE_VERSION
 #define MEMKITE_VERSION "unknown"
 #endif
@@ -86,11 +88,49 @@ bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
     o->gdb_server = value;
     return true;
   }
+  if (LongOption(arg, "read-size", &value)) {
+    if (value == nullptr && next != nullptr) {
+      value = next;
+      ++*cc;
+    }
+    if (value == nullptr || !ParseReadSize(value, &o->read_size)) {
+      o->error = "--read-size needs a number of bytes from 1 to 32767";
+      return false;
+    }
+    return true;
+  }
   o->error = std::string("unknown option ") + arg;
   return false;
 }
 
 }  // namespace
+
+bool ParseReadSize(const char* text, int* size) {
+  long v = 0;
+  int digits = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || ++digits > 5) return false;
+    v = v * 10 + (*c - '0');
+  }
+  if (digits == 0 || v < 1 || v > kMaxReadSize) return false;
+  *size = static_cast<int>(v);
+  return true;
+}
+
+bool ChooseReadSize(int option, const char* setting, int* size, std::string* error) {
+  if (option != 0) {
+    *size = option;
+    return true;
+  }
+  if (setting == nullptr || setting[0] == '\0') {
+    *size = kPageSize;
+    return true;
+  }
+  if (ParseReadSize(setting, size)) return true;
+  *error = std::string("MEMKITE_READ_SIZE must be a number of bytes from 1 to 32767, not \"") +
+           setting + "\"";
+  return false;
+}
 
 Options ScanOptions(int argc, const char* const* argv) {
   Options o;
@@ -182,6 +222,9 @@ std::string LongHelpText() {
       "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
       "--gdb-no-xml        - with --gdb-server: send no target description\n"
       "--diff A B          - the bytes that changed from dump A to dump B, no console\n"
+      "--read-size N       - bytes per read command of dumps, scans and debugger\n"
+      "                      reads, 1 to 32767 (default 320, the page; more only\n"
+      "                      where the console side serves it: check with dump --verify)\n"
       "\n"
       "Environment:\n"
       "MEMKITE_LINK        - what MEMKITE talks to:\n"
@@ -194,6 +237,7 @@ std::string LongHelpText() {
       "MEMKITE_TRACE_MAX   - the most the trace file may take (default 1G)\n"
       "MEMKITE_SIM_FAULTS  - make the simulated card misbehave (busy=N, never_ready,\n"
       "                      wrong_at=K, wrong_value=V)\n"
+      "MEMKITE_READ_SIZE=N - as --read-size N, when that is not given\n"
       "\n"
       "In the program, ? lists the keys.\n";
   return t;

@@ -28,14 +28,24 @@ struct Options {
   int refresh_rate = 30;  // -r<n>: continuous-diff refreshes a second; 0: as fast as the link
   bool block_search = false;                           // -b: searches read whole pages
   bool quit_unasked = false;  // -y: ESC quits at once, unsaved or running work or not
+  int read_size = 0;  // --read-size N: bytes per read command of long work; 0: not given
 };
+
+// A read size as --read-size and MEMKITE_READ_SIZE take it: decimal digits
+// only, 1 to kMaxReadSize. On success sets *size and returns true.
+bool ParseReadSize(const char* text, int* size);
+
+// The read size in force: `option` (the --read-size given, 0 for none), else
+// `setting` (MEMKITE_READ_SIZE, null or empty for none), else the page's 320.
+// On a setting that does not parse returns false with the message in *error.
+bool ChooseReadSize(int option, const char* setting, int* size, std::string* error);
 
 // Scans argv[1..argc-1]. An argument that starts with "--" is a long option:
 // --help and --version set their field and stop the scan; --batch takes the
 // next argument as its FILE unless that starts with '-' (a lone "-" is a
 // file name too), or FILE given as --batch=FILE; --gdb-server takes
 // [HOST:]PORT as the next argument or after '='; --diff takes the next two
-// arguments. Any other "--" argument, --gdb-server without a value and --diff
+// arguments; --read-size takes N as the next argument or after '='. Any other "--" argument, --gdb-server without a value and --diff
 // without two, sets `error` and stops the scan.
 // Every other argument is a letter option: the letter is its second
 // character (the first is not looked at, so -c, /c and xc are the same);

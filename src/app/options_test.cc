@@ -178,11 +178,71 @@ TEST(ScanOptions, LongOptions) {
   }
 }
 
+TEST(ScanOptions, ReadSize) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    int read_size;
+    bool error;
+  };
+  const Case cases[] = {
+      {"not given", {"-c"}, 0, false},
+      {"as the next argument", {"--read-size", "4096", "-c"}, 4096, false},
+      {"after =", {"--read-size=32767"}, 32767, false},
+      {"one byte", {"--read-size=1"}, 1, false},
+      {"0", {"--read-size=0"}, 0, true},
+      {"past the most", {"--read-size=32768"}, 0, true},
+      {"a sign", {"--read-size=+320"}, 0, true},
+      {"hex", {"--read-size=0x100"}, 0, true},
+      {"no value", {"--read-size"}, 0, true},
+      {"empty", {"--read-size="}, 0, true},
+  };
+  for (const Case& c : cases) {
+    const Options o = Scan(c.args);
+    EXPECT_EQ(o.read_size, c.read_size) << c.name;
+    EXPECT_EQ(o.error.empty(), !c.error) << c.name;
+    if (c.error) {
+      EXPECT_EQ(o.error, "--read-size needs a number of bytes from 1 to 32767") << c.name;
+    }
+  }
+}
+
+TEST(ChooseReadSize, TheOptionThenTheSettingThenThePage) {
+  struct Case {
+    const char* name;
+    int option;
+    const char* setting;
+    bool ok;
+    int size;
+  };
+  const Case cases[] = {
+      {"neither", 0, nullptr, true, 320},
+      {"an empty setting", 0, "", true, 320},
+      {"the setting", 0, "8192", true, 8192},
+      {"the option over the setting", 1024, "8192", true, 1024},
+      {"the option over a bad setting", 1024, "lots", true, 1024},
+      {"a bad setting", 0, "lots", false, 0},
+      {"a setting past the most", 0, "40000", false, 0},
+  };
+  for (const Case& c : cases) {
+    int size = 0;
+    std::string error;
+    EXPECT_EQ(ChooseReadSize(c.option, c.setting, &size, &error), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(size, c.size) << c.name;
+    } else {
+      EXPECT_EQ(error, std::string("MEMKITE_READ_SIZE must be a number of bytes from 1 to 32767, not \"") +
+                           c.setting + "\"")
+          << c.name;
+    }
+  }
+}
+
 TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
   const std::string t = LongHelpText();
   EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
   for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml", "--diff A B",
-                           "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
+                           "--read-size N", "MEMKITE_READ_SIZE", "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
                            "MEMKITE_TRACE"}) {
     EXPECT_NE(t.find(want), std::string::npos) << want;
   }

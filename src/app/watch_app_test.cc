@@ -52,7 +52,6 @@ struct WatchApp : ::testing::Test, ScreenLinkRig {
     ASSERT_TRUE(ParseCodeLine("80100010 0063", &line, &error)) << error;
     cheat.lines.push_back(line);
     app->cheats.engine.Replace({cheat});
-    app->cheats.unsaved = true;
   }
 
   std::unique_ptr<App> app;
@@ -186,7 +185,7 @@ TEST_F(WatchApp, DumpFromTheKeyWritesTheFileAndEscCancelsIt) {
   ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << Message();
   ASSERT_EQ(got.size(), 0x200000u);
   EXPECT_EQ(0, std::memcmp(got.data(), sim.console.ram(), got.size()));
-  EXPECT_EQ(Message(), "dumped 2097152 bytes to ram.bin   ");
+  EXPECT_EQ(Message(), "dumped 0x200000 bytes to ram.bin  ");
   EXPECT_EQ(Count(kCmdResume), 1u);
 
   std::remove(file.c_str());
@@ -215,7 +214,7 @@ TEST_F(WatchApp, DumpOverAFileAsksBeforeReplacingIt) {
   app->Pass('d');
   ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
   EXPECT_EQ(got.size(), 0x200000u);
-  EXPECT_EQ(Message(), "dumped 2097152 bytes to mine.bin  ");
+  EXPECT_EQ(Message(), "dumped 0x200000 bytes to mine.bin ");
 }
 
 // The name offered when the user names none is in the data folder, which
@@ -228,7 +227,7 @@ TEST_F(WatchApp, TheOfferedDumpGoesToTheDataFolder) {
   std::string got, error;
   ASSERT_TRUE(ReadWholeFile(dir.File("data") + "/memkite-ram.bin", &got, &error)) << Message();
   EXPECT_EQ(got.size(), 0x200000u);
-  EXPECT_EQ(screen.Text(3, 22, 39), "dumped 2097152 bytes to memkite-ram.bin");
+  EXPECT_EQ(screen.Text(3, 22, 40), "dumped 0x200000 bytes to memkite-ram.bin");
   std::remove((dir.File("data") + "/memkite-ram.bin").c_str());
   ::rmdir(dir.File("data").c_str());
 }
@@ -240,7 +239,7 @@ TEST_F(WatchApp, ALongMessageIsShownWholeInABoxUntilTheNextCommand) {
   Start();
   keyboard.Feed(std::string(15, '\b') + dir.File(name) + "\r");
   app->Pass('d');
-  const std::string said = "dumped 2097152 bytes to " + name;
+  const std::string said = "dumped 0x200000 bytes to " + name;
   EXPECT_EQ(screen.Text(3, 22, 76), said + std::string(76 - said.size(), ' '));
   EXPECT_EQ(screen.at(2, 21).ch, 0xDA);
   EXPECT_EQ(screen.at(79, 23).ch, 0xD9);
@@ -263,7 +262,7 @@ TEST_F(WatchApp, TabInTheDumpDialogChecksTheDump) {
   trace.Clear();
   keyboard.Feed(std::string(60, '\b') + "80100000 280 " + file + "\r");
   app->Pass('d');
-  EXPECT_EQ(Message(), "checked 640 bytes to ram.bin      ");
+  EXPECT_EQ(Message(), "checked 0x280 bytes to ram.bin    ");
   EXPECT_EQ(Count(kCmdRead), 4u);
   EXPECT_EQ(Count(kCmdResume), 1u);
   std::string got, error;
@@ -283,7 +282,7 @@ TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   // The question names the range before anything is written.
   keyboard.Feed(clear + file + " 80100000\r");
   EXPECT_THROW(app->Pass('l'), KeysExhausted);
-  EXPECT_NE(screen.RowText(11).find("Write $80100000-$80100004 (5 bytes) from patch.bin?"),
+  EXPECT_NE(screen.RowText(11).find("Write $80100000-$80100004 (0x5 bytes) from patch.bin?"),
             std::string::npos) << screen.RowText(11);
   EXPECT_EQ(Count(kCmdWrite), 0u);
 
@@ -296,7 +295,7 @@ TEST_F(WatchApp, LoadAsksWithTheRangeAndRefusesPastTheEnd) {
   keyboard.Feed("\r\r");
   app->Pass('l');
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sim.console.ram() + 0x100000), 5), "PATCH");
-  EXPECT_EQ(Message(), "loaded 5 bytes at $80100000       ");
+  EXPECT_EQ(Message(), "loaded 0x5 bytes at $80100000     ");
 
   trace.Clear();
   keyboard.Feed(clear + file + " 801ffffc\r\x1b");
@@ -310,14 +309,14 @@ TEST_F(WatchApp, TheTransferDialogsTakeFileNamesWithBlanks) {
   Start();
   keyboard.Feed(std::string(60, '\b') + "80100000  10  " + file + " \r");
   app->Pass('d');
-  EXPECT_EQ(Message(), "dumped 16 bytes to my ram.bin     ");
+  EXPECT_EQ(Message(), "dumped 0x10 bytes to my ram.bin   ");
   std::string got, error;
   ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
   EXPECT_EQ(0, std::memcmp(got.data(), sim.console.ram() + 0x100000, 16));
 
   keyboard.Feed(std::string(60, '\b') + file + "  80100100\r\r");
   app->Pass('l');
-  EXPECT_EQ(Message(), "loaded 16 bytes at $80100100      ");
+  EXPECT_EQ(Message(), "loaded 0x10 bytes at $80100100    ");
   EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100100, got.data(), 16));
 }
 
@@ -362,7 +361,7 @@ TEST_F(WatchApp, TheTransferDialogsShowWhyTheyRefuseAndKeepTheLine) {
   // Mended in the dialog that came back, the load goes on to its question.
   keyboard.Feed(clear + patch + " 801ffffc\r" + clear + patch + " 801ffffb\r\r");
   app->Pass('l');
-  EXPECT_EQ(Message(), "loaded 5 bytes at $801ffffb       ");
+  EXPECT_EQ(Message(), "loaded 0x5 bytes at $801ffffb     ");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sim.console.ram() + 0x1ffffb), 5), "PATCH");
 }
 
@@ -388,11 +387,11 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
         "q: quit anyway  ESC: back"}},
       {"everything, other keys wait", true, true, true, true, "\x1bxyq", true,
        {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
-        "- 1 cheat in the list not saved", "- 1 lock running: its value is no longer held",
+        "- 1 change to the cheats not saved: Max score added", "- 1 lock running: its value is no longer held",
         "- 2 cheats on: they stop", "s: save the lists and quit  q: quit anyway  ESC: back"},
        true},
       {"a cheat list not saved", false, false, false, true, "\x1bq", true,
-       {"Quit MEMKITE? That would lose:", "- 1 cheat in the list not saved",
+       {"Quit MEMKITE? That would lose:", "- 1 change to the cheats not saved: Max score added",
         "s: save the cheats and quit  q: quit anyway  ESC: back"},
        true},
   };
@@ -471,7 +470,7 @@ TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingEveryListNotSaved) {
       ASSERT_TRUE(ReadWholeFile(app->cheats.file, &text, &error)) << c.name << ": " << error;
       EXPECT_NE(text.find("80100010 0063"), std::string::npos) << c.name << ": " << text;
     }
-    EXPECT_FALSE(app->watch.unsaved || app->cheats.unsaved) << c.name;
+    EXPECT_FALSE(app->watch.unsaved || !CheatsNotSaved(app->cheats).empty()) << c.name;
   }
 }
 

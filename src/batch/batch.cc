@@ -53,6 +53,31 @@ bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
   return true;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool LooksLikeValue(const std::string& w) {
+  if (w.empty()) return false;
+  if (IsDigit(w[0])) return true;
+  const bool lead = w[0] == '-' || w[0] == '+' || w[0] == '.';
+  return lead && w.size() > 1 && (IsDigit(w[1]) || (w[1] == '.' && w.size() > 2 && IsDigit(w[2])));
+}
+
+}  // namespace
+
+void ScannerShortForm(std::vector<std::string>* words) {
+  if (words->empty()) return;
+  static constexpr const char* kOps[] = {"=", "!=", "<", ">", "+", "-", "inc", "dec"};
+  const std::string& name = (*words)[0];
+  const bool op = std::find(std::begin(kOps), std::end(kOps), name) != std::end(kOps);
+  if (op) {
+    words->insert(words->begin(), "next");
+  } else if (words->size() == 1 && LooksLikeValue(name)) {
+    words->insert(words->begin(), {"next", "="});
+  }
+}
+
 bool ParseBatchHex(const std::string& text, uint64_t max, uint64_t* out) {
   return ParseHexDigits(StripHexPrefix(text), 16, max, out);
 }
@@ -142,6 +167,20 @@ uint64_t Batch::LengthArg(const std::string& text, const char* what, uint64_t ma
   return v;
 }
 
+uint32_t Batch::AddressArg(const std::string& text, const char* what) const {
+  uint32_t adr = 0;
+  std::string error;
+  if (!ResolveOneAddress(text, hunt, what, &adr, &error)) throw BatchError{kBatchBadInput, error};
+  return adr;
+}
+
+std::vector<uint32_t> Batch::AddressesArg(const std::string& text, uint64_t max_all) const {
+  AddressTargets found;
+  std::string error;
+  if (!ResolveAddressWord(text, hunt, max_all, &found, &error)) throw BatchError{kBatchBadInput, error};
+  return std::move(found.addresses);
+}
+
 BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_all,
                                MemoryAccess access, const char* usage) const {
   if (at >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
@@ -207,6 +246,7 @@ void Batch::Execute(const std::string& line) {
   std::vector<std::string> words;
   if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
   if (words.empty()) return;
+  ScannerShortForm(&words);
   const std::string name = words[0];
   words.erase(words.begin());
   for (const BatchCommand& c : BatchCommands()) {

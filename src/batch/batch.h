@@ -61,15 +61,20 @@ struct BatchTargets {
 };
 using BatchArgs = std::vector<std::string>;
 
+// Whether a debugger's `monitor` takes a command beside the GDB server's own
+// words: the locks and the cheats, which go on while the debugger works. A
+// command that names files is the server's user's, never a client's: the
+// monitor refuses it.
+enum class MonitorUse { kNo, kYes, kNamesFile };
+
 // One row of the command table: the name, the usage line (for `help` and for
-// messages), the handler, which gets the arguments after the name, and
-// whether a debugger's `monitor` may run it beside the GDB server's own words
-// (the locks and the cheats, which go on while the debugger works).
+// messages), the handler, which gets the arguments after the name, and what
+// a debugger's monitor makes of it.
 struct BatchCommand {
   const char* name;
   const char* usage;
   void (*run)(Batch& batch, const BatchArgs& args);
-  bool monitor = false;
+  MonitorUse monitor = MonitorUse::kNo;
 };
 
 // The command table: every group's rows, in the order `help` lists them.
@@ -91,6 +96,18 @@ std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 // On success returns true with the words in *words (none for a blank or
 // comment line). On failure (a quote left open) returns false.
 bool SplitBatchLine(const std::string& line, std::vector<std::string>* words);
+
+// The value scanners' words for the operations of `next` and `until`, put
+// in place at (*args)[at]: "+" and "inc" for increased ("+ N": increased-by
+// N), "-" and "dec" for decreased. Other words are left as they are.
+void ScannerOpWords(BatchArgs* args, size_t at);
+
+// A line in a value scanner's short form, as the long form it stands for: a
+// bare value "300" as "next = 300", a line that starts with an operation
+// ("= 300", "!= 0", "< 5", "> 5", "+", "- 2", "inc", "dec") as "next" with
+// it. A value is a word that starts with a digit (or a sign or a point and a
+// digit). Other lines are left as they are.
+void ScannerShortForm(std::vector<std::string>* words);
 
 // Numbers as the commands take them. Addresses, lengths and byte data are hex,
 // with or without "$" or "0x"; counts and times are decimal.
@@ -148,8 +165,14 @@ class Batch : public LinkObserver {
   // Parse or throw BatchError{kBatchBadInput} with a message naming `what`.
   static uint32_t HexArg(const std::string& text, const char* what, uint64_t max = 0xFFFFFFFF);
   static uint64_t CountArg(const std::string& text, const char* what, uint64_t max);
-  // A length or a count: decimal unless written with "0x" or "$".
+  // A length or a count: decimal unless written with "0x" or "$" (printed
+  // lengths are written with "0x": LengthText).
   static uint64_t LengthArg(const std::string& text, const char* what, uint64_t max);
+  // One address: hex, or a candidate word naming one (@N, @N..N); `what`
+  // names the slot in the message ("the address", "the start").
+  uint32_t AddressArg(const std::string& text, const char* what) const;
+  // Every address `text` names: hex, @N, @N..M or @all (at most `max_all`).
+  std::vector<uint32_t> AddressesArg(const std::string& text, uint64_t max_all) const;
   // args[at] is an address, @N or @all (at most `max_all` candidates), and
   // args[at + 1] its type, which candidates may leave out (the hunt's type).
   // Each address is checked for `access` of the type's size (CheckAddress).

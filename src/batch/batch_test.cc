@@ -170,9 +170,9 @@ TEST_F(BatchTest, ErrorsStopTheRunWithTheLineAndStatus) {
        "memkite: line 2: unknown command 'frobnicate' (`help` lists the commands)\n", "status"},
       {"arguments", "read 80000000\n", kBatchBadInput, "memkite: line 1: usage: read ADDR LEN\n", ""},
       {"bad address", "# a comment\n\nread 8000000g 10\n", kBatchBadInput,
-       "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff\n", ""},
+       "memkite: line 3: the address '8000000g' is not a hex number from 0 to ffffffff (or @N, @N..M, @all)\n", ""},
       {"too wide", "read 180000000 0x10\n", kBatchBadInput,
-       "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff\n", ""},
+       "memkite: line 1: the address '180000000' is not a hex number from 0 to ffffffff (or @N, @N..M, @all)\n", ""},
       {"odd bytes", "write 80100000 abc\n", kBatchBadInput,
        "memkite: line 1: the bytes 'abc' are not pairs of hex digits\n", ""},
       {"bad pattern", "search 4g\n", kBatchBadInput,
@@ -241,10 +241,10 @@ TEST_F(BatchTest, AHuntFromAScript) {
       << err;
   EXPECT_EQ(out,
             "2 candidates\n"
-            "80020010 u32 100 100\n"
-            "80020024 u32 100 100\n"
+            "@1 80020010 u32 100 100\n"
+            "@2 80020024 u32 100 100\n"
             "1 candidates\n"
-            "80020010 u32 110 110\n"
+            "@1 80020010 u32 110 110\n"
             "2 candidates\n"
             "1 candidates\n"
             "2 candidates\n"
@@ -258,7 +258,7 @@ TEST_F(BatchTest, ListShowsTheValueNowAgainstTheLastScan) {
   Poke(0x80020000, std::string("\xff\xff", 2));
   ASSERT_EQ(Run("range 80020000 80020001\nfirst s16 = -1\nwrite 80020000 feff\nlist\n"), kBatchOk)
       << err;
-  EXPECT_EQ(out, "1 candidates\n80020000 s16 -2 -1\n");
+  EXPECT_EQ(out, "1 candidates\n@1 80020000 s16 -2 -1\n");
 }
 
 TEST_F(BatchTest, HuntErrorsAreBadInput) {
@@ -401,7 +401,7 @@ TEST_F(BatchTest, ErrorsQuoteAtMost60CharactersOfAWord) {
   };
   const Case cases[] = {
       {word + "\n", "unknown command " + cut + " (`help` lists the commands)"},
-      {"read " + word + " 4\n", "the address " + cut + " is not a hex number from 0 to ffffffff"},
+      {"read " + word + " 4\n", "the address " + cut + " is not a hex number from 0 to ffffffff (or @N, @N..M, @all)"},
       {"write 80100000 " + word + "\n", "the bytes " + cut + " are not pairs of hex digits"},
       {"search " + word + "\n",
        cut + " is not a pattern: hex digit pairs, ?? or - for any byte, or text:CHARS"},

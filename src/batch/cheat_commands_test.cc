@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "testing/sim_link_rig.h"
 #include "platform/atomic_file.h"
+#include "platform/file_read.h"
 #include "cheats/cheat_file.h"
 #include "testing/tools_test_util.h"
 
@@ -109,6 +110,7 @@ TEST_F(BatchCheats, OptionsByNameOrValueAndTheList) {
             "\"Timer stops\" off exact\n"
             "  80100028 012C\n"
             "\"Lives\" on exact\n"
+            "  options: Three (3), Nine (9), or a hex value up to FFFF; chosen: 5\n"
             "  3010001E 00??\n"
             "\"Level up while the timer is low\" on timing: its tests are taken once a round, not every "
             "frame; adds or subtracts once a round while its test holds\n"
@@ -120,18 +122,47 @@ TEST_F(BatchCheats, OptionsByNameOrValueAndTheList) {
             "  80100030 0200\n");
 }
 
+// Names in any case, and unquoted: the words before on or off.
+TEST_F(BatchCheats, NamesMatchInAnyCaseAndNeedNoQuotes) {
+  const std::string path = File("demo.cheats", kList + std::string("\n[Ranged]\nOptionRange = 1:63\n8010001E 00??\n"));
+  ASSERT_EQ(Run("cheats " + path + "\n"
+                "cheat timer stops on\n"
+                "cheat TIMER STOPS off\n"
+                "cheat lives on nine\n"
+                "cheat Lives on 3\n"
+                "cheat Ranged on 20\n"),
+            kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "cheats 5 sectioned\n"
+            "cheat \"Timer stops\" on\n"
+            "cheat \"Timer stops\" off\n"
+            "cheat \"Lives\" on 9\n"
+            "cheat \"Lives\" on 3\n"
+            "cheat \"Ranged\" on 20\n");
+  EXPECT_EQ(Run("cheats " + path + "\ncheat Ranged on\n"), kBatchBadInput);
+  EXPECT_NE(err.find("choose a value for its ? digits: a hex value from 1 to 63"), std::string::npos) << err;
+  EXPECT_EQ(Run("cheats " + path + "\ncheat Ranged on 64\n"), kBatchBadInput);
+  EXPECT_NE(err.find("the value 64 is outside its range, 1 to 63"), std::string::npos) << err;
+}
+
 TEST_F(BatchCheats, ErrorsEndTheRunWithStatusTwo) {
   const std::string path = File("demo.cheats", kList);
   struct Case {
     const char* script;
     const char* error;
   } cases[] = {
-      {"cheat Nobody on\n", "no cheat named \"Nobody\""},
+      {"cheat Nobody on\n", "no cheat named \"Nobody\"\n"},
       {"cheat \"Moon jump\" on\n", "unsupported: line 17: D4"},
-      {"cheat Lives on\n", "choose a value"},
+      {"cheat Lives on\n", "cheat \"Lives\": choose a value for its ? digits: Three (3), Nine (9), or a hex value up to FFFF"},
       {"cheat Lives on 10000\n", "does not fit"},
-      {"cheat Lives on Lots\n", "neither an option"},
+      {"cheat Lives on Lots\n", "\"Lots\" is neither an option of \"Lives\" nor a hex value: Three (3), Nine (9), or"},
       {"cheat Lives maybe\n", "neither"},
+      {"cheat Lives maybe 3\n", "neither"},
+      {"cheat Moon jump maybe 3\n", "usage"},
+      {"cheat Mon jump on\n", "no cheat named \"Mon jump\"; did you mean \"Moon jump\"?"},
+      {"cheat timer on\n", "no cheat named \"timer\"; did you mean \"Timer stops\"?"},
+      {"cheat \"Level up\" on\n", "did you mean \"Level up while the timer is low\"?"},
       {"cheat-export json x\n", "not plain, sectioned or key-value"},
   };
   for (const Case& c : cases) {
@@ -154,12 +185,19 @@ TEST_F(BatchCheats, ABrokenLineIsReportedAndTheRestLoads) {
                      "cheats 2 plain\n"
                      "cheat \"Infinite time\" on\n");
   EXPECT_EQ(Ram16(0x80100028), 0x12C);
-  // The line not understood is not written back, and the export says so.
+  // In its own format the cheat goes back as it was read, the line not
+  // understood with it; in another that line cannot be written, and the
+  // export says so.
   const std::string to = dir.File("out.txt");
   ASSERT_EQ(Run("cheats " + path + "\ncheat-export plain " + to + "\n"), kBatchOk) << err;
+  EXPECT_EQ(out.find("left out"), std::string::npos) << out;
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(to, &text, &error)) << error;
+  EXPECT_EQ(text, "Infinite time\n80100028 012C\n\nTypo\n8010002 012C\n");
+  ASSERT_EQ(Run("cheats " + path + "\ncheat-export sectioned " + to + "\n"), kBatchOk) << err;
   EXPECT_NE(out.find("Typo: left out of " + to + ": line 5: \"8010002 012C\" is not a code"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("cheat-export plain " + to + " 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cheat-export sectioned " + to + " 2\n"), std::string::npos) << out;
   // Marked on but unsupported: loaded, named, left off.
   const std::string on = File("on.cheats", "[*Moon jump]\nD4000000 0004\n80100030 0200\n");
   ASSERT_EQ(Run("cheats " + on + "\n"), kBatchOk) << err;

@@ -125,18 +125,21 @@ class HexdumpLines {
 
 void CmdRead(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "read ADDR LEN");
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const std::vector<uint32_t> at = b.AddressesArg(args[0], kMaxAllOnce);
   const uint64_t len = Batch::LengthArg(args[1], "the length", 0xFFFFFFFF);
   if (len == 0) return;
-  b.CheckAddress(adr, len, MemoryAccess::kRead);
-  HexdumpLines lines(b.out(), adr);
-  RangeReadHooks hooks;
-  hooks.page = [&lines](uint32_t, const uchar* bytes, int n) { lines.Add(bytes, n); };
-  hooks.progress = b.Progress();
-  const ReadOutcome r = ReadRange(b.link(), adr, len, hooks);
-  lines.Flush();
-  if (r != ReadOutcome::kFinished) b.CheckLink();
-  b.CheckInterrupted();
+  for (uint32_t adr : at) b.CheckAddress(adr, len, MemoryAccess::kRead);
+  // Candidates one after the other, each from its own address.
+  for (uint32_t adr : at) {
+    HexdumpLines lines(b.out(), adr);
+    RangeReadHooks hooks;
+    hooks.page = [&lines](uint32_t, const uchar* bytes, int n) { lines.Add(bytes, n); };
+    hooks.progress = b.Progress();
+    const ReadOutcome r = ReadRange(b.link(), adr, len, hooks);
+    lines.Flush();
+    if (r != ReadOutcome::kFinished) b.CheckLink();
+    b.CheckInterrupted();
+  }
 }
 
 // A value of `type` at each address: one write command each, the console
@@ -169,8 +172,7 @@ void CmdWrite(Batch& b, const BatchArgs& args) {
     WriteEach(b, b.TargetArgs(args, 0, kMaxAllOnce, MemoryAccess::kWrite, kUsage), args[2]);
     return;
   }
-  if (IsCandidateWord(args[0])) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const std::vector<uint32_t> at = b.AddressesArg(args[0], kMaxAllOnce);
   std::vector<uchar> bytes;
   for (size_t i = 1; i < args.size(); ++i) {
     std::string digits = args[i];
@@ -190,8 +192,18 @@ void CmdWrite(Batch& b, const BatchArgs& args) {
   if (bytes.size() > 0x7FFF) {
     throw BatchError{kBatchBadInput, "one write takes at most 7fff bytes"};
   }
-  b.CheckAddress(adr, bytes.size(), MemoryAccess::kWrite);
-  SendRamArea(b.link(), static_cast<int32_t>(adr), static_cast<int16_t>(bytes.size()), bytes.data());
+  for (uint32_t adr : at) b.CheckAddress(adr, bytes.size(), MemoryAccess::kWrite);
+  if (at.size() == 1) {
+    SendRamArea(b.link(), static_cast<int32_t>(at[0]), static_cast<int16_t>(bytes.size()), bytes.data());
+    return;
+  }
+  {
+    HoldHalted hold(b.link());
+    for (uint32_t adr : at) {
+      SendRamArea(b.link(), static_cast<int32_t>(adr), static_cast<int16_t>(bytes.size()), bytes.data());
+    }
+  }
+  b.RunOn();
 }
 
 void CmdSearch(Batch& b, const BatchArgs& args) {
@@ -203,8 +215,8 @@ void CmdSearch(Batch& b, const BatchArgs& args) {
   if (!ParseBytePattern(args[0], &pattern, &error)) throw BatchError{kBatchBadInput, error};
   uint32_t start = 0x80000000, end = 0x80200000;
   if (args.size() == 3) {
-    start = Batch::HexArg(args[1], "the start");
-    end = Batch::HexArg(args[2], "the end");
+    start = b.AddressArg(args[1], "the start");
+    end = b.AddressArg(args[2], "the end");
   }
   // The end's own byte is not read for a match that starts there.
   if (end > start) b.CheckAddress(start, end - start, MemoryAccess::kRead);

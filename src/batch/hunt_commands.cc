@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "platform/shown_text.h"
 #include "hunt/candidate_ref.h"
 #include "hunt/hunt_session.h"
 #include "platform/number_text.h"
@@ -54,7 +55,7 @@ Source TakeSource(Batch& b, BatchArgs* args) {
   }
   auto image = std::make_unique<ImageSource>();
   std::string error;
-  const uint32_t base = has_at ? Batch::HexArg(at, "the dump's address") : 0x80000000;
+  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
   if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
   s.source = std::move(image);
   s.file = true;
@@ -66,13 +67,30 @@ void CheckCovers(Source& s, uint32_t start, uint64_t len) {
   if (!s.source->Covers(start, len, &error)) throw BatchError{kBatchBadInput, error};
 }
 
-HuntFilter FilterArgs(const ScanType& type, const BatchArgs& args, size_t from,
+}  // namespace
+
+void ScannerOpWords(BatchArgs* args, size_t at) {
+  if (at >= args->size()) return;
+  std::string& w = (*args)[at];
+  const bool by = at + 1 < args->size();
+  if (w == "+" || w == "inc") {
+    w = by ? "increased-by" : "increased";
+  } else if (w == "-" || w == "dec") {
+    w = by ? "decreased-by" : "decreased";
+  }
+}
+
+namespace {
+
+HuntFilter FilterArgs(const ScanType& type, const BatchArgs& given, size_t from,
                       bool first, const char* usage) {
   HuntFilter f;
-  if (from >= args.size()) {
+  if (from >= given.size()) {
     if (first) return f;  // unknown
     throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
   }
+  BatchArgs args = given;
+  if (!first) ScannerOpWords(&args, from);
   if (!ParseHuntOp(args[from], &f.op) || !ScanOpAllowed(type, f.op, first)) {
     if (type.kind != ScanKind::kNumber && HuntOpName(f.op) == args[from]) {
       throw BatchError{kBatchBadInput,
@@ -183,7 +201,7 @@ void CmdSnap(Batch& b, const BatchArgs& given) {
   const uint32_t end = h.active() ? h.end() : h.next_end();
   CheckCovers(source, start, uint64_t{end} - start + 1);
   Finished(b, b.hunt.Snap(*source, args[0], b.Progress()), "snapshot");
-  b.out() << "snapshot " << args[0] << " " << Hex8(start) << " " << Hex8(end) << "\n";
+  b.out() << "snapshot " << ShownText(args[0]) << " " << Hex8(start) << " " << Hex8(end) << "\n";
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {
@@ -194,8 +212,8 @@ void CmdUndo(Batch& b, const BatchArgs& args) {
 
 void CmdRange(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "range START END");
-  const uint32_t start = Batch::HexArg(args[0], "the start");
-  const uint32_t end = Batch::HexArg(args[1], "the end");
+  const uint32_t start = b.AddressArg(args[0], "the start");
+  const uint32_t end = b.AddressArg(args[1], "the end");
   if (end >= start) b.CheckAddress(start, uint64_t{end} - start + 1, MemoryAccess::kRead);
   std::string error;
   if (!b.hunt.SetRange(start, end, &error)) throw BatchError{kBatchBadInput, error};
@@ -239,7 +257,7 @@ void CmdList(Batch& b, const BatchArgs& given) {
   CheckCovers(source, h.start(), uint64_t{h.end()} - h.start() + 1);
   const ScanType& type = h.scan_type();
   const ReadOutcome r = h.ReadNowBytes(*source, 0, shown, [&](uint64_t k, uint32_t adr, const uchar* now) {
-    b.out() << Hex8(adr) << " " << TypeWord(type) << " " << ValueWord(type, now) << " "
+    b.out() << "@" << k + 1 << " " << Hex8(adr) << " " << TypeWord(type) << " " << ValueWord(type, now) << " "
             << ValueWord(type, h.PreviousBytesAt(k));
     if (first) b.out() << " " << ValueWord(type, h.FirstBytesAt(k));
     b.out() << "\n";

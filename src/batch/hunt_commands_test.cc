@@ -55,8 +55,8 @@ TEST_F(HuntCommandsTest, NextComparesWithTheFirstScanOrASnapshotAndListShowsAll)
             "snapshot mid 80020000 80020003\n"
             "4 candidates\n"
             "2 candidates\n"
-            "80020000 u8 2 2 1\n"
-            "80020003 u8 2 2 1\n"
+            "@1 80020000 u8 2 2 1\n"
+            "@2 80020003 u8 2 2 1\n"
             "4 candidates\n"
             "2 candidates\n"
             "4 candidates\n"
@@ -85,12 +85,12 @@ TEST_F(HuntCommandsTest, FixedPointGroupsAndTextOverTheConsole) {
   EXPECT_EQ(out,
             "1 candidates\n"
             "1 candidates\n"
-            "80020010 fxs4.12 2.5 2.5\n"
+            "@1 80020010 fxs4.12 2.5 2.5\n"
             "1 candidates\n"
             "1 candidates\n"
-            "80020020 group 3,100,11 3,100,11\n"
+            "@1 80020020 group 3,100,11 3,100,11\n"
             "1 candidates\n"
-            "80020031 text \"hP\" \"hP\"\n");
+            "@1 80020031 text \"hP\" \"hP\"\n");
 }
 
 // Dumps taken at two moments: the same scans as over the console, and the
@@ -112,8 +112,8 @@ TEST_F(HuntCommandsTest, ScansOverDumpFiles) {
   EXPECT_EQ(out,
             "3 candidates\n"
             "2 candidates\n"
-            "80100002 u16 8 8\n"
-            "80100004 u16 8 8\n"
+            "@1 80100002 u16 8 8\n"
+            "@2 80100004 u16 8 8\n"
             "4 candidates\n");
   EXPECT_TRUE(Written().empty()) << "no command went to the console";
   EXPECT_EQ(Run("range 80100000 8010000f\nfirst u16 --file " + a + " --at 80100000\n"), kBatchBadInput);
@@ -207,7 +207,7 @@ TEST_F(HuntCommandsTest, SessionsKeepAHuntAcrossRuns) {
             kBatchBadInput);
   // Back one step to the first scan's 2, on to 2 again against the
   // snapshot, back; the first scan's own step was not kept.
-  EXPECT_EQ(out, "1 candidates\n80020004 u16 6 6 5\n2 candidates\n2 candidates\n2 candidates\n");
+  EXPECT_EQ(out, "1 candidates\n@1 80020004 u16 6 6 5\n2 candidates\n2 candidates\n2 candidates\n");
   EXPECT_EQ(err, "memkite: line 7: no scan to undo\n");
 
   ASSERT_EQ(Run("session load lvl1.hunt\n", "sim"), kBatchBadInput);
@@ -216,6 +216,48 @@ TEST_F(HuntCommandsTest, SessionsKeepAHuntAcrossRuns) {
   ASSERT_EQ(Run("session load lvl1.hunt --anyway\nsession load nothing.hunt\n", "sim"), kBatchBadInput);
   EXPECT_EQ(out, "1 candidates\n");
   EXPECT_EQ(err.rfind("memkite: line 2: cannot read " + data.File("nothing.hunt"), 0), 0u) << err;
+}
+
+// A value scanner's words and bare values narrow the hunt as the long forms
+// do: after the values at +3 and +17 rose and fell by one, each short form
+// prints what its long form prints, the count and the list.
+TEST_F(HuntCommandsTest, TheScannersWordsNarrowAsTheLongForms) {
+  struct Case {
+    const char* short_form;
+    const char* long_form;
+  } cases[] = {
+      {"+", "next increased"},         {"next +", "next increased"},
+      {"next inc", "next increased"},  {"inc", "next increased"},
+      {"-", "next decreased"},         {"next -", "next decreased"},
+      {"next dec", "next decreased"},  {"dec", "next decreased"},
+      {"+ 1", "next increased-by 1"},  {"next + 1", "next increased-by 1"},
+      {"- 1", "next decreased-by 1"},  {"next dec 1", "next decreased-by 1"},
+      {"8", "next = 8"},               {"0x8", "next = 8"},
+      {"= 8", "next = 8"},             {"!= 0", "next != 0"},
+      {"< 7", "next < 7"},             {"> 0", "next > 0"},
+      {"-1", "next = -1"},
+  };
+  for (const Case& c : cases) {
+    std::string results[2];
+    for (int i = 0; i < 2; ++i) {
+      std::memset(Ram(0x80020000), 0, 32);
+      *Ram(0x80020003) = 7;
+      *Ram(0x80020011) = 7;
+      const std::string scan = i == 0 ? c.short_form : c.long_form;
+      const std::string type = std::string(c.short_form) == "-1" ? "s8" : "u8";
+      ASSERT_EQ(Run("range 80020000 8002001f\nfirst " + type +
+                    "\nwrite 80020003 08\nwrite 80020011 06\nwrite 80020005 ff\n" + scan + "\nlist\n"),
+                kBatchOk)
+          << scan << ": " << err;
+      results[i] = out;
+    }
+    EXPECT_EQ(results[0], results[1]) << c.short_form;
+  }
+  // A bare value without a hunt says how to start one; a typo stays a typo.
+  EXPECT_EQ(Run("300\n"), kBatchBadInput);
+  EXPECT_EQ(err, "memkite: line 1: no hunt under way: `first` starts one\n");
+  EXPECT_EQ(Run("first u8\nnxet\n"), kBatchBadInput);
+  EXPECT_EQ(err, "memkite: line 2: unknown command 'nxet' (`help` lists the commands)\n");
 }
 
 TEST_F(HuntCommandsTest, MistakesAreBadInput) {

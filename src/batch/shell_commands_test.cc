@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -86,11 +87,52 @@ TEST_F(ShellCommands, CandidatesNameAddressesInEveryCommand) {
   // The hunt's own values: @2 still names 80020011 as a u8 (its low byte).
   ASSERT_EQ(Run("list\n"), kBatchOk) << err;
   EXPECT_EQ(out,
-            "80020003 u8 5 7\n"
-            "80020011 u8 2 7\n"
-            "80020028 u8 9 7\n");
+            "@1 80020003 u8 5 7\n"
+            "@2 80020011 u8 2 7\n"
+            "@3 80020028 u8 9 7\n");
   ASSERT_EQ(Run("unlock @3\ncodes\n"), kBatchOk) << err;
   EXPECT_EQ(out, "unlock 80020028\n");
+}
+
+// Every address slot takes @N (and @N..M, @all where more than one goes):
+// the command with candidates prints and writes what it does with the
+// candidates' addresses written out.
+TEST_F(ShellCommands, CandidatesGoInEveryAddressSlot) {
+  const std::string file = dir.File("slot.bin");
+  struct Case {
+    std::string by_candidate, by_address;
+  } cases[] = {
+      {"read @2 4", "read 80020011 4"},
+      {"read @1..2 1", "read 80020003 1\nread 80020011 1"},
+      {"read @all 1", "read 80020003 1\nread 80020011 1\nread 80020028 1"},
+      {"write @2 0a0b", "write 80020011 0a0b"},
+      {"write @2..3 0c", "write 80020011 0c\nwrite 80020028 0c"},
+      {"write @1 u16 258", "write 80020003 u16 258"},
+      {"set @1..2 6", "set 80020003 u8 6\nset 80020011 u8 6"},
+      {"dump @3 8 " + file + " --force", "dump 80020028 8 " + file + " --force"},
+      {"dump @3 8 " + file + " --force\nload " + file + " @1", "dump 80020028 8 " + file + " --force\nload " + file + " 80020003"},
+      {"search 07 @1 @3", "search 07 80020003 80020028"},
+      {"range @1 @3\nfirst u8 = 7", "range 80020003 80020028\nfirst u8 = 7"},
+      {"lock @2..3 9\nunlock @3", "lock 80020011 u8 9\nlock 80020028 u8 9\nunlock 80020028"},
+      {"watch @3", "watch 80020028 u8"},
+      {"until @1 = 7 --timeout 10", "until 80020003 u8 = 7 --timeout 10"},
+      {"triage 1 @2 @3", "triage 1 80020011 80020028"},
+      {"dump @1 0x26 " + file + " --force\nrange @1 @3\nfirst u8 = 7 --file " + file + " --at @1",
+       "dump 80020003 0x26 " + file + " --force\nrange 80020003 80020028\nfirst u8 = 7 --file " + file +
+           " --at 80020003"},
+  };
+  for (const Case& c : cases) {
+    batch.reset();
+    Hunt7();
+    ASSERT_EQ(Run(c.by_candidate + "\n"), kBatchOk) << c.by_candidate << ": " << err;
+    const std::string said = out;
+    const Bytes image = Image();
+    batch.reset();
+    Hunt7();
+    ASSERT_EQ(Run(c.by_address + "\n"), kBatchOk) << c.by_address << ": " << err;
+    EXPECT_EQ(said, out) << c.by_candidate;
+    EXPECT_EQ(image, Image()) << c.by_candidate;
+  }
 }
 
 TEST_F(ShellCommands, DeleteDropsACandidateAndUndoBringsItBack) {
@@ -98,14 +140,14 @@ TEST_F(ShellCommands, DeleteDropsACandidateAndUndoBringsItBack) {
   ASSERT_EQ(Run("delete @2\nlist\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "2 candidates\n"
-            "80020003 u8 7 7\n"
-            "80020028 u8 7 7\n");
+            "@1 80020003 u8 7 7\n"
+            "@2 80020028 u8 7 7\n");
   ASSERT_EQ(Run("set @2 1\nundo\nlist\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "3 candidates\n"
-            "80020003 u8 7 7\n"
-            "80020011 u8 7 7\n"
-            "80020028 u8 1 7\n");
+            "@1 80020003 u8 7 7\n"
+            "@2 80020011 u8 7 7\n"
+            "@3 80020028 u8 1 7\n");
   EXPECT_TRUE(trace.Written(0x310).size() > 0);
 }
 
@@ -125,8 +167,9 @@ TEST_F(ShellCommands, WrongCandidatesAreRefusedBeforeAnythingIsSent) {
       {"lock 80020003 9\n", true, "memkite: line 1: the type '9' is not u8, s8, u16, s16, u32 or s32\n"},
       {"set 80020003 9\n", true, "memkite: line 1: the type '9' is not u8, s8, u16, s16, u32 or s32\n"},
       {"set @1 256\n", true, "memkite: line 1: the value: 256 is out of range for u8 (0 to 255)\n"},
-      {"write @1 0a\n", true,
-       "memkite: line 1: usage: write ADDR BYTES... (or write ADDR TYPE VALUE)\n"},
+      {"write @4 0a\n", true, "memkite: line 1: @4: the candidates are @1 to @3\n"},
+      {"write @1..2 0\n", true, "memkite: line 1: the bytes '0' are not pairs of hex digits\n"},
+      {"dump @all 10\n", true, "memkite: line 1: @all names 3 candidates; the address is one (@N)\n"},
   };
   for (const Case& c : cases) {
     batch.reset();
@@ -206,6 +249,43 @@ TEST_F(ShellCommands, LengthsAndCountsAreDecimalUnlessMarkedHex) {
             "after 0x or $)\n");
 }
 
+// Every length a command prints, typed back where a length goes, means the
+// same number of bytes: the dump made again from the printed line has the
+// same size, and the default file name carries the printed length.
+TEST_F(ShellCommands, PrintedLengthsTypedBackMeanTheSame) {
+  struct Case {
+    const char* name;
+    std::string command;  // prints a line whose word `at` is a length
+    size_t at;
+    uint64_t bytes;       // the length it stands for
+  } cases[] = {
+      {"dump, decimal", "dump 80040000 200 " + dir.File("a.bin"), 2, 200},
+      {"dump, hex", "dump 80040000 0x200 " + dir.File("b.bin"), 2, 0x200},
+      {"dump, default name", "dump 80040000 100", 2, 100},
+      {"load", "load " + dir.File("a.bin") + " 80040000", 3, 200},
+      {"dump, whole RAM", "dump 80000000 2097152 " + dir.File("c.bin"), 2, 0x200000},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.command + "\n"), kBatchOk) << c.name << ": " << err;
+    std::vector<std::string> words;
+    ASSERT_TRUE(SplitBatchLine(out, &words)) << c.name;
+    ASSERT_GT(words.size(), c.at) << c.name << ": " << out;
+    const std::string printed = words[c.at];
+    if (std::string(c.name) == "dump, default name") {
+      EXPECT_NE(words.back().find("-" + printed + ".bin"), std::string::npos) << c.name << ": " << out;
+    }
+    // Typed back: a dump of the printed length holds as many bytes.
+    const std::string again = dir.File("again.bin");
+    ASSERT_EQ(Run("dump 80000000 " + printed + " " + again + " --force\n"), kBatchOk) << c.name << ": " << err;
+    struct stat st {};
+    ASSERT_EQ(::stat(again.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), c.bytes) << c.name << ": printed " << printed;
+    // And the same length read prints as many hexdump lines.
+    ASSERT_EQ(Run("read 80000000 " + printed + "\n"), kBatchOk) << c.name << ": " << err;
+    EXPECT_EQ(static_cast<uint64_t>(std::count(out.begin(), out.end(), '\n')), (c.bytes + 15) / 16) << c.name;
+  }
+}
+
 TEST_F(ShellCommands, DumpsReplaceAFileOnlyWithForceAndGoToTheDataFolderByDefault) {
   std::memcpy(Ram(0x80040000), "HELLO WORLD", 11);
   const std::string file = dir.File("mine.bin");
@@ -220,9 +300,9 @@ TEST_F(ShellCommands, DumpsReplaceAFileOnlyWithForceAndGoToTheDataFolderByDefaul
   ASSERT_TRUE(ReadWholeFile(file, &text, &error)) << error;
   EXPECT_EQ(text, "HELLO");
 
-  const std::string named = dir.File("data") + "/dump-80040000-11.bin";
+  const std::string named = dir.File("data") + "/dump-80040000-0xb.bin";
   ASSERT_EQ(Run("dump 80040000 11\n"), kBatchOk) << err;
-  EXPECT_EQ(out, "dump 80040000 b " + named + "\n");
+  EXPECT_EQ(out, "dump 80040000 0xb " + named + "\n");
   ASSERT_TRUE(ReadWholeFile(named, &text, &error)) << error;
   EXPECT_EQ(text, "HELLO WORLD");
   EXPECT_EQ(Run("dump 80040000 11\n"), kBatchBadInput);
@@ -307,7 +387,7 @@ TEST_F(ShellCommands, TheShellCarriesOnAfterErrorsAndCtrlC) {
   std::ostringstream out_stream, err_stream;
   interrupt_in_sleep = true;
   EXPECT_EQ(batch->RunShell(editor, "memkite sim> ", out_stream, err_stream), kBatchOk);
-  EXPECT_EQ(out_stream.str(), "1 candidates\n80020009 u8 7 7\n");
+  EXPECT_EQ(out_stream.str(), "1 candidates\n@1 80020009 u8 7 7\n");
   EXPECT_EQ(err_stream.str(),
             "memkite: unknown command 'nxet' (`help` lists the commands)\n"
             "memkite: @2: the candidates are @1 to @1\n"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/shown_text.h"
 #include "platform/atomic_file.h"
 #include "cheats/cheat_codes.h"
 #include "memory/dump.h"
@@ -112,7 +113,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   Batch::CheckArgs(args, 2, 3, kUsage);
   // --verify: read twice, the console halted throughout; see DumpRangeVerified.
   const bool verify = flags[1];
-  const uint32_t adr = Batch::HexArg(args[0], "the address");
+  const uint32_t adr = b.AddressArg(args[0], "the address");
   const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
   if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
   std::string error;
@@ -121,7 +122,7 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     file = args[2];
   } else {
     // The data folder, so that dumps made without a name gather in one place.
-    file = "dump-" + Hex8(adr) + "-" + std::to_string(len) + ".bin";
+    file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
     if (!b.data_folder.empty()) {
       if (!MakeFolders(b.data_folder, &error)) throw BatchError{kBatchBadInput, "dump: " + error};
       file = b.data_folder + "/" + file;
@@ -144,14 +145,14 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
     // Bytes that no two reads agreed on: the link's fault, not the command's.
     throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + error};
   }
-  b.out() << "dump " << Hex8(adr) << " " << std::hex << len << std::dec << " " << file;
+  b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << file;
   if (verify) b.out() << " verified " << check.pages_read_again;
   b.out() << "\n";
 }
 
 void CmdLoad(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 2, 2, "load FILE ADDR");
-  const uint32_t adr = Batch::HexArg(args[1], "the address");
+  const uint32_t adr = b.AddressArg(args[1], "the address");
   uint64_t size = 0;
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
@@ -160,7 +161,7 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, "load: " + error};
   }
-  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << std::hex << size << std::dec << "\n";
+  b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";
 }
 
 namespace {
@@ -215,7 +216,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
             << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
                       : std::string("lost"))
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
     return;
   }
   if (args.empty() && !every.empty()) {
@@ -245,7 +246,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const WatchEntry& e = entries[i];
     b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
             << FormatDecimal(now[i], e.type) << " " << FormatHex(now[i], e.type)
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
   }
 }
 
@@ -253,10 +254,11 @@ void CmdUntil(Batch& b, const BatchArgs& all_args) {
   static constexpr char kUsage[] = "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]";
   std::vector<std::string> values;
   std::vector<bool> flags;
-  const BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
+  BatchArgs args = TakeOptions(all_args, {"--timeout", "--every"}, {}, &values, &flags, kUsage);
   const BatchTargets t = b.TargetArgs(args, 0, 1, MemoryAccess::kRead, kUsage);
   if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   HuntFilter f;
+  ScannerOpWords(&args, t.next);
   if (!ParseHuntOp(args[t.next], &f.op) || f.op == HuntOp::kUnknown) {
     throw BatchError{kBatchBadInput, Quoted(args[t.next]) +
                                          " is not a condition: =, !=, <, >, between, changed, "
@@ -348,7 +350,7 @@ void CmdCodes(Batch& b, const BatchArgs& args) {
   if (!ExportCodes(b.watch.entries(), true, {}, false, &text, &error)) {
     throw BatchError{kBatchBadInput, "codes: " + error};
   }
-  b.out() << text;
+  b.out() << ShownLines(text);
 }
 
 void CmdImport(Batch& b, const BatchArgs& args) {
@@ -356,14 +358,18 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   std::string text, error;
   if (!ReadWholeFile(args[0], &text, &error)) throw BatchError{kBatchBadInput, "import: " + error};
   CodeImport got = ParseCodes(text);
-  for (const std::string& p : got.problems) b.out() << "skip " << args[0] << " " << p << "\n";
+  const std::string file = ShownText(args[0]);
+  for (const std::string& p : got.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (got.problem_count > got.problems.size()) {
+    b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
+  }
   b.watch.LockAll(got.entries);
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
   for (Cheat& c : got.cheats) {
     const std::string name = c.name;
     const size_t i = b.cheats.Add(std::move(c));
-    b.out() << "import \"" << name << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
   }
   b.out() << "import " << got.entries.size() << "\n";
 }
@@ -376,11 +382,11 @@ constexpr BatchCommand kWatchCommands[] = {
     {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
     {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR TYPE VALUE", CmdLock, true},
-    {"unlock", "unlock ADDR", CmdUnlock, true},
-    {"locks", "locks PER_SECOND", CmdLockRate, true},
-    {"codes", "codes", CmdCodes, true},
-    {"import", "import FILE", CmdImport, true},
+    {"lock", "lock ADDR TYPE VALUE", CmdLock, MonitorUse::kYes},
+    {"unlock", "unlock ADDR", CmdUnlock, MonitorUse::kYes},
+    {"locks", "locks PER_SECOND", CmdLockRate, MonitorUse::kYes},
+    {"codes", "codes", CmdCodes, MonitorUse::kYes},
+    {"import", "import FILE", CmdImport, MonitorUse::kNamesFile},
 };
 
 }  // namespace

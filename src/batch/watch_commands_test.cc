@@ -168,8 +168,8 @@ TEST_F(BatchWatch, DumpAndLoadThroughFiles) {
             kBatchOk)
       << err;
   EXPECT_EQ(out,
-            "dump 80100000 140 " + file + "\n"
-            "load " + file + " 80100000 140\n"
+            "dump 80100000 0x140 " + file + "\n"
+            "load " + file + " 80100000 0x140\n"
             "80100000  4d 45 4d 4b 49 54 45 20  44 45 4d 4f              |MEMKITE DEMO|\n");
 }
 
@@ -234,7 +234,7 @@ TEST_F(BatchWatch, DumpVerifyMendsAByteAnsweredWrongOnce) {
     ASSERT_EQ(Run(std::string("dump ") + (verify ? "--verify " : "") + "80100000 0x140 " + file + "\n"),
               kBatchOk)
         << err;
-    EXPECT_EQ(out, "dump 80100000 140 " + file + (verify ? " verified 1" : "") + "\n");
+    EXPECT_EQ(out, "dump 80100000 0x140 " + file + (verify ? " verified 1" : "") + "\n");
     std::string got, error;
     ASSERT_TRUE(ReadWholeFile(file, &got, &error)) << error;
     if (verify) {

@@ -9,6 +9,7 @@
 // VVVV the value. The types and what each does are listed in the manual.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ struct CheatOption {
   bool operator==(const CheatOption&) const = default;
 };
 
+struct CheatSource;  // the cheat as its file had it (cheat_file.h)
+
 struct Cheat {
   std::string name;  // a '\' groups cheats in menus ("Player\Health"); kept as it is
   std::vector<CodeLine> lines;
@@ -64,6 +67,9 @@ struct Cheat {
   // A line of the cheat that was not understood ("line 7: ..."): the cheat is
   // shown but cannot be switched on. Empty when every line was understood.
   std::string broken;
+  // The cheat as read from a file, so that a save writes it back as it was
+  // (null: made here, or its file's cheats were not one block each).
+  std::shared_ptr<const CheatSource> source;
   bool operator==(const Cheat&) const = default;
 };
 

@@ -17,7 +17,15 @@
 // A file is read whole and never refused for a line: a line that is not
 // understood is reported with its number and its cheat, and that cheat is
 // kept but cannot be switched on; the rest loads.
+//
+// A list saved in the format it was read in keeps the user's file: a cheat
+// unchanged since it was read is written back as it stood (its keys,
+// comments, blank lines, spelling), one switched or given another value
+// changes only its on mark or its Chosen line, and the text before the first
+// cheat stays; a cheat edited or made here is written out in full.
 #pragma once
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +44,38 @@ bool ParseCheatFormat(std::string_view name, CheatFormat* format);
 // line is "[...]"; plain otherwise.
 CheatFormat DetectCheatFormat(std::string_view text);
 
+// The most problems a read keeps to report: a broken list of millions of
+// lines must not become millions of lines of report (nor their memory).
+inline constexpr size_t kShownProblems = 20;
+
 struct CheatFileRead {
   CheatFormat format = CheatFormat::kPlain;
   std::vector<Cheat> cheats;
   // "line N (cheat "NAME"): reason", or "line N: reason" outside a cheat, in
-  // file order.
+  // line order: the first kShownProblems by line number. The names are as
+  // the file has them: show them through ShownText.
   std::vector<std::string> problems;
+  // Every problem found, those kept in `problems` too.
+  size_t problem_count = 0;
 };
+
+// What a read keeps of a cheat's text (Cheat::source).
+struct CheatSource {
+  CheatFormat format = CheatFormat::kPlain;
+  std::string text;     // its lines as they stand, up to the next cheat's
+  std::string content;  // ContentKey of the cheat as read
+  bool on = false;
+  std::optional<uint32_t> chosen;
+  size_t index = 0;           // its place in the file, from 0
+  unsigned long number = 0;   // key-value: the K of its cheatK_ keys
+  std::shared_ptr<const std::string> head;  // the file's text before its first cheat
+};
+
+// What a save writes of the cheat apart from its on mark and chosen value:
+// equal for two cheats a save would write alike.
+std::string ContentKey(const Cheat& cheat);
+// Whether a save in `format` writes the cheat back from its text as read.
+bool KeptAsRead(const Cheat& cheat, CheatFormat format);
 
 // Reads a list in the format its content shows.
 CheatFileRead ReadCheats(std::string_view text);
@@ -50,6 +83,13 @@ CheatFileRead ReadCheats(std::string_view text);
 // authors or descriptions (the '?' digits stay in the lines); plain lists no
 // on/off state.
 std::string WriteCheats(const std::vector<Cheat>& cheats, CheatFormat format);
+// What a save of `now` in `format` would change of the list `saved` (as
+// last loaded or saved), one entry a cheat: "NAME added", "NAME deleted",
+// "NAME edited", "NAME switched on", "NAME switched off", "NAME: value 1F
+// chosen"; only what the format keeps (a plain list no on/off, only a
+// sectioned one the chosen value). Empty when a save would change nothing.
+std::vector<std::string> CheatChanges(const std::vector<Cheat>& saved, const std::vector<Cheat>& now,
+                                      CheatFormat format);
 // What a list of `format` cannot keep of the cheat that changes how it runs
 // or is switched on once read back: "Activation = Manual" (it would be held)
 // and "its options" (named choices or a range for its '?' digits, and the

@@ -215,6 +215,7 @@ TEST(CheatFormats, EachFormatReadsBackWhatItWrote) {
       for (CodeLine& x : got.lines) x.line = 0;
       for (CodeLine& x : want.lines) x.line = 0;
       want.activation = "EndFrame";
+      got.source = nullptr;  // what the file had, apart from the cheat
       EXPECT_EQ(got, want) << "everything of a cheat: " << text;
     }
   }
@@ -297,6 +298,29 @@ TEST(CheatFormats, KeyValueProblems) {
   EXPECT_FALSE(r.cheats[0].broken.empty());
 }
 
+// A broken list of any size reports its first problems by line number and
+// counts the rest; the key-value reader finds its code problems last, so
+// the bound must not keep the first ones found.
+TEST(CheatFormats, TheReportKeepsTheFirstProblemsByLineAndCountsTheRest) {
+  std::string plain;
+  for (int i = 0; i < 1000; ++i) plain += "x\n";
+  const CheatFileRead p = ReadCheats(plain);
+  ASSERT_EQ(p.problems.size(), kShownProblems);
+  EXPECT_EQ(p.problem_count, 1000u);
+  EXPECT_EQ(p.problems.front().rfind("line 1: ", 0), 0u) << p.problems.front();
+  EXPECT_EQ(p.problems.back().rfind("line 20: ", 0), 0u) << p.problems.back();
+
+  std::string kv = "cheats = 100\n";  // line 1
+  for (int i = 0; i < 30; ++i) kv += "cheat" + std::to_string(i) + "_code = \"80100028+012C+8010\"\n";
+  for (int i = 0; i < 30; ++i) kv += "what is this\n";  // found first
+  const CheatFileRead k = ReadCheats(kv);
+  ASSERT_EQ(k.problems.size(), kShownProblems);
+  EXPECT_EQ(k.problem_count, 60u);
+  for (size_t i = 0; i < k.problems.size(); ++i) {
+    EXPECT_EQ(k.problems[i].rfind("line " + std::to_string(i + 2) + " (cheat", 0), 0u) << k.problems[i];
+  }
+}
+
 TEST(CheatFiles, SavedAndLoadedWithTheFormatKept) {
   TempFolder dir;
   Cheat c;
@@ -322,6 +346,112 @@ TEST(CheatFiles, SavedAndLoadedWithTheFormatKept) {
 TEST(CheatFiles, TheDefaultFileSitsBesideTheWatchList) {
   EXPECT_EQ(DefaultCheatPath("/data", "/home/u", "sim:/x/game.bin"), "/data/memkite/game.bin.cheats");
   EXPECT_EQ(DefaultCheatPath(nullptr, nullptr, nullptr), "");
+}
+
+// A save keeps the user's file: a list with comments, blank lines, keys of
+// its own and no Type keys comes back byte for byte, unchanged and after one
+// switch (only the on mark changes), in each format.
+TEST(CheatFiles, ASaveKeepsTheUsersFile) {
+  struct Case {
+    CheatFormat format;
+    std::string text;
+    std::string switched;  // the text with cheat 1 ("Lives") switched on
+  } cases[] = {
+      {CheatFormat::kPlain,
+       "# Some Game (USA)\n# codes tried on an emulator\n\nInfinite time\n80100028 012c\n\n\nLives\n"
+       "; the byte at 1E\n3010001E 0009\n\nMoon jump\nd0100000 0001\n80100030 0200\n",
+       "# Some Game (USA)\n# codes tried on an emulator\n\nInfinite time\n80100028 012c\n\n\nLives\n"
+       "; the byte at 1E\n3010001E 0009\n\nMoon jump\nd0100000 0001\n80100030 0200\n"},
+      {CheatFormat::kSectioned,
+       "; Some Game (USA)\r\n\r\n[Infinite time]\r\nAuthor = someone\r\n80100028 012c\r\n\r\n[Lives]\r\n"
+       "; the byte at 1E\r\n3010001E 0009\r\n\r\n[*Moon jump]\r\nd0100000 0001\r\n80100030 0200",
+       "; Some Game (USA)\r\n\r\n[Infinite time]\r\nAuthor = someone\r\n80100028 012c\r\n\r\n[*Lives]\r\n"
+       "; the byte at 1E\r\n3010001E 0009\r\n\r\n[*Moon jump]\r\nd0100000 0001\r\n80100030 0200"},
+      {CheatFormat::kKeyValue,
+       "# from a frontend\ncheats = 3\n\ncheat0_desc = \"Infinite time\"\ncheat0_code = \"80100028 012c\"\n"
+       "cheat0_enable = false\ncheat0_handler = 1\n\ncheat1_desc = \"Lives\"\ncheat1_code = \"3010001E+0009\"\n"
+       "cheat1_enable = false\n\ncheat2_desc = \"Moon jump\"\ncheat2_code = \"d0100000:0001:80100030:0200\"\n",
+       "# from a frontend\ncheats = 3\n\ncheat0_desc = \"Infinite time\"\ncheat0_code = \"80100028 012c\"\n"
+       "cheat0_enable = false\ncheat0_handler = 1\n\ncheat1_desc = \"Lives\"\ncheat1_code = \"3010001E+0009\"\n"
+       "cheat1_enable = true\n\ncheat2_desc = \"Moon jump\"\ncheat2_code = \"d0100000:0001:80100030:0200\"\n"},
+  };
+  for (const Case& c : cases) {
+    const char* name = CheatFormatName(c.format);
+    CheatFileRead r = ReadCheats(c.text);
+    ASSERT_EQ(r.format, c.format) << name;
+    ASSERT_EQ(r.cheats.size(), 3u) << name;
+    EXPECT_EQ(WriteCheats(r.cheats, c.format), c.text) << name << ": unchanged";
+    const std::vector<Cheat> saved = r.cheats;
+    EXPECT_TRUE(CheatChanges(saved, r.cheats, c.format).empty()) << name;
+    r.cheats[1].on = true;
+    EXPECT_EQ(WriteCheats(r.cheats, c.format), c.switched) << name << ": switched";
+    EXPECT_EQ(CheatChanges(saved, r.cheats, c.format),
+              c.format == CheatFormat::kPlain ? std::vector<std::string>{} : std::vector<std::string>{"Lives switched on"})
+        << name << ": a plain list keeps no on/off";
+    // Deleted: the cheat's lines go, the rest stays (a key-value list's keys
+    // numbered again and counted).
+    std::vector<Cheat> two = {saved[0], saved[2]};
+    const std::string without = WriteCheats(two, c.format);
+    EXPECT_EQ(without.find("3010001E"), std::string::npos) << name << ": " << without;
+    EXPECT_NE(without.find("Moon jump"), std::string::npos) << name << ": " << without;
+    const CheatFileRead back = ReadCheats(without);
+    ASSERT_EQ(back.cheats.size(), 2u) << name << ": " << without;
+    EXPECT_EQ(Lines(back.cheats[1]), (std::vector<std::string>{"D0100000 0001", "80100030 0200"})) << name;
+    EXPECT_EQ(CheatChanges(saved, two, c.format), std::vector<std::string>{"Lives deleted"}) << name;
+    if (c.format == CheatFormat::kKeyValue) {
+      EXPECT_NE(without.find("cheats = 2\n"), std::string::npos) << without;
+      EXPECT_NE(without.find("cheat1_code = \"d0100000:0001:80100030:0200\""), std::string::npos) << without;
+    }
+    // An edited cheat is written in full, the others as they were.
+    std::vector<Cheat> edited = saved;
+    edited[0].lines[0].value = 0x63;
+    const std::string e = WriteCheats(edited, c.format);
+    EXPECT_NE(e.find("0063"), std::string::npos) << name << ": " << e;
+    EXPECT_NE(e.find(c.format == CheatFormat::kSectioned ? "; the byte at 1E\r\n" : "3010001E"), std::string::npos)
+        << name << ": " << e;
+    EXPECT_EQ(ReadCheats(e).cheats.size(), 3u) << name << ": " << e;
+    EXPECT_EQ(CheatChanges(saved, edited, c.format), std::vector<std::string>{"Infinite time edited"}) << name;
+    // A new one after them, in full.
+    std::vector<Cheat> more = saved;
+    Cheat added;
+    added.name = "Gold";
+    added.lines = saved[0].lines;
+    more.push_back(added);
+    const CheatFileRead with = ReadCheats(WriteCheats(more, c.format));
+    ASSERT_EQ(with.cheats.size(), 4u) << name << ": " << WriteCheats(more, c.format);
+    EXPECT_EQ(with.cheats[3].name, "Gold") << name;
+    EXPECT_EQ(CheatChanges(saved, more, c.format), std::vector<std::string>{"Gold added"}) << name;
+  }
+}
+
+// A value chosen for a cheat's '?' digits changes only its Chosen line; a
+// cheat marked on that the load left off keeps its mark.
+TEST(CheatFiles, ASaveChangesOnlyTheChosenValueAndKeepsMarksTheLoadLeftOff) {
+  const std::string text =
+      "[Lives]\nOption = Three:3\nOption = Nine:9\n3010001E 00??\n\n"
+      "[*Moon jump]\nD4000000 0004\n80100030 0200\n\n"
+      "[*Time back]\nActivation = Manual\n80100028 012C\n";
+  CodeEngine engine;
+  EXPECT_EQ(engine.Replace(ReadCheats(text).cheats).size(), 2u) << "both left off";
+  const std::vector<Cheat> saved = engine.cheats();
+  EXPECT_EQ(WriteCheats(engine.cheats(), CheatFormat::kSectioned), text) << "the marks kept";
+  std::string error;
+  ASSERT_TRUE(engine.SwitchOn(0, 9, &error)) << error;
+  EXPECT_EQ(WriteCheats(engine.cheats(), CheatFormat::kSectioned),
+            "[*Lives]\nChosen = 9\nOption = Three:3\nOption = Nine:9\n3010001E 00??\n\n"
+            "[*Moon jump]\nD4000000 0004\n80100030 0200\n\n"
+            "[*Time back]\nActivation = Manual\n80100028 012C\n");
+  EXPECT_EQ(CheatChanges(saved, engine.cheats(), CheatFormat::kSectioned),
+            std::vector<std::string>{"Lives switched on"});
+  CodeEngine again;
+  again.Replace(ReadCheats(WriteCheats(engine.cheats(), CheatFormat::kSectioned)).cheats);
+  ASSERT_TRUE(again.cheat(0).on);
+  EXPECT_EQ(again.cheat(0).chosen, 9u) << "read back";
+  const std::vector<Cheat> before = again.cheats();
+  ASSERT_TRUE(again.SwitchOn(0, 3, &error)) << error;
+  EXPECT_EQ(WriteCheats(again.cheats(), CheatFormat::kSectioned).substr(0, 21), "[*Lives]\nChosen = 3\nO");
+  EXPECT_EQ(CheatChanges(before, again.cheats(), CheatFormat::kSectioned),
+            std::vector<std::string>{"Lives: value 3 chosen"});
 }
 
 }  // namespace

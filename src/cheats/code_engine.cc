@@ -2,9 +2,12 @@
 #include "cheats/code_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "link/hold_halted.h"
+#include "cheats/cheat_file.h"
 #include "memory/range_reader.h"
+#include "platform/hex_text.h"
 #include "watch/watch_io.h"
 
 namespace memkite {
@@ -322,11 +325,23 @@ std::vector<std::string> CodeEngine::Replace(std::vector<Cheat> cheats) {
       // A one-shot fires when the user says so, never because a list was
       // loaded.
       left_off.push_back(cheats_[i].name + ": left off: applied once when switched on, not on loading");
+      KeepMark(i);
     } else if (on && !SwitchOn(i, std::nullopt, &error)) {
       left_off.push_back(cheats_[i].name + ": left off: " + error);
+      KeepMark(i);
     }
   }
   return left_off;
+}
+
+void CodeEngine::KeepMark(size_t i) {
+  // Left off by the load, not by the user: a save writes its file's on mark
+  // back as it stood, until the user switches it.
+  Cheat& c = cheats_[i];
+  if (c.source == nullptr) return;
+  auto source = std::make_shared<CheatSource>(*c.source);
+  source->on = false;
+  c.source = std::move(source);
 }
 
 size_t CodeEngine::Add(Cheat cheat) {
@@ -364,12 +379,18 @@ bool CodeEngine::SwitchOn(size_t i, std::optional<uint32_t> option, std::string*
   std::optional<uint32_t> value = option ? option : c.chosen;
   if (NeedsOption(c)) {
     if (!value) {
-      *error = "choose a value for its ? digits first";
+      *error = "choose a value for its ? digits: " + OptionChoices(c);
       return false;
     }
     if (*value > OptionLimit(c)) {
-      *error = "the value " + std::to_string(*value) + " does not fit its ? digits (at most " +
-               std::to_string(OptionLimit(c)) + ")";
+      *error = "the value " + HexText(*value) + " does not fit its ? digits (at most " + HexText(OptionLimit(c)) + ")";
+      return false;
+    }
+    const bool named = std::any_of(c.options.begin(), c.options.end(),
+                                   [&](const CheatOption& o) { return o.value == *value; });
+    if (c.has_range && !named && (*value < c.range_first || *value > c.range_last)) {
+      *error = "the value " + HexText(*value) + " is outside its range, " + HexText(c.range_first) + " to " +
+               HexText(c.range_last);
       return false;
     }
   }
@@ -400,11 +421,73 @@ void CodeEngine::SwitchOff(Link& link, size_t i) {
   RoundPlan(std::move(programs)).Run(link, nullptr);
 }
 
+namespace {
+
+std::string Folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Letters to insert, delete or change to turn one into the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string HexText(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
+  return text;
+}
+
+std::string OptionChoices(const Cheat& cheat) {
+  if (!NeedsOption(cheat)) return {};
+  std::string text;
+  for (const CheatOption& o : cheat.options) text += (text.empty() ? "" : ", ") + o.name + " (" + HexText(o.value) + ")";
+  const std::string any = cheat.has_range ? "a hex value from " + HexText(cheat.range_first) + " to " +
+                                                HexText(std::min(cheat.range_last, OptionLimit(cheat)))
+                                          : "a hex value up to " + HexText(OptionLimit(cheat));
+  return text.empty() ? any : text + ", or " + any;
+}
+
 size_t CodeEngine::Find(const std::string& name) const {
   for (size_t i = 0; i < cheats_.size(); ++i) {
     if (cheats_[i].name == name) return i;
   }
+  const std::string folded = Folded(name);
+  for (size_t i = 0; i < cheats_.size(); ++i) {
+    if (Folded(cheats_[i].name) == folded) return i;
+  }
   return cheats_.size();
+}
+
+size_t CodeEngine::Nearest(const std::string& name) const {
+  const std::string folded = Folded(name);
+  if (folded.empty()) return cheats_.size();
+  size_t best = cheats_.size(), best_distance = 0;
+  for (size_t i = 0; i < cheats_.size(); ++i) {
+    const std::string other = Folded(cheats_[i].name);
+    // Part of the name counts as near as one letter off.
+    const size_t d = other.find(folded) != std::string::npos ? 1 : EditDistance(folded, other);
+    if (d <= std::max<size_t>(2, folded.size() / 4) && (best == cheats_.size() || d < best_distance)) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 int CodeEngine::OnCount() const {

@@ -109,8 +109,12 @@ class CodeEngine {
   // Switches cheat i off. Its A7 and A8 lines write back at once, in a round
   // of their own, where they find their new value. REQUIRES: i < size().
   void SwitchOff(Link& link, size_t i);
-  // The index of the first cheat named `name`, or size().
+  // The index of the first cheat named `name`, case for case, else of the
+  // first named so in any case; size() when none is.
   size_t Find(const std::string& name) const;
+  // The cheat whose name is nearest `name` (a name it is part of, or one a
+  // few letters from it, in any case), or size() when none is near.
+  size_t Nearest(const std::string& name) const;
   bool Running() const { return OnCount() > 0; }
   int OnCount() const;
   // The support label of cheat i, judged when it was added or edited.
@@ -128,6 +132,7 @@ class CodeEngine {
 
  private:
   void Replan();
+  void KeepMark(size_t i);
 
   std::vector<Cheat> cheats_;
   std::vector<SupportLabel> labels_;
@@ -135,6 +140,14 @@ class CodeEngine {
   bool stale_ = true;
   RoundCounts last_;
 };
+
+// `v` in upper-case hex without a prefix: "1F".
+std::string HexText(uint32_t v);
+
+// What the cheat's '?' digits may be, for the user: "Three (3), Nine (9),
+// or a hex value up to FF", "a hex value from 1 to 63"; empty when it has no
+// '?' digits.
+std::string OptionChoices(const Cheat& cheat);
 
 // The largest value the '?' digits of the cheat take (the least of its
 // lines' LineOptionLimit); 0 when it has none.

@@ -9,6 +9,7 @@
 #include "link/hold_halted.h"
 #include "platform/bridge/gdb_packet.h"
 #include "platform/exit.h"
+#include "platform/shown_text.h"
 
 namespace memkite {
 
@@ -100,7 +101,8 @@ int GdbServer::Listen(const std::string& address) {
   if (!server_.loopback()) {
     Say("warning: listening on " + server_.address() +
         ", not a loopback address: anyone who can reach this port can read and write "
-        "console RAM");
+        "console RAM, halt, resume and reset the console, and set locks and cheats "
+        "(files on this machine are out of a client's reach)");
   }
   Say("GDB server on " + server_.address() + "; in gdb-multiarch: target remote " +
       server_.address());
@@ -131,10 +133,22 @@ void GdbServer::KeepHalted(const std::function<void()>& work) {
 }
 
 bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
-  if (commands_ == nullptr || !commands_->Takes(line)) return false;
+  if (commands_ == nullptr) return false;
+  std::string name;
+  const MonitorCommands::Use use = commands_->Takes(line, &name);
+  if (use == MonitorCommands::Use::kNone) return false;
+  // A client is not the server's user: it may drive the console, never read
+  // or write the files of whoever runs the server (nor learn whether one
+  // exists). Those commands are for the command mode and the shell.
+  if (use == MonitorCommands::Use::kNamesFile) {
+    *text = "memkite: monitor " + name +
+            ": name files on the machine running memkite, not from the debugger\n";
+    Say("monitor " + name + " refused: it names a file");
+    return true;
+  }
   KeepHalted([&] { *text = commands_->Run(line); });
   if (text->empty()) *text = "done\n";
-  Say("monitor " + line.substr(0, 60));
+  Say("monitor " + ShownText(line.substr(0, 60)));
   return true;
 }
 
@@ -206,7 +220,7 @@ bool GdbServer::ServeClient(const std::string& peer) {
       LeftBehind(session, peer, "went away");
       return false;
     }
-    heard_us = clock_.NowMicros();
+    const uint64_t now_us = clock_.NowMicros();
     const bool was_mid_packet = session.mid_packet();
     const uint64_t packets = session.packets();
     out.clear();
@@ -223,8 +237,11 @@ bool GdbServer::ServeClient(const std::string& peer) {
     // A packet begun in these bytes: its time runs from now (also when
     // another one came whole before it in the same bytes).
     if (session.mid_packet() && (!was_mid_packet || session.packets() != packets)) {
-      packet_us = heard_us;
+      packet_us = now_us;
     }
+    // Only a whole packet is a client's doing: stray bytes (a lone '+')
+    // would keep an idle session's hold on the server for ever.
+    if (session.packets() != packets) heard_us = now_us;
     if (after_request_) after_request_();
     if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
       LeftBehind(session, peer, "does not take replies; dropped");

@@ -33,8 +33,11 @@ namespace memkite {
 class MonitorCommands {
  public:
   virtual ~MonitorCommands() = default;
-  // Whether `line` is a command the monitor takes.
-  virtual bool Takes(const std::string& line) const = 0;
+  // Whether `line` is a command the monitor takes (its name in *name):
+  // kRuns, or kNamesFile for one that names files on the machine running the
+  // server, which a client may not (it is refused); kNone for any other line.
+  enum class Use { kNone, kRuns, kNamesFile };
+  virtual Use Takes(const std::string& line, std::string* name) const = 0;
   // Runs it; returns what it printed, or its error as "memkite: ...\n".
   virtual std::string Run(const std::string& line) = 0;
   // Writes the locks and runs the cheats that are due. On a wrong answer
@@ -67,6 +70,8 @@ class GdbServer {
   // (null: none; not owned).
   void SetMonitorCommands(MonitorCommands* commands) { commands_ = commands; }
 
+  // Bytes per read command of the client's memory reads (Link::SetReadSize).
+  void SetReadSize(int size) { link_.SetReadSize(size); }
   // What each session tells its client (the target description or none).
   void SetSessionOptions(const GdbSessionOptions& options) { session_options_ = options; }
   // Serves clients one at a time until one detaches or kills, or a signal.

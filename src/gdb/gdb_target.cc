@@ -92,8 +92,9 @@ GdbTarget::Result GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* ou
   const uint32_t n = ServedBytes(addr, std::min(len, kGdbMaxTransfer), false);
   if (n == 0) return len == 0 ? Result::kOk : Result::kUnserved;
   Result r = Request([&] {
+    const auto size = static_cast<uint32_t>(link_.read_size());
     for (uint32_t done = 0; done < n;) {
-      const uint32_t chunk = std::min(n - done, kGdbChunk);
+      const uint32_t chunk = std::min(n - done, size);
       GetRamArea(link_, static_cast<int32_t>(addr + done), static_cast<int16_t>(chunk), out + done);
       ++commands_;
       done += chunk;

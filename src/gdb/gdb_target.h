@@ -14,9 +14,11 @@
 
 namespace memkite {
 
-// One read or write command moves a page, as the memory view reads it.
+// One write command moves a page, as the memory view reads it; a read
+// command moves the link's read size (a page unless set).
 inline constexpr uint32_t kGdbChunk = 320;
-// Bytes one memory read moves at most (in page-sized read commands), so that
+// Bytes one memory read moves at most (in read commands of the link's read
+// size), so that
 // a full m reply (the hex of 32 KiB) fits the packet size the server
 // announces: a 2 MiB dump takes 64 round trips.
 inline constexpr uint32_t kGdbMaxTransfer = 32u << 10;

@@ -113,6 +113,11 @@ class Link {
   // Whether long work that the user cancels between commands runs now (see
   // HoldEscape).
   bool escape_held() const { return hold_escape_; }
+  // Bytes per read command of long work (ranges, dumps, a debugger's reads):
+  // kPageSize unless set. The page view always reads its page.
+  int read_size() const { return read_size_; }
+  // REQUIRES: 1 <= size <= kMaxReadSize.
+  void SetReadSize(int size) { read_size_ = size; }
 
  private:
   friend class HoldHalted;
@@ -132,6 +137,7 @@ class Link {
   LinkObserver* observer_ = nullptr;
   const int port_;
   int resume_ = 1;
+  int read_size_ = 320;  // kPageSize
   uint64_t mismatches_ = 0;
   bool hold_escape_ = false;
 };
@@ -146,6 +152,9 @@ void ResetPSX(Link& link);                 // reset command with 0xBFC00000
 // Memory transfers.
 inline constexpr int kPageSize = 320;    // the page view's page: 20 rows of 16
 inline constexpr int kBufferSize = 512;  // the page buffers; bytes 0..319 used
+// The most a read command can ask for: its length travels as a signed 16-bit
+// count widened to 32 bits.
+inline constexpr int kMaxReadSize = 32767;
 // Reads the page at `adr` into page_out[0..kPageSize-1], then the resume
 // command when link.resume() is not 0.
 void ReadPage(Link& link, int32_t adr, uchar* page_out);

@@ -357,5 +357,35 @@ TEST(FastPath, SameAccessesAsOneByOne) {
   }
 }
 
+// The read command carries any length its field can: every size from 1 to
+// the most, each read ending across the top of RAM in its mirror (the read
+// of one byte: RAM's last), byte for byte what RAM holds, every command
+// served to its end and no answer wrong.
+TEST(ReadSize, EverySizeUpToTheMostAcrossTheTopOfRam) {
+  FakeClock clock;
+  Simulator sim(clock);
+  sim.console.SetDemo(false);
+  constexpr uint32_t kRam = SimConsole::kRamSize;
+  // RAM twice over: the bytes at any offset, and on into the mirror.
+  std::vector<uint8_t> twice(2 * kRam);
+  for (uint32_t i = 0; i < kRam; ++i) {
+    sim.console.ram()[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    twice[i] = twice[kRam + i] = sim.console.ram()[i];
+  }
+  Link link(sim.card);
+  std::vector<uchar> got(kMaxReadSize);
+  int wrong_sizes = 0;
+  for (int n = 1; n <= kMaxReadSize; ++n) {
+    const uint32_t off = kRam - static_cast<uint32_t>((n + 1) / 2);
+    GetRamArea(link, static_cast<int32_t>(0x80000000u + off), static_cast<int16_t>(n), got.data());
+    if (std::memcmp(got.data(), twice.data() + off, static_cast<size_t>(n)) != 0 && ++wrong_sizes <= 5)
+      ADD_FAILURE() << "a read of " << n << " bytes at $" << std::hex << 0x80000000u + off;
+  }
+  EXPECT_EQ(wrong_sizes, 0);
+  EXPECT_EQ(link.mismatches(), 0u);
+  EXPECT_EQ(sim.engine.commands_completed(), static_cast<uint64_t>(kMaxReadSize));
+  EXPECT_EQ(sim.engine.commands_dropped(), 0u);
+}
+
 }  // namespace
 }  // namespace memkite

@@ -104,7 +104,7 @@ TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, cons
     };
     ReadOutcome read = ReadRange(link, start, len, first);
     if (read == ReadOutcome::kFinished && written) {
-      std::vector<uchar> before(kRangePage);
+      std::vector<uchar> before(static_cast<size_t>(link.read_size()));
       RangeReadHooks second;
       second.page = [&](uint32_t adr, const uchar* bytes, int n) {
         if (!written || faulted) return;

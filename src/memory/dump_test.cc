@@ -324,6 +324,33 @@ TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
   EXPECT_EQ(noisy.spoiled(), 1);
 }
 
+// At a read size beyond the page the check reads again the command whose
+// bytes differed, as it would a page: dump --verify is how a user tells
+// that the console side serves the size.
+TEST_F(Dump, AVerifiedDumpAtALargerReadSizeSettlesTheCommandThatDiffered) {
+  constexpr uint32_t kLen = 320 * 4;
+  std::memset(sim.console.ram(), 0x11, kLen);
+  sim.console.ram()[700] = 0xA5;
+  const std::string want(reinterpret_cast<char*>(sim.console.ram()), kLen);
+  trace.SetRecording(true);
+  NoisyPort noisy(trace, 0xA5, 1);
+  Link noisy_link(noisy);
+  noisy_link.SetReadSize(1000);
+  const std::string path = dir.File("ram.bin");
+  DumpCheck check;
+  std::string error, got;
+  ASSERT_EQ(DumpRangeVerified(noisy_link, kRamStart, kLen, path, nullptr, &check, &error),
+            TransferOutcome::kDone)
+      << error;
+  EXPECT_EQ(check.pages_read_again, 1u);
+  EXPECT_EQ(Commands(Written()),
+            (std::vector<ReadCmd>{{kRamStart, 1000}, {kRamStart + 1000, 280}, {kRamStart, 1000},
+                                  {kRamStart, 1000}, {kRamStart + 1000, 280}, {kCmdResume, 0xFFFFFFFF}}))
+      << "the first command again, at once";
+  ASSERT_TRUE(ReadWholeFile(path, &got, &error));
+  EXPECT_EQ(got, want);
+}
+
 // Frozen, a checked dump sends no resume; a cancel in the second read
 // leaves no file; a failure to read back what was written is no success.
 TEST_F(Dump, AVerifiedDumpFrozenCancelledOrUnreadable) {

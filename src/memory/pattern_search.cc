@@ -2,6 +2,7 @@
 #include "memory/pattern_search.h"
 
 #include <cstring>
+#include <vector>
 
 #include "link/hold_halted.h"
 #include "platform/hex_text.h"
@@ -81,7 +82,7 @@ struct PageWalkHooks {
 };
 
 // The starts [first, first + starts) compared against pages read in order
-// from `first`, each page kRangePage bytes (the last one shorter), through
+// from `first`, each page link.read_size() bytes (the last one shorter), through
 // the last byte the last start compares. Sends no resume.
 PageWalk WalkPages(Link& link, const BytePattern& p, uint32_t first, uint64_t starts,
                    const PageWalkHooks& hooks) {
@@ -90,7 +91,9 @@ PageWalk WalkPages(Link& link, const BytePattern& p, uint32_t first, uint64_t st
   uint64_t bytes = starts + len - 1;
   if (bytes > hooks.most_bytes) bytes = hooks.most_bytes;
   // window[0..have) holds the bytes at offsets window_off.. from first.
-  uchar window[kRangePage + kMaxPatternBytes];
+  const auto size = static_cast<uint64_t>(link.read_size());
+  std::vector<uchar> bytes_seen(size + kMaxPatternBytes);
+  uchar* const window = bytes_seen.data();
   uint64_t window_off = 0;
   size_t have = 0;
   uint64_t read_off = 0;  // the next byte offset to read
@@ -101,7 +104,7 @@ PageWalk WalkPages(Link& link, const BytePattern& p, uint32_t first, uint64_t st
       return w;
     }
     const uint64_t left = bytes - read_off;
-    const auto n = static_cast<int16_t>(left < kRangePage ? left : kRangePage);
+    const auto n = static_cast<int16_t>(left < size ? left : size);
     const uint32_t at = first + static_cast<uint32_t>(read_off);  // wraps at 2^32
     if (hooks.at) hooks.at(at);
     const uint64_t before = link.mismatches();

@@ -85,7 +85,7 @@ WalkResult ByteWalk(Link& link, const BytePattern& pattern, int32_t sstart, int3
                     const WalkHooks& hooks);
 
 // The block walk: the byte walk's outcome (the first match, or none; a stop
-// with one compare at send), from read commands of up to kRangePage bytes
+// with one compare at send), from read commands of up to link.read_size() bytes
 // from sstart on, through the last byte a start at send compares, compared
 // on the PC. hooks.stop is asked before each page. The console stays halted
 // from the first read to the last and gets one resume command at the end

@@ -2,6 +2,7 @@
 #include "memory/range_reader.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "link/hold_halted.h"
 
@@ -30,11 +31,12 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
   if (hooks.progress && !hooks.progress(0, total)) {
     outcome = ReadOutcome::kCancelled;
   } else {
-    uchar page[kRangePage];
+    const auto size = static_cast<uint64_t>(link.read_size());
+    std::vector<uchar> page(hooks.into != nullptr ? 0 : size);
     for (const ByteRun& run : runs) {
-      for (uint64_t off = run.offset; off < run.offset + run.len; off += kRangePage) {
+      for (uint64_t off = run.offset; off < run.offset + run.len; off += size) {
         const uint64_t left = run.offset + run.len - off;
-        const int n = static_cast<int>(left < kRangePage ? left : kRangePage);
+        const int n = static_cast<int>(left < size ? left : size);
         const auto adr = static_cast<uint32_t>(start + off);
         if (!read_any) {
           // From here to the end of the last run: a far end that fetches in
@@ -43,7 +45,7 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
           link.AnnounceReads(adr, last.offset + last.len - off);
         }
         const uint64_t before = link.mismatches();
-        uchar* const bytes = hooks.into != nullptr ? hooks.into + off : page;
+        uchar* const bytes = hooks.into != nullptr ? hooks.into + off : page.data();
         GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), bytes);
         read_any = true;
         if (link.mismatches() != before) {

@@ -12,8 +12,9 @@
 
 namespace memkite {
 
-// Bytes per read command: the page view's own read, so any console side that
-// serves the page view serves the tools too.
+// The pages that `wanted` is asked about. Read commands carry
+// link.read_size() bytes each: the page view's own read unless set, so any
+// console side that serves the page view serves the tools too.
 inline constexpr int kRangePage = 320;
 
 enum class ReadOutcome {
@@ -23,8 +24,9 @@ enum class ReadOutcome {
 };
 
 struct RangeReadHooks {
-  // Gets each page as it arrives: its console address, its bytes and their
-  // count (kRangePage, or less for the last page of the range).
+  // Gets each read command's bytes as they arrive: their console address,
+  // the bytes and their count (link.read_size(), or less at the end of a run
+  // of wanted pages).
   std::function<void(uint32_t adr, const uchar* bytes, int n)> page;
   // Called once before the first read with (0, total) and after each page with
   // the bytes read so far and the bytes to read in all; returning false
@@ -40,9 +42,9 @@ struct RangeReadHooks {
   uchar* into = nullptr;
 };
 
-// Reads [start, start + len) in read commands of kRangePage bytes (the last
-// one shorter when len is not a multiple), skipping the pages `wanted` turns
-// down. The console stays halted from the first read to the last, so the
+// Reads [start, start + len) in read commands of link.read_size() bytes (the
+// last of each run of wanted pages shorter), skipping the pages of
+// kRangePage bytes that `wanted` turns down. The console stays halted from the first read to the last, so the
 // pages make one consistent picture; one resume command follows at the end
 // (finished, cancelled or faulted) unless link.resume() is 0. While the read
 // runs, ESC typed while the card is merely slow is left for the progress
@@ -82,7 +84,7 @@ class RunBuilder {
 };
 
 // Reads the runs (in offset order, not overlapping) of the range that starts
-// at `start`: each run in read commands of at most kRangePage bytes, with the
+// at `start`: each run in read commands of at most link.read_size() bytes, with the
 // console halted throughout and one resume at the end, progress after each
 // command (counting only the runs' bytes) and the outcomes of ReadRange.
 // hooks.page gets each command's bytes; hooks.wanted is not used.

@@ -258,5 +258,51 @@ TEST_F(RangeReaderTest, RunsAreReadInCommandsOfAtMostAPage) {
   EXPECT_EQ(0, std::memcmp(out.data() + 1990, sim.console.ram() + 0x1000 + 1990, 10));
 }
 
+// The read size sets the bytes of each command; the wanted pages stay the
+// page's. At the most a command can carry, a range costs barely more than
+// its data: three accesses a byte.
+TEST_F(RangeReaderTest, CommandsCarryTheLinksReadSize) {
+  struct Case {
+    const char* name;
+    int size;
+    uint32_t len;
+    std::vector<ReadCmd> commands;
+  };
+  const Case cases[] = {
+      {"one byte a command", 1, 3, {{kBase, 1}, {kBase + 1, 1}, {kBase + 2, 1}, kResume}},
+      {"the page", 320, 700, {{kBase, 320}, {kBase + 320, 320}, {kBase + 640, 60}, kResume}},
+      {"4 KiB", 4096, 9000, {{kBase, 4096}, {kBase + 4096, 4096}, {kBase + 8192, 808}, kResume}},
+      {"the most", 32767, 70000, {{kBase, 32767}, {kBase + 32767, 32767}, {kBase + 65534, 4466}, kResume}},
+  };
+  for (const Case& c : cases) {
+    trace.Clear();
+    link.SetReadSize(c.size);
+    std::vector<uchar> out(c.len, 0xEE);
+    EXPECT_EQ(ReadRangeInto(link, kBase, c.len, out.data()), ReadOutcome::kFinished) << c.name;
+    EXPECT_EQ(Commands(Written()), c.commands) << c.name;
+    EXPECT_EQ(0, std::memcmp(out.data(), sim.console.ram() + 0x1000, c.len)) << c.name;
+  }
+}
+
+TEST_F(RangeReaderTest, AtTheMostReadSizeTwoMebibytesAreWithinAFifthOfAPercentOfTheirData) {
+  link.SetReadSize(kMaxReadSize);
+  std::vector<uchar> out(SimConsole::kRamSize);
+  EXPECT_EQ(ReadRangeInto(link, 0x80000000u, out.size(), out.data()), ReadOutcome::kFinished);
+  EXPECT_EQ(0, std::memcmp(out.data(), sim.console.ram(), out.size()));
+  const uint64_t floor = kReadByteAccesses * out.size();
+  EXPECT_LE(trace.entries().size() * 1000, floor * 1002);
+}
+
+TEST_F(RangeReaderTest, PagesNotWantedAreSkippedWhateverTheReadSize) {
+  link.SetReadSize(1000);
+  std::vector<uchar> out(5 * 320, 0xEE);
+  EXPECT_EQ(ReadRangeInto(link, kBase, out.size(), out.data(), {},
+                          [](uint64_t offset) { return offset != 320; }),
+            ReadOutcome::kFinished);
+  EXPECT_EQ(Commands(Written()), (std::vector<ReadCmd>{{kBase, 320}, {kBase + 640, 960}, kResume}));
+  EXPECT_EQ(out[320], 0xEE);
+  EXPECT_EQ(0, std::memcmp(out.data() + 640, sim.console.ram() + 0x1000 + 640, 960));
+}
+
 }  // namespace
 }  // namespace memkite

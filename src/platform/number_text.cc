@@ -38,6 +38,12 @@ std::string Hex8(uint64_t v) {
   return text;
 }
 
+std::string LengthText(uint64_t len) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(len));
+  return text;
+}
+
 std::string DollarHex8(uint64_t v) { return "$" + Hex8(v); }
 
 std::string Quoted(std::string_view word) { return "'" + Excerpt(word) + "'"; }

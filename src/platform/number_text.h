@@ -21,6 +21,12 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullpt
 // On success returns true with *out set; on failure leaves it.
 bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out);
 
+// A length as every front end prints it: "0x" and lower-case hex digits
+// ("0x30d40", "0x0"), so that the text typed back where a length goes
+// (ParseCountText, or a hex field) means the same number. File names made
+// from a length use it too ("dump-80100000-0x100.bin").
+std::string LengthText(uint64_t len);
+
 // An address as the program writes it: at least 8 lower-case hex digits,
 // "80100000" (the command mode), or after a "$", "$80100000" (messages).
 std::string Hex8(uint64_t v);

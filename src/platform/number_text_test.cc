@@ -46,5 +46,22 @@ TEST(CountText, DecimalUnlessMarkedHex) {
   }
 }
 
+// A printed length typed back as a length is the same number.
+TEST(LengthText, TypedBackMeansTheSame) {
+  struct Case {
+    uint64_t len;
+    const char* text;
+  } cases[] = {
+      {0, "0x0"}, {16, "0x10"}, {100, "0x64"}, {200000, "0x30d40"},
+      {0x200000, "0x200000"}, {uint64_t{1} << 32, "0x100000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LengthText(c.len), c.text);
+    uint64_t back = 12345;
+    ASSERT_TRUE(ParseCountText(LengthText(c.len), UINT64_MAX, &back)) << c.text;
+    EXPECT_EQ(back, c.len) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace memkite

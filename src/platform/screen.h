@@ -117,6 +117,13 @@ class Screen {
     ++version_;
     return &cell(x, y);
   }
+  // The n cells from column x of each of the rows y..y + rows - 1, as Span
+  // gives them: row y + k's at the result + k * cols(). Counts as a change.
+  // REQUIRES: as Span, and y + rows - 1 <= rows().
+  Cell* SpanRows(int x, int y, int n, int rows) {
+    (void)rows;
+    return Span(x, y, n);
+  }
   // Writes a string with putch.
   void cputs(const char* text);
   // printf-style formatted text written with putch. The text is cut at 255

@@ -87,9 +87,13 @@ bool Session::LoadCheatList(Link& link, const std::string& path, CheatFileRead* 
   *left = cheats_.Replace(std::move(read->cheats));
   read->cheats.clear();
   cheat_format_ = read->format;
-  cheats_unsaved_ = false;
+  cheats_saved_ = cheats_.cheats();
   if (cheats_.Running()) cheats_.Round(link, &watch_);
   return true;
+}
+
+std::vector<std::string> Session::CheatsNotSaved() const {
+  return CheatChanges(cheats_saved_, cheats_.cheats(), cheat_format_);
 }
 
 size_t Session::CheatsOn() const {
@@ -101,7 +105,12 @@ size_t Session::CheatsOn() const {
 std::vector<std::string> Session::WhatQuitLoses(size_t cheats_on) const {
   std::vector<std::string> lost;
   if (WatchToSave()) lost.push_back(Counted(watch_.size(), "watch entry", "watch entries") + " not saved");
-  if (CheatsToSave()) lost.push_back(Counted(cheats_.size(), "cheat", "cheats") + " in the list not saved");
+  const std::vector<std::string> changes = CheatsNotSaved();
+  if (!changes.empty()) {
+    std::string named;
+    for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
+    lost.push_back(Counted(changes.size(), "change", "changes") + " to the cheats not saved: " + named);
+  }
   const int locks = watch_.LockedCount();
   if (locks > 0) {
     lost.push_back(Counted(static_cast<size_t>(locks), "lock", "locks") + " running: " +
@@ -128,7 +137,7 @@ bool Session::SaveAll(std::string* error) {
       return false;
     }
     if (!SaveCheatFile(cheat_file_, cheats_.cheats(), cheat_format_, error)) return false;
-    cheats_unsaved_ = false;
+    cheats_saved_ = cheats_.cheats();
   }
   return true;
 }

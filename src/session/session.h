@@ -56,7 +56,9 @@ class Session {
   const CodeEngine& cheats() const { return cheats_; }
   std::string& cheat_file() { return cheat_file_; }
   CheatFormat& cheat_format() { return cheat_format_; }
-  bool& cheats_unsaved() { return cheats_unsaved_; }
+  std::vector<Cheat>& cheats_saved() { return cheats_saved_; }  // the list as last loaded or saved
+  // The changes since, one line each (CheatChanges).
+  std::vector<std::string> CheatsNotSaved() const;
 
   // What a hunt session names as its link ("card", "sim", ...), and the
   // folder a bare session name is kept in ("": the current folder).
@@ -104,19 +106,19 @@ class Session {
   // are on are switched off first (with their write-backs); a cheat of the
   // new list that is on runs a round at once. On success returns true with
   // the file's problems and format in *read (its cheats taken) and the lines
-  // the engine left in *left; the list is then saved. On failure (the file)
+  // the engine left in *left; the list is then the one saved. On failure (the file)
   // returns false with the reason, the list kept.
   bool LoadCheatList(Link& link, const std::string& path, CheatFileRead* read, std::vector<std::string>* left,
                      std::string* error);
 
-  // Quitting. WatchToSave and CheatsToSave: the list has entries that are not
-  // saved. WhatQuitLoses: what quitting now would lose, a line each (a list
+  // Quitting. WatchToSave: the watch list has entries that are not saved;
+  // CheatsToSave: the cheat list has changes that are not. WhatQuitLoses: what quitting now would lose, a line each (a list
   // not saved, locks running, the `cheats_on` cheats on); empty when nothing.
   // SaveAll saves each list that has changes to its own file; on failure
   // (no file named, or the file) returns false with the reason, the lists
   // saved before it saved.
   bool WatchToSave() const { return watch_unsaved_ && !watch_.empty(); }
-  bool CheatsToSave() const { return cheats_unsaved_ && cheats_.size() != 0; }
+  bool CheatsToSave() const { return !CheatsNotSaved().empty(); }
   size_t CheatsOn() const;
   std::vector<std::string> WhatQuitLoses(size_t cheats_on) const;
   bool SaveAll(std::string* error);
@@ -133,7 +135,7 @@ class Session {
   CodeEngine cheats_;
   std::string cheat_file_;
   CheatFormat cheat_format_ = CheatFormat::kSectioned;
-  bool cheats_unsaved_ = false;
+  std::vector<Cheat> cheats_saved_;
   std::string link_name_ = "card";
   std::string data_folder_;
 };

@@ -66,12 +66,11 @@ TEST_F(SessionTest, ACheatListLoadsInPlaceOfTheOldOneOrLeavesItKept) {
   ASSERT_TRUE(s.cheats().SwitchOn(i, std::nullopt, &error)) << error;
   s.LockRound(link);
   ASSERT_EQ(Ram(0x80100040)[0], 0x77);
-  s.cheats_unsaved() = true;
   CheatFileRead r;
   std::vector<std::string> left;
   EXPECT_FALSE(s.LoadCheatList(link, dir.File("none.cht"), &r, &left, &error));
   EXPECT_EQ(s.cheats().size(), 1u) << error;
-  EXPECT_TRUE(s.cheats_unsaved());
+  EXPECT_FALSE(s.CheatsNotSaved().empty());
   Write(dir.File("new.txt"), "Infinite Health\n80100028 012C\n");
   ASSERT_TRUE(s.LoadCheatList(link, dir.File("new.txt"), &r, &left, &error)) << error;
   Ram(0x80100040)[0] = 0x11;
@@ -80,7 +79,7 @@ TEST_F(SessionTest, ACheatListLoadsInPlaceOfTheOldOneOrLeavesItKept) {
   ASSERT_EQ(s.cheats().size(), 1u);
   EXPECT_EQ(s.cheats().cheats()[0].name, "Infinite Health");
   EXPECT_EQ(s.cheat_format(), CheatFormat::kPlain);
-  EXPECT_FALSE(s.cheats_unsaved());
+  EXPECT_TRUE(s.CheatsNotSaved().empty()) << "the list loaded is the one saved";
   EXPECT_FALSE(s.cheats().Running());
 }
 
@@ -154,10 +153,12 @@ TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {
   Cheat c;
   c.name = "c";
   s.cheats().Add(c);
-  s.cheats_unsaved() = true;
-  const std::vector<std::string> want{"2 watch entries not saved", "1 cheat in the list not saved",
-                                      "1 lock running: its value is no longer held", "2 cheats on: they stop"};
-  EXPECT_EQ(s.WhatQuitLoses(2), want);
+  const std::vector<std::string> lost = s.WhatQuitLoses(2);
+  ASSERT_EQ(lost.size(), 4u);
+  EXPECT_EQ(lost[0], "2 watch entries not saved");
+  EXPECT_EQ(lost[1], "1 change to the cheats not saved: c added");
+  EXPECT_EQ(lost[2], "1 lock running: its value is no longer held");
+  EXPECT_EQ(lost[3], "2 cheats on: they stop");
   std::string error;
   EXPECT_FALSE(s.SaveAll(&error));
   EXPECT_EQ(error, "no watch file: w, then f names one");
@@ -167,14 +168,16 @@ TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {
   EXPECT_FALSE(s.watch_unsaved()) << "the watch list was saved before";
   s.cheat_file() = dir.File("a.cheats");
   ASSERT_TRUE(s.SaveAll(&error)) << error;
-  EXPECT_FALSE(s.cheats_unsaved());
+  EXPECT_TRUE(s.CheatsNotSaved().empty());
+  EXPECT_TRUE(s.WhatQuitLoses(0).size() == 1u) << "the lock alone";
   std::vector<WatchEntry> back;
   ASSERT_TRUE(LoadWatchFile(dir.File("a.watch"), &back, &error)) << error;
   EXPECT_EQ(back.size(), 2u);
   s.cheat_file() = dir.File("a.watch/a.cheats");
-  s.cheats_unsaved() = true;
+  c.name = "d";
+  s.cheats().Add(c);
   EXPECT_FALSE(s.SaveAll(&error));
-  EXPECT_TRUE(s.cheats_unsaved()) << "a list that could not be saved stays unsaved";
+  EXPECT_FALSE(s.CheatsNotSaved().empty()) << "a list that could not be saved stays unsaved";
 }
 
 }  // namespace

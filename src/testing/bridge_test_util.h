@@ -273,6 +273,7 @@ class FakeGdbStub : public FakeServer {
   std::atomic<int> nak_next{0};          // our packets refused with '-' first
   std::atomic<bool> rle{false};          // run-length encode the 'g' reply
   std::string fail_prefix;               // requests starting so get "E01"
+  std::string supported;                 // the reply to qSupported ("": none offered)
   uint32_t pc = 0x80010078;
 
   std::vector<std::string> packets() {
@@ -373,6 +374,7 @@ class FakeGdbStub : public FakeServer {
       ram_.running = true;
       return;
     }
+    if (p.rfind("qSupported", 0) == 0) return Reply(supported);
     if (p == "g") {
       std::string regs;
       for (int r = 0; r < 73; ++r) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/keys.h"
+#include "platform/shown_text.h"
 #include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
@@ -83,11 +84,15 @@ void Move(CheatSession& s, long delta) {
 
 std::span<const CheatKey> CheatScreenKeys() { return kKeys; }
 
+std::vector<std::string> CheatsNotSaved(const CheatSession& s) {
+  return CheatChanges(s.saved, s.engine.cheats(), s.format);
+}
+
 void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& message) {
   const CodeEngine& e = s.engine;
   char text[400];
   std::snprintf(text, sizeof text, "Cheats: %zu, %d on%s  %s (%s)", e.size(), e.OnCount(),
-                s.unsaved ? "  (not saved)" : "", s.file.empty() ? "no file" : s.file.c_str(),
+                CheatsNotSaved(s).empty() ? "" : "  (not saved)", s.file.empty() ? "no file" : s.file.c_str(),
                 CheatFormatName(s.format));
   PutViewRow(screen, kCheatTitleRow, Fit(text), kWhite);
   PutViewRow(screen, kCheatHeaderRow, " On   Label        Lines  Name", kLightCyan);
@@ -109,7 +114,7 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
     }
     const Cheat& c = e.cheat(i);
     std::snprintf(text, sizeof text, " %s  %-12s %5zu  %s", c.on ? "[x]" : "[ ]",
-                  SupportName(e.label(i).support), c.lines.size(), c.name.c_str());
+                  SupportName(e.label(i).support), c.lines.size(), ShownText(c.name).c_str());
     const bool sel = i == s.selected;
     const int fg = e.label(i).support == Support::kUnsupported ? kLightRed : c.on ? kYellow : kLightGrey;
     put(r, Fit(text), sel ? kBlack : fg, sel ? kLightGrey : kBlue);
@@ -135,9 +140,9 @@ std::string LoadCheats(Link& link, CheatSession& s) {
   s.selected = s.top = 0;
   std::string message = "loaded " + std::to_string(s.engine.size()) + " (" + CheatFormatName(r.format) + ")";
   const std::vector<std::string>& first = r.problems.empty() ? left : r.problems;
-  const size_t more = r.problems.size() + left.size() - (first.empty() ? 0 : 1);
+  const size_t more = r.problem_count + left.size() - (first.empty() ? 0 : 1);
   if (!first.empty()) {
-    message += "; " + first[0];
+    message += "; " + ShownText(first[0]);
     const std::string tail = more == 0 ? "" : " (+" + std::to_string(more) + " more)";
     if (message.size() + tail.size() > static_cast<size_t>(kWidth)) message.resize(kWidth - tail.size());
     message += tail;
@@ -202,9 +207,8 @@ class CheatScreenRun {
       case CheatAction::kNew: Edit(false); break;
       case CheatAction::kDelete:
         if (Any()) {
-          message_ = "deleted " + s_.engine.cheat(s_.selected).name;
+          message_ = "deleted " + ShownText(s_.engine.cheat(s_.selected).name);
           s_.engine.Remove(link_, s_.selected);
-          s_.unsaved = true;
           Place(s_, s_.selected);
         }
         break;
@@ -227,8 +231,7 @@ class CheatScreenRun {
     const Cheat& c = s_.engine.cheat(i);
     if (c.on) {
       s_.engine.SwitchOff(link_, i);
-      s_.unsaved = true;
-      message_ = c.name + " off";
+      message_ = ShownText(c.name) + " off";
       return;
     }
     if (s_.engine.label(i).support == Support::kUnsupported) {
@@ -239,7 +242,7 @@ class CheatScreenRun {
     if (NeedsOption(c) && !ChooseOption(c, &option)) return;
     std::string error;
     if (!s_.engine.SwitchOn(i, option, &error)) {
-      message_ = c.name + ": " + error;
+      message_ = ShownText(c.name) + ": " + error;
       return;
     }
     const std::string with = NeedsOption(c) && c.chosen ? " with " + Hex(*c.chosen) : "";
@@ -247,13 +250,11 @@ class CheatScreenRun {
       // Applied at once, not on the locks' clock: the message tells what was
       // done. A round that wrote nothing leaves it on for the next one. The
       // list changes only by the value chosen for its '?' digits.
-      if (NeedsOption(c)) s_.unsaved = true;
       s_.engine.Round(link_, nullptr);
-      message_ = c.name + (c.on ? " on: applied at the next round" : " applied once") + with;
+      message_ = ShownText(c.name) + (c.on ? " on: applied at the next round" : " applied once") + with;
       return;
     }
-    s_.unsaved = true;
-    message_ = c.name + " on" + with;
+    message_ = ShownText(c.name) + " on" + with;
   }
 
   // The menu of the cheat's options, and a last row to type a value; false
@@ -270,10 +271,10 @@ class CheatScreenRun {
       const int height = static_cast<int>(std::min<size_t>(rows, 10)) + 1;
       OpenDialogBox(screen_, height);
       screen_.gotoxy(kDialogX + 1, kDialogY);
-      screen_.cputs(("Value for " + c.name).substr(0, kDialogWidth - 2).c_str());
+      screen_.cputs(("Value for " + ShownText(c.name)).substr(0, kDialogWidth - 2).c_str());
       const size_t first = at >= 10 ? at - 9 : 0;
       for (size_t k = first; k < rows && k < first + 10; ++k) {
-        const std::string item = k < c.options.size() ? c.options[k].name + "  (" + Hex(c.options[k].value) + ")"
+        const std::string item = k < c.options.size() ? ShownText(c.options[k].name) + "  (" + Hex(c.options[k].value) + ")"
                                                        : std::string("another value...");
         screen_.textcolor(k == at ? kBlack : kLightGrey);
         screen_.textbackground(k == at ? kLightGrey : kBlue);
@@ -321,14 +322,14 @@ class CheatScreenRun {
     const Cheat& c = s_.engine.cheat(i);
     const SupportLabel& label = s_.engine.label(i);
     std::vector<std::string> rows;
-    rows.push_back(c.name + (c.on ? "  (on)" : "  (off)"));
+    rows.push_back(ShownText(c.name) + (c.on ? "  (on)" : "  (off)"));
     for (const std::string& r : Wrap(LabelText(label))) {
       rows.push_back("  " + r);
     }
     if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
     if (!c.options.empty()) {
       std::string o = "  options:";
-      for (const CheatOption& op : c.options) o += " " + op.name + "=" + Hex(op.value);
+      for (const CheatOption& op : c.options) o += " " + ShownText(op.name) + "=" + Hex(op.value);
       rows.push_back(o);
     }
     for (const CodeLine& l : c.lines) rows.push_back("    " + FormatCodeLine(l));
@@ -407,7 +408,6 @@ class CheatScreenRun {
     } else {
       i = s_.engine.Add(std::move(c));
     }
-    s_.unsaved = true;
     Place(s_, i);
     const SupportLabel& label = s_.engine.label(i);
     message_ = Fit(name + ": " + LabelText(label));
@@ -416,9 +416,11 @@ class CheatScreenRun {
   void Load() {
     std::string path = s_.file;
     if (!Ask("Load cheats from the file:", 250, &path) || path.empty()) return;
-    if (s_.unsaved && s_.engine.size() != 0) {
+    const std::vector<std::string> changes = CheatsNotSaved(s_);
+    if (!changes.empty()) {
       const bool replace = AskYesNo(screen_, keyboard_, work_,
-                                    "Replace the " + std::to_string(s_.engine.size()) + " cheats (not saved)?");
+                                    "Replace the list (" + std::to_string(changes.size()) +
+                                        (changes.size() == 1 ? " change" : " changes") + " not saved)?");
       Paint();
       if (!replace) {
         message_ = "nothing loaded: the list is kept";
@@ -443,12 +445,12 @@ class CheatScreenRun {
       return;
     }
     s_.file = path;
-    s_.unsaved = false;
-    // A line that was not understood is not kept: say so (before the path,
-    // which a long one may cut), so that the list it came from is not given
-    // up for this one unawares.
+    s_.saved = s_.engine.cheats();
+    // A line that was not understood is not kept (but in a cheat written back
+    // as it was read): say so (before the path, which a long one may cut), so
+    // that the list it came from is not given up for this one unawares.
     size_t broken = 0;
-    for (const Cheat& c : s_.engine.cheats()) broken += c.broken.empty() ? 0 : 1;
+    for (const Cheat& c : s_.engine.cheats()) broken += c.broken.empty() || KeptAsRead(c, s_.format) ? 0 : 1;
     message_ = "saved " + std::to_string(s_.engine.size()) +
                (broken == 0 ? std::string()
                             : " (the lines not understood in " + std::to_string(broken) +

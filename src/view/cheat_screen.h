@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "cheats/cheat_file.h"
@@ -20,7 +21,7 @@
 namespace memkite {
 
 // What the cheat screen works with for the whole run: the session's cheat
-// list, its file and format and whether it is saved, and the selection.
+// list, its file and format and the list as last saved, and the selection.
 struct CheatSession {
  private:
   std::unique_ptr<Session> own_;  // when made without a session
@@ -28,14 +29,15 @@ struct CheatSession {
  public:
   CheatSession() : CheatSession(std::make_unique<Session>()) {}  // a session of its own
   explicit CheatSession(Session& s)
-      : engine(s.cheats()), file(s.cheat_file()), format(s.cheat_format()), unsaved(s.cheats_unsaved()),
+      : engine(s.cheats()), file(s.cheat_file()), format(s.cheat_format()), saved(s.cheats_saved()),
         session(&s) {}
 
   CodeEngine& engine;
   std::string& file;     // the cheat file: the default one, or the one named last
   CheatFormat& format;   // as the file was read; saves keep it
-  bool& unsaved;
+  std::vector<Cheat>& saved;  // the list as last loaded or saved
   Session* session;      // the session that holds them
+
   size_t selected = 0;
   size_t top = 0;
   int visible = 14;  // cheats shown at once: 14, more on a tall terminal
@@ -65,6 +67,10 @@ inline constexpr int kCheatFirstRow = 6;
 inline constexpr int kCheatRows = 14;  // rows 6 to 19
 inline constexpr int kCheatMessageRow = 20;
 inline constexpr int kCheatHelpRow = 21;  // to 23
+
+// What a save would change of the file: "NAME switched on", ... (see
+// CheatChanges); empty when there is nothing to save.
+std::vector<std::string> CheatsNotSaved(const CheatSession& s);
 
 // Paints the whole view area.
 void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& message);

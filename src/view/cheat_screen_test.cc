@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_read.h"
 #include "testing/tools_test_util.h"
 #include "view/line_field.h"
 #include "view/message_area.h"
@@ -121,7 +122,7 @@ TEST_F(CheatScreenTest, AManualCheatIsAppliedOnceAtTheKey) {
   EXPECT_FALSE(s.engine.cheat(0).on);
   EXPECT_EQ(Row(6).substr(0, 42), " [ ]  exact            1  Time back to 300");
   EXPECT_EQ(Said().substr(0, 31), "Time back to 300 applied once  ");
-  EXPECT_FALSE(s.unsaved) << "nothing of the list changed";
+  EXPECT_TRUE(CheatsNotSaved(s).empty()) << "nothing of the list changed";
   // Its lines say so before it is switched on.
   try {
     keyboard.Feed("\r");
@@ -164,7 +165,7 @@ TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
   }
   EXPECT_NE(screen.Text(1, kDialogY + 3, 80).find("8 hex digits"), std::string::npos)
       << screen.Text(1, kDialogY + 3, 80);
-  EXPECT_TRUE(s.unsaved);
+  EXPECT_FALSE(CheatsNotSaved(s).empty());
   // e edits it: the name kept, the first line kept, the second replaced.
   RunKeys("e\r\r" "\b\b\b\b\b\b\b\b\b\b\b\b\b30100000 0001\r" "\r\x1b");
   ASSERT_EQ(s.engine.cheat(0).lines.size(), 2u);
@@ -178,10 +179,24 @@ TEST_F(CheatScreenTest, ANewCheatIsTypedLineByLineEachChecked) {
 // how many cheats lost theirs.
 TEST_F(CheatScreenTest, ASaveSaysWhichLinesItCouldNotKeep) {
   const std::string from = dir.File("net.cheats");
-  WriteTestFile(from, "[Good]\n80100028 012C\n\n[Odd]\n80100030 0001\nZZ000000 0000\n");
+  // Written back as it was read, the line not understood with it.
+  const std::string sectioned = "[Good]\n80100028 012C\n\n[Odd]\n80100030 0001\nZZ000000 0000\n";
+  WriteTestFile(from, sectioned);
   s.file = from;
   EXPECT_EQ(LoadCheats(link, s).substr(0, 20), "loaded 2 (sectioned)");
-  RunKeys("s" + std::string(s.file.size(), '\b') + dir.File("kept.cheats") + "\r\x1b");
+  const std::string kept = dir.File("kept.cheats");
+  RunKeys("s" + std::string(s.file.size(), '\b') + kept + "\r\x1b");
+  EXPECT_EQ(Said().substr(0, 11), "saved 2 to ");
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(kept, &text, &error)) << error;
+  EXPECT_EQ(text, sectioned);
+  // A list whose cheats are not one block each is written out in full,
+  // without the line.
+  WriteTestFile(from, "cheats = 2\ncheat0_desc = \"Good\"\ncheat1_desc = \"Odd\"\ncheat0_code = \"80100028+012C\"\n"
+                      "cheat1_code = \"ZZ000000+0000\"\n");
+  s.file = from;
+  EXPECT_EQ(LoadCheats(link, s).substr(0, 20), "loaded 2 (key-value)");
+  RunKeys("s" + std::string(s.file.size(), '\b') + kept + "\r\x1b");
   EXPECT_EQ(Said().substr(0, 55), "saved 2 (the lines not understood in 1 cheat left out) ");
 }
 
@@ -191,7 +206,7 @@ TEST_F(CheatScreenTest, SaveAndLoadKeepTheFormat) {
   const std::string to = dir.File("saved.cheats");
   RunKeys("s" + std::string(s.file.size(), '\b') + to + "\r\x1b");
   EXPECT_EQ(Said().substr(0, 14), "saved 4 to " + to.substr(0, 3));
-  EXPECT_FALSE(s.unsaved);
+  EXPECT_TRUE(CheatsNotSaved(s).empty());
   CheatSession back;
   back.file = to;
   EXPECT_EQ(LoadCheats(link, back), "loaded 4 (sectioned)");

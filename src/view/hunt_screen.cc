@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shown_text.h"
 #include "input/keys.h"
 #include "memory/pointer_scan.h"
 #include "memory/range_reader.h"
@@ -189,7 +190,7 @@ void HuntScreen::PaintNext() {
   BlankRow(screen_, kProgressRow);
   screen_.cprintf("Next first scan: $%08x-$%08x, align %s", hunt_.next_start(), hunt_.next_end(),
                   AlignText(hunt_.next_align()).c_str());
-  if (!than_.empty()) screen_.cprintf("  vs %.18s", than_.c_str());
+  if (!than_.empty()) screen_.cprintf("  vs %.18s", ShownText(than_).c_str());
 }
 
 void HuntScreen::PaintList() {
@@ -560,7 +561,7 @@ void HuntScreen::CycleThan(const Key&) {
     }
   }
   PaintNext();
-  ShowMessage(screen_, than_.empty() ? std::string("next scans vs the last scan") : "next scans vs " + than_);
+  ShowMessage(screen_, than_.empty() ? std::string("next scans vs the last scan") : "next scans vs " + ShownText(than_));
 }
 
 void HuntScreen::TriageOn(const Key&) {

@@ -2,11 +2,15 @@
 // The memory view: one page of console RAM in hex and ASCII.
 #include "view/memory_view.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace memkite {
@@ -114,6 +118,18 @@ inline bool SameRow(const uchar* a, const uchar* b) {
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
+// A page's bytes, 16 at a time (a fixed-size memcpy becomes a string move,
+// whose start-up costs more than the copy).
+inline void CopyPage(uchar* to, const uchar* from) {
+#if defined(__SSE2__)
+  static_assert(kPageSize % 16 == 0);
+  for (int i = 0; i < kPageSize; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+  std::memcpy(to, from, kPageSize);
+#endif
+}
+
 // What the view painted last, and the screen's version right after: asked to
 // paint the same again on a screen that nothing has changed since, the view
 // leaves its cells as they are. Continuous diff repaints a page that did not
@@ -145,9 +161,9 @@ struct LastPaint {
     compare = cmp;
     marked = m != nullptr;
     last_fg = fg;
-    std::memcpy(now.data(), n, kPageSize);
-    if (cmp) std::memcpy(before.data(), b, kPageSize);
-    if (m != nullptr) std::memcpy(marks.data(), m, kPageSize);
+    CopyPage(now.data(), n);
+    if (cmp) CopyPage(before.data(), b);
+    if (m != nullptr) CopyPage(marks.data(), m);
   }
 };
 LastPaint last_paint;
@@ -159,6 +175,116 @@ void LeaveCursor(Screen& screen, uint8_t last_fg) {
   screen.gotoxy(1, kFirstRow + kRows);
   screen.textcolor(last_fg);
   screen.textbackground(kBlue);
+}
+
+}  // namespace
+
+namespace {
+
+// Paints page row r (of the page whose first byte is at `base`) into its
+// line, with the colours each cell would get from the writes of a text
+// console.
+void PaintRow(Screen& screen, int r, uint32_t base, const uchar* buf, const uchar* buf2, bool compare,
+              const uchar* marks, bool cursor_given, int x, int y) {
+  Cell* const line = screen.Span(kLabelCol, kFirstRow + r, kLineCells);
+  Cell* const hex = line + kLabelCells;
+  Cell* const ascii = hex + 3 * kCols + 1;
+  // The label is on blue whatever the caller left selected.
+  const uint32_t label = base + static_cast<uint32_t>(kCols * r);  // wraps at 2^32
+  line[0] = Cell{'$', kLightGrey, kBlue};
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(line + 1 + 2 * i, kPlainPairs[(label >> (24 - 8 * i)) & 0xFF].data(), sizeof(HexPair));
+  line[9] = Cell{':', kLightGrey, kBlue};
+  line[10] = Cell{' ', kLightGrey, kBlue};
+
+  const uchar* now = buf2 + kCols * r;
+  const uchar* before = buf + kCols * r;
+  if (!compare || SameRow(now, before)) {
+    PaintPlainRow(now, hex, ascii);
+  } else {
+    for (int c = 0; c < kCols; ++c) {
+      const ByteCells& cells = kLookTable[DiffLook(now[c], before[c])][now[c]];
+      std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
+      ascii[c] = cells.ascii;
+    }
+  }
+  if (marks != nullptr) {
+    // Edited bytes that neither rose nor fell (all of them when a cursor
+    // is given) show in yellow.
+    const uchar* marked = marks + kCols * r;
+    for (int c = 0; c < kCols; ++c) {
+      if (marked[c] == 0 || (compare && now[c] != before[c])) continue;
+      const ByteCells& cells = kLookTable[kMarked][now[c]];
+      std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
+      ascii[c] = cells.ascii;
+    }
+  }
+  if (cursor_given && y - 1 == r && x >= 1 && x <= kCols) {
+    const int c = x - 1;
+    const ByteCells& cells = kLookTable[kCursor][now[c]];
+    std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
+    ascii[c] = cells.ascii;
+  }
+  // The blank between the hex and the ASCII cells keeps the last cell's
+  // foreground, on blue.
+  hex[3 * kCols] = Cell{' ', ascii[kCols - 1].fg, kBlue};
+}
+
+// How many rows the page moved since the last paint, when the line the last
+// paint left at row r + shift is what row r shows now wherever the bytes
+// agree (the labels then agree too); kNoShift when no line of it can be kept:
+// another screen, cells changed since, another way of colouring, or an
+// address that moved by other than whole rows, or by a page or more.
+constexpr int kNoShift = kRows;
+int KeptShift(const LastPaint& last, const Screen& screen, int32_t adr, bool compare, const uchar* marks) {
+  if (last.screen_id != screen.id() || last.version != screen.version() || last.compare != compare ||
+      last.marked != (marks != nullptr))
+    return kNoShift;
+  const auto moved = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(adr) -
+                                                               static_cast<uint32_t>(last.adr)));
+  if (moved % kCols != 0 || moved <= -kCols * kRows || moved >= kCols * kRows) return kNoShift;
+  return static_cast<int>(moved / kCols);
+}
+
+// Whether row r or the last paint's row `from` is a cursor's row: such a
+// line is painted afresh.
+bool CursorRow(const LastPaint& last, int from, int r, bool cursor_given, int y) {
+  return (cursor_given && r == y - 1) || ((last.x != 0 || last.y != 0) && from == last.y - 1);
+}
+
+// Whether the n rows from `from` of the last paint hold the bytes of the n
+// rows from r now (and the old bytes and marks, where they colour them).
+bool RowsAgree(const LastPaint& last, int from, int r, int n, const uchar* buf, const uchar* buf2,
+               bool compare, const uchar* marks) {
+  const auto bytes = static_cast<size_t>(kCols * n);
+  return std::memcmp(last.now.data() + kCols * from, buf2 + kCols * r, bytes) == 0 &&
+         (!compare || std::memcmp(last.before.data() + kCols * from, buf + kCols * r, bytes) == 0) &&
+         (marks == nullptr || std::memcmp(last.marks.data() + kCols * from, marks + kCols * r, bytes) == 0);
+}
+
+// A view line's cells from one row to another (never the same row: rows
+// do not overlap). Moving lines is stores of 6 KB a page, and stores are
+// what it costs: 32 bytes at a time where the processor has them (AVX2),
+// half the time of 16.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void CopyLineWide(Cell* to, const Cell* from) {
+  static_assert(kLineCells * sizeof(Cell) == 9 * 32 + 16);
+  for (int i = 0; i < 9; ++i)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to) + i,
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from) + i));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 72), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 72)));
+}
+const bool kWideStores = __builtin_cpu_supports("avx2");
+#endif
+
+inline void CopyLine(Cell* to, const Cell* from) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kWideStores) {
+    CopyLineWide(to, from);
+    return;
+  }
+#endif
+  std::memcpy(to, from, kLineCells * sizeof(Cell));
 }
 
 }  // namespace
@@ -175,55 +301,44 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
     return;
   }
   const auto base = static_cast<uint32_t>(adr);
-  uint8_t last_fg = kLightGrey;
-  // Each row is written in place into the screen's cells, with the colours
-  // each cell would get from the writes of a text console: a page is some
-  // 1500 cells, and the per-cell work decides what painting costs.
-  for (int r = 0; r < kRows; ++r) {
-    Cell* const line = screen.Span(kLabelCol, kFirstRow + r, kLineCells);
-    Cell* const hex = line + kLabelCells;
-    Cell* const ascii = hex + 3 * kCols + 1;
-    // The label is on blue whatever the caller left selected.
-    const uint32_t label = base + static_cast<uint32_t>(kCols * r);  // wraps at 2^32
-    line[0] = Cell{'$', kLightGrey, kBlue};
-    for (int i = 0; i < 4; ++i)
-      std::memcpy(line + 1 + 2 * i, kPlainPairs[(label >> (24 - 8 * i)) & 0xFF].data(), sizeof(HexPair));
-    line[9] = Cell{':', kLightGrey, kBlue};
-    line[10] = Cell{' ', kLightGrey, kBlue};
-
-    const uchar* now = buf2 + kCols * r;
-    const uchar* before = buf + kCols * r;
-    if (!compare || SameRow(now, before)) {
-      PaintPlainRow(now, hex, ascii);
-    } else {
-      for (int c = 0; c < kCols; ++c) {
-        const ByteCells& cells = kLookTable[DiffLook(now[c], before[c])][now[c]];
-        std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
-        ascii[c] = cells.ascii;
+  // Only the rows that changed are painted: a line the last paint left that
+  // shows what a row is to show stays, or is moved there when the page moved
+  // by whole rows (a step of a row moves 19 lines and paints one). Moved
+  // forward, each line comes from below and the rows go top down; moved
+  // back, bottom up, so that no line is written before it is moved.
+  const int shift = KeptShift(last_paint, screen, adr, compare, marks);
+  // The rows both paintings show, and whether all of them agree (the common
+  // case: one compare instead of one a row).
+  const int first = shift == kNoShift ? 0 : std::max(0, -shift);
+  const int last = shift == kNoShift ? -1 : std::min(kRows, kRows - shift) - 1;
+  const bool all_agree =
+      last >= first && RowsAgree(last_paint, first + shift, first, last - first + 1, buf, buf2, compare, marks);
+  Cell* const lines = screen.SpanRows(kLabelCol, kFirstRow, kLineCells, kRows);
+  const auto stride = static_cast<ptrdiff_t>(screen.cols());
+  if (all_agree && !cursor_given && last_paint.x == 0 && last_paint.y == 0) {
+    // The common case, a page moved by rows: every line both show is moved
+    // in one loop, then the rows new to the page are painted.
+    if (shift > 0) {
+      for (int r = first; r <= last; ++r) CopyLine(lines + r * stride, lines + (r + shift) * stride);
+    } else if (shift < 0) {
+      for (int r = last; r >= first; --r) CopyLine(lines + r * stride, lines + (r + shift) * stride);
+    }
+    for (int r = 0; r < first; ++r) PaintRow(screen, r, base, buf, buf2, compare, marks, false, 0, 0);
+    for (int r = last + 1; r < kRows; ++r) PaintRow(screen, r, base, buf, buf2, compare, marks, false, 0, 0);
+  } else {
+    for (int k = 0; k < kRows; ++k) {
+      const int r = shift >= 0 ? k : kRows - 1 - k;
+      const int from = r + shift;
+      if (r >= first && r <= last && !CursorRow(last_paint, from, r, cursor_given, y) &&
+          (all_agree || RowsAgree(last_paint, from, r, 1, buf, buf2, compare, marks))) {
+        if (from != r) CopyLine(lines + r * stride, lines + from * stride);
+        continue;
       }
+      PaintRow(screen, r, base, buf, buf2, compare, marks, cursor_given, x, y);
     }
-    if (marks != nullptr) {
-      // Edited bytes that neither rose nor fell (all of them when a cursor
-      // is given) show in yellow.
-      const uchar* marked = marks + kCols * r;
-      for (int c = 0; c < kCols; ++c) {
-        if (marked[c] == 0 || (compare && now[c] != before[c])) continue;
-        const ByteCells& cells = kLookTable[kMarked][now[c]];
-        std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
-        ascii[c] = cells.ascii;
-      }
-    }
-    if (cursor_given && y - 1 == r && x >= 1 && x <= kCols) {
-      const int c = x - 1;
-      const ByteCells& cells = kLookTable[kCursor][now[c]];
-      std::memcpy(hex + 3 * c, cells.hex, sizeof cells.hex);
-      ascii[c] = cells.ascii;
-    }
-    // The blank between the hex and the ASCII cells keeps the last cell's
-    // foreground, on blue.
-    last_fg = ascii[kCols - 1].fg;
-    hex[3 * kCols] = Cell{' ', last_fg, kBlue};
   }
+  // The last ASCII cell's foreground, as its row's blank keeps it.
+  const uint8_t last_fg = lines[(kRows - 1) * stride + kLabelCells + 3 * kCols].fg;
   LeaveCursor(screen, last_fg);
   last_paint.Keep(screen, adr, x, y, compare, buf2, buf, marks, last_fg);
 }

@@ -428,5 +428,92 @@ TEST_F(ViewTest, ASecondPaintingIsWholeWhateverHappenedInBetween) {
   }
 }
 
+// Painting only the rows that changed, or moving the lines of rows that
+// moved, leaves every cell as a whole painting on a fresh frame would: one
+// screen painted page after page, each step from a table of the ways a page
+// changes (moves by rows up and down, by less than a row, by a page, round
+// the top of the address space; a byte changed in RAM; old bytes, marks and
+// a cursor coming and going), each compared with a whole painting.
+TEST_F(ViewTest, PaintingOnlyWhatChangedLeavesTheCellsOfAWholePainting) {
+  constexpr uint32_t kSpace = 1u << 12;  // the memory the pages show, repeating
+  std::vector<uchar> ram(kSpace);
+  uint32_t seed = 7;
+  for (uint32_t i = 0; i < kSpace; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Runs of equal rows now and then, so that lines agree by chance too.
+    ram[i] = (i >> 4) % 9 == 0 ? static_cast<uchar>(i & 0x0F) : static_cast<uchar>(seed >> 16);
+  }
+  struct Step {
+    const char* name;
+    int32_t move;      // added to the address
+    int poke;          // RAM byte changed before the painting (-1: none), from the page's first
+    bool against;      // against old bytes
+    bool marked;       // marks
+    int x, y;          // a cursor
+    uint32_t every = 7;        // old bytes differ at every so many bytes
+    uint32_t mark_every = 11;  // a mark at every so many
+  };
+  const Step steps[] = {
+      {"a row down", 16, -1, false, false, 0, 0},
+      {"a row up", -16, -1, false, false, 0, 0},
+      {"nineteen rows down", 16 * 19, -1, false, false, 0, 0},
+      {"nineteen rows up", -16 * 19, -1, false, false, 0, 0},
+      {"a page down", 320, -1, false, false, 0, 0},
+      {"half a row down", 8, -1, false, false, 0, 0},
+      {"a byte changed in the page", 0, 37, false, false, 0, 0},
+      {"a row down, a byte changed in a row kept", 16, 100, false, false, 0, 0},
+      {"against old bytes", 0, -1, true, false, 0, 0},
+      {"against old bytes, a row down", 16, -1, true, false, 0, 0},
+      {"against old bytes, three rows up, a byte changed", -48, 5, true, false, 0, 0},
+      {"marked", 0, -1, true, true, 0, 0},
+      {"marked, two rows down", 32, -1, true, true, 0, 0},
+      {"other old bytes, the page as it was", 0, -1, true, true, 0, 0, 5},
+      {"other marks, the page as it was", 0, -1, true, true, 0, 0, 5, 13},
+      {"the old bytes and marks back, a row down", 16, -1, true, true, 0, 0},
+      {"a cursor", 0, -1, true, true, 4, 6},
+      {"the cursor a row down with the page", 16, -1, true, true, 4, 7},
+      {"the cursor at the last byte, a row up", -16, -1, true, false, 16, 20},
+      {"no cursor, a row down", 16, -1, false, false, 0, 0},
+  };
+  struct Run {
+    int32_t start;
+    int cols, rows;  // a larger terminal: rows further apart in the cells
+  };
+  for (const Run run : {Run{static_cast<int32_t>(0x80100000u), 80, 25},
+                        Run{static_cast<int32_t>(0xFFFFFF00u), 80, 25},
+                        Run{static_cast<int32_t>(0x80100000u), 132, 40}}) {
+    const int32_t start = run.start;
+    SetUp();
+    screen.Resize(run.cols, run.rows);
+    Frame(screen);
+    int32_t adr = start;
+    uchar page[kPageSize], old[kPageSize], marks[kPageSize];
+    for (int round = 0; round < 3; ++round) {
+      for (const Step& st : steps) {
+        adr = static_cast<int32_t>(static_cast<uint32_t>(adr) + static_cast<uint32_t>(st.move));
+        const auto a = static_cast<uint32_t>(adr);
+        if (st.poke >= 0) ram[(a + static_cast<uint32_t>(st.poke)) % kSpace] ^= 0x5A;
+        for (int k = 0; k < kPageSize; ++k) {
+          const uint32_t at = a + static_cast<uint32_t>(k);
+          page[k] = ram[at % kSpace];
+          old[k] = at % st.every == 0 ? static_cast<uchar>(page[k] + 1) : page[k];
+          marks[k] = at % st.mark_every == 0;
+        }
+        const uchar* before = st.against ? old : page;
+        const uchar* shown_marks = st.marked ? marks : nullptr;
+        ShowBuffer(screen, adr, before, page, st.x, st.y, shown_marks);
+        Screen whole;
+        whole.Resize(run.cols, run.rows);
+        Frame(whole);
+        PaintByHand(whole, a, before, page, st.x, st.y, shown_marks);
+        ASSERT_EQ(FirstDifference(screen, whole), "")
+            << st.name << ", round " << round << ", " << run.cols << " columns, from $" << std::hex
+            << static_cast<uint32_t>(start);
+        EXPECT_EQ(screen.textcolor(), whole.textcolor()) << st.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace memkite

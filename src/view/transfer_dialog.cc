@@ -165,12 +165,12 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     switch (outcome) {
       case TransferOutcome::kDone:
         if (state.dump_verify) {
-          return "checked " + std::to_string(length) + " bytes to " + BaseName(w[2]) +
+          return "checked " + LengthText(length) + " bytes to " + BaseName(w[2]) +
                  (check.pages_read_again == 0
                       ? std::string()
                       : ", " + std::to_string(check.pages_read_again) + " pages read again");
         }
-        return "dumped " + std::to_string(length) + " bytes to " + BaseName(w[2]);
+        return "dumped " + LengthText(length) + " bytes to " + BaseName(w[2]);
       case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
       case TransferOutcome::kFailed: break;
     }
@@ -206,7 +206,7 @@ std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     }
     const std::string range = DollarHex8(at) + "-" + DollarHex8(at + size - 1);
     if (!AskYesNo(screen, keyboard, work,
-                  "Write " + range + " (" + std::to_string(size) + " bytes) from " + BaseName(w[0]) + "?")) {
+                  "Write " + range + " (" + LengthText(size) + " bytes) from " + BaseName(w[0]) + "?")) {
       return "load cancelled, nothing written";
     }
     uint64_t written = 0;
@@ -216,7 +216,7 @@ std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
       return box(done, total);
     }, &error);
     if (outcome == TransferOutcome::kDone) {
-      return "loaded " + std::to_string(size) + " bytes at " + DollarHex8(at);
+      return "loaded " + LengthText(size) + " bytes at " + DollarHex8(at);
     }
     if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + DollarHex8(at + written);
     reason = error;

@@ -261,7 +261,7 @@ const BabbleCase kBabbles[] = {
     {"endless output packets", Babble::kGdbOutput, "no answer", false},
     {"endless refusals", Babble::kGdbRefusals, "refusing", true},
     {"one byte at a time", Babble::kGdbSlowBytes, "no answer in time", false},
-    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 16384 bytes", true},
+    {"a 20 MB packet", Babble::kGdbHugePacket, "longer than 66560 bytes", true},
     {"endless notices", Babble::kPcsxrNotices, "in time", false},
     {"a line that never ends", Babble::kPcsxrLongLine, "line too long", true},
 };

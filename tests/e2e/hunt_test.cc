@@ -248,9 +248,9 @@ TEST_F(Batch, AScriptReadsWritesSearchesAndHunts) {
             "match 800c0000\n"
             "80100100  0a 0b                                             |..|\n"
             "1 candidates\n"
-            "80100100 u8 10 10\n"
+            "@1 80100100 u8 10 10\n"
             "1 candidates\n"
-            "80100100 u16 2826 2826\n");
+            "@1 80100100 u16 2826 2826\n");
 }
 
 // Between commands the console runs, unless -f froze it from the start: the

@@ -48,7 +48,7 @@ TEST(Dumps, ADumpOpensAsTheSimulatorsRamWithTheSameBytes) {
   const std::string reads = "read 80100000 0x140\nread 80000000 0x40\nread 801ffff0 0x10\n";
   std::string live, image;
   ASSERT_EQ(RunBatch(dir, "sim", "freeze\ndump 80000000 0x200000 " + file + "\n" + reads, &live), 0) << live;
-  EXPECT_EQ(live.substr(0, live.find('\n') + 1), "dump 80000000 200000 " + file + "\n");
+  EXPECT_EQ(live.substr(0, live.find('\n') + 1), "dump 80000000 0x200000 " + file + "\n");
   EXPECT_EQ(ReadFile(file).size(), 0x200000u);
   ASSERT_EQ(RunBatch(dir, "sim:" + file, reads, &image), 0) << image;
   EXPECT_EQ(live.substr(live.find('\n') + 1), image);

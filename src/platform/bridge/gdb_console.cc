@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/bridge/gdb_console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/bridge/gdb_packet.h"
@@ -60,6 +61,31 @@ std::unique_ptr<GdbConsole> GdbConsole::Open(std::unique_ptr<Connection> connect
   c->SetHalted(reply != "S00");
   c->TakeError();
   return c;
+}
+
+bool GdbConsole::AskPacketSize() {
+  std::string reply;
+  if (!Request("qSupported", &reply)) return !lost();
+  // Features are separated by ';': "PacketSize=1000;qXfer:features:read+".
+  for (size_t at = 0; at < reply.size();) {
+    size_t end = reply.find(';', at);
+    if (end == std::string::npos) end = reply.size();
+    const std::string feature = reply.substr(at, end - at);
+    static constexpr char kName[] = "PacketSize=";
+    if (feature.rfind(kName, 0) == 0) {
+      const std::string digits = feature.substr(sizeof kName - 1);
+      uint64_t size = 0;
+      bool ok = !digits.empty() && digits.size() <= 8;
+      for (char d : digits) {
+        const int v = HexDigitValue(d);
+        ok = ok && v >= 0;
+        size = size * 16 + static_cast<uint64_t>(v < 0 ? 0 : v);
+      }
+      if (ok && size >= 2) piece_ = static_cast<uint32_t>(std::min<uint64_t>(size / 2, kMaxPiece));
+    }
+    at = end + 1;
+  }
+  return true;
 }
 
 bool GdbConsole::LoseStream(const std::string& what, uint64_t deadline) {
@@ -148,9 +174,13 @@ bool GdbConsole::Request(const std::string& payload, std::string* reply) {
 }
 
 bool GdbConsole::FetchRam(uint32_t offset, uint32_t size, uint8_t* out) {
-  // A run of blocks goes in requests of one block each.
+  if (!asked_packet_size_) {
+    asked_packet_size_ = true;
+    if (!AskPacketSize()) return false;
+  }
+  // A run of blocks goes in requests of the largest piece the server takes.
   for (uint32_t done = 0; done < size;) {
-    uint32_t n = size - done < kBlock ? size - done : kBlock;
+    uint32_t n = size - done < piece_ ? size - done : piece_;
     std::string what = "m" + Hex32(kRamBase + offset + done) + "," + Hex32(n);
     std::string reply;
     if (!Request(what, &reply)) return false;

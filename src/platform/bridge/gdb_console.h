@@ -14,6 +14,11 @@ namespace memkite {
 // Uses only the requests that PCSX-Redux, DuckStation and QEMU all answer:
 //   ?                  the stop reason, once at connect: "S00" (PCSX-Redux,
 //                      running) means running, any other S or T reply halted
+//   qSupported         once, before the first read: the PacketSize=N (hex) the server
+//                      offers sets the reads' pieces to N / 2 bytes (the hex
+//                      of a piece fills such a packet), at most kMaxPiece; a
+//                      server that offers none (an empty or an error reply,
+//                      no PacketSize) is read in pieces of kBlock
 //   Ctrl-C (0x03)      halt; answered by a stop reply
 //   c                  run on; no reply until the console stops again
 //   g                  the registers, 8 hex digits each, little-endian; the
@@ -32,14 +37,18 @@ namespace memkite {
 // console as it is.
 class GdbConsole : public RemoteConsole {
  public:
-  static constexpr uint32_t kBlock = 1024;  // QEMU takes at most 2048 bytes a read
+  // The cache's block, and the pieces a read goes in when the server names
+  // no packet size.
+  static constexpr uint32_t kBlock = 1024;
+  // The largest piece a read goes in, whatever packet size is offered.
+  static constexpr uint32_t kMaxPiece = 32u << 10;
   static constexpr uint32_t kMaxStore = 1024;
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int kReplyTimeoutMs = 5000;
-  // The longest packet taken, as sent and unpacked: a block's read (two hex
-  // digits a byte) or the registers with room to spare. Anything longer is
-  // a server gone wrong, and the console is lost.
-  static constexpr size_t kMaxPacket = 16384;
+  // The longest packet taken, as sent and unpacked: the largest piece's read
+  // (two hex digits a byte) or the registers, with room to spare. Anything
+  // longer is a server gone wrong, and the console is lost.
+  static constexpr size_t kMaxPacket = 2 * kMaxPiece + 1024;
 
   // Connects to the GDB server at `host`:`port` and asks for the stop
   // reason. On success returns the console. On failure (nothing listening,
@@ -54,6 +63,9 @@ class GdbConsole : public RemoteConsole {
                                           Clock* clock = nullptr);
 
   void SetWaitHook(WaitHook hook) override { stream_.SetWaitHook(std::move(hook)); }
+  // The bytes each m request asks for at most (from the server's PacketSize,
+  // asked before the first read).
+  uint32_t read_piece() const { return piece_; }
 
  protected:
   bool FetchRam(uint32_t offset, uint32_t size, uint8_t* out) override;
@@ -75,11 +87,16 @@ class GdbConsole : public RemoteConsole {
   // SendPacket, then the first reply that is not console output or a stop
   // reply. False after Lose; an error reply "Enn" is returned as it is.
   bool Request(const std::string& payload, std::string* reply);
+  // Asks the server's features and takes the read pieces from its PacketSize.
+  // False only when the connection is lost.
+  bool AskPacketSize();
   // Lose, with what the stream met by `deadline`; returns false.
   bool LoseStream(const std::string& what, uint64_t deadline);
 
   TcpStream stream_;
   bool have_dollar_ = false;  // a '$' was taken while waiting for an ack
+  bool asked_packet_size_ = false;
+  uint32_t piece_ = kBlock;
 };
 
 }  // namespace memkite

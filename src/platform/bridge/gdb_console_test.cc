@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "testing/bridge_test_util.h"
 #include "platform/bridge/gdb_packet.h"
 
@@ -105,6 +108,53 @@ TEST(GdbConsole, HaltedReadsComeFromBlocks) {
   ASSERT_TRUE(console) << error;
   for (uint32_t a = 0x80100000; a < 0x80100000 + 4 * GdbConsole::kBlock; ++a) console->ReadByte(a);
   EXPECT_EQ(stub.count('m'), 4u);
+}
+
+// The reads go in the largest pieces the server's PacketSize allows (its
+// hex fills the packet), asked once before the first read; a server that
+// offers none gets the pieces of a block.
+TEST(GdbConsole, ReadsInThePiecesTheServersPacketSizeAllows) {
+  struct Case {
+    const char* name;
+    std::string supported;
+    uint32_t piece;
+  };
+  const Case cases[] = {
+      {"QEMU's 4 KiB packets", "PacketSize=1000;qXfer:features:read+;ReverseStep+", 2048},
+      {"the size last among the features", "swbreak+;hwbreak+;PacketSize=4000", 8192},
+      {"small packets", "PacketSize=100", 128},
+      {"packets larger than the largest piece", "PacketSize=1000000", GdbConsole::kMaxPiece},
+      {"no features at all (an empty reply)", "", GdbConsole::kBlock},
+      {"features but no packet size", "qXfer:features:read+;vContSupported+", GdbConsole::kBlock},
+      {"an error reply", "E01", GdbConsole::kBlock},
+      {"a size that is no number", "PacketSize=lots", GdbConsole::kBlock},
+  };
+  for (const Case& c : cases) {
+    FakeGdbStub stub(StubFlavour::kQemu);
+    stub.supported = c.supported;
+    stub.WithRam([](FakeRam& r) {
+      for (uint32_t i = 0; i < FakeRam::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(i * 5 + (i >> 11));
+    });
+    std::string error;
+    auto console = GdbConsole::Open("127.0.0.1", stub.port(), &error);
+    ASSERT_TRUE(console) << c.name << ": " << error;
+    console->Halt();
+    constexpr uint32_t kLen = 96u << 10;
+    bool same = true;
+    for (uint32_t i = 0; i < kLen; ++i)
+      same = same && console->ReadByte(0x80100000 + i) == static_cast<uint8_t>((0x100000 + i) * 5 + ((0x100000 + i) >> 11));
+    EXPECT_TRUE(same) << c.name;
+    EXPECT_FALSE(console->TakeError()) << c.name << ": " << console->last_error();
+    EXPECT_EQ(console->read_piece(), c.piece) << c.name;
+    unsigned most = 0, asked = 0;
+    for (const std::string& p : stub.packets()) {
+      unsigned addr = 0, len = 0;
+      if (std::sscanf(p.c_str(), "m%x,%x", &addr, &len) == 2) most = std::max(most, len);
+      asked += p.rfind("qSupported", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(most, std::min(c.piece, kLen / 2)) << c.name << ": the largest piece asked for";
+    EXPECT_EQ(asked, 1u) << c.name;
+  }
 }
 
 struct HabitCase {
