@@ -249,6 +249,7 @@ std::span<const App::Command> App::Commands() {
       {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
       {'w', "watch list", "watch list, locks, codes", &App::OpenWatchList},
       {'c', "cheats", "cheat list: codes on/off", &App::OpenCheats},
+      {'u', "code", "the page as instructions", &App::OpenCode},
       {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
       {'?', "help", "this list of keys", &App::Help},
@@ -359,6 +360,11 @@ std::vector<HelpSection> App::HelpSections() {
     }
     return keys;
   }();
+  static const std::vector<KeyHelp> code_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const CodeKey& k : CodeScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
+    return keys;
+  }();
   static const std::vector<KeyHelp> map_keys = [] {
     std::vector<KeyHelp> keys;
     for (const MapKey& k : HuntMapKeys()) {
@@ -374,6 +380,7 @@ std::vector<HelpSection> App::HelpSections() {
       {"Dump (d), load (l), lines to type", DialogKeys()},
       {"Watch list (w)", watch_keys},
       {"Cheats (c)", cheat_keys},
+      {"Code (u)", code_keys},
       {"Value hunt (s)", hunt_keys},
       {"The hunt's map (m)", map_keys},
   };
@@ -540,6 +547,19 @@ void App::OpenCheats() {
   }
   ShowPage();
   if (!CheatsNotSaved(cheats).empty()) ShowMessage(screen_, "cheats not saved (c, then s)");
+}
+
+void App::OpenCode() {
+  // The rows below 25 are the code screen's while it is open.
+  watch.below_in_use = true;
+  {
+    struct Give {
+      WatchSession& w;
+      ~Give() { w.below_in_use = false; }
+    } give{watch};
+    RunCodeScreen(link_, screen_, keyboard_, code_view, this, static_cast<uint32_t>(adr));
+  }
+  ShowPage();
 }
 
 void App::Dump() {

@@ -229,6 +229,8 @@ int RunBatchMode(const Options& options) {
         stdin, face, stderr,
         DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
         [&batch](std::string_view before) { return CompleteCommand(before, batch.hunt); });
+    // Long work shows a progress line on the terminal, never in a file or a pipe.
+    if (isatty(STDERR_FILENO) == 1) batch.SetProgressTerminal(&std::cerr);
     return batch.RunShell(*editor, "memkite " + LinkName(settings.link) + "> ", std::cout,
                           std::cerr);
   }();

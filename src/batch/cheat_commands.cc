@@ -131,7 +131,7 @@ void CmdCheat(Batch& b, const BatchArgs& args) {
       if (!ParseHexDigits(StripHexPrefix(wanted), 8, 0xFFFFFFFF, &v)) {
         throw BatchError{kBatchBadInput, Quoted(wanted) + " is neither an option of " + Quoted(c.name) +
                                              " nor a hex value" +
-                                             (NeedsOption(c) ? ": " + OptionChoices(c) : std::string())};
+                                             (NeedsOption(c) ? ": " + ShownText(OptionChoices(c)) : std::string())};
       }
       option = static_cast<uint32_t>(v);
     }
@@ -153,9 +153,9 @@ void CmdCheatList(Batch& b, const BatchArgs& args) {
   for (size_t i = 0; i < b.cheats.size(); ++i) {
     const Cheat& c = b.cheats.cheat(i);
     const SupportLabel& label = b.cheats.label(i);
-    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << LabelText(label) << "\n";
+    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << ShownText(LabelText(label)) << "\n";
     if (NeedsOption(c)) {
-      b.out() << "  options: " << OptionChoices(c) << "; chosen: " << (c.chosen ? HexText(*c.chosen) : "none")
+      b.out() << "  options: " << ShownText(OptionChoices(c)) << "; chosen: " << (c.chosen ? HexText(*c.chosen) : "none")
               << "\n";
     }
     for (const CodeLine& l : c.lines) b.out() << "  " << FormatCodeLine(l) << "\n";

@@ -387,7 +387,7 @@ void CmdSession(Batch& b, const BatchArgs& given) {
   std::string made_on;
   if (!b.session().HuntSessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
   if (!b.session().SameLink(made_on) && !anyway) {
-    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : made_on) +
+    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
                                          ", this run is on " + b.link_name +
                                          ": session load FILE --anyway loads it"};
   }
@@ -406,10 +406,12 @@ constexpr BatchCommand kHuntCommands[] = {
     {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
     {"delete", "delete @N", CmdDelete},
     {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
-    {"pointers", "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]",
+    {"pointers",
+     "pointers ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]\n"
+     "pointers --keep ADDR [--show N] [--file DUMP [--at ADDR]]",
      CmdPointers},
-    {"triage", "triage BASE [ADDR...] | triage undo", CmdTriage},
-    {"session", "session save FILE [--undo N] | session load FILE [--anyway]", CmdSession},
+    {"triage", "triage BASE [ADDR...]\ntriage undo", CmdTriage},
+    {"session", "session save FILE [--undo N]\nsession load FILE [--anyway]", CmdSession},
 };
 
 }  // namespace

@@ -338,9 +338,10 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
-  const uint64_t rate = Batch::CountArg(args[0], "the rate", LockClock::kMaxRate);
-  if (!b.locks.SetRate(static_cast<int>(rate))) {
-    throw BatchError{kBatchBadInput, "the rate is 1 to 1000 a second"};
+  uint64_t rate = 0;
+  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) || !b.locks.SetRate(static_cast<int>(rate))) {
+    throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
+                                         std::to_string(LockClock::kMaxRate) + " (a second)"};
   }
 }
 
@@ -369,7 +370,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   for (Cheat& c : got.cheats) {
     const std::string name = c.name;
     const size_t i = b.cheats.Add(std::move(c));
-    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << ShownText(LabelText(b.cheats.label(i))) << "\n";
   }
   b.out() << "import " << got.entries.size() << "\n";
 }
@@ -379,10 +380,10 @@ namespace {
 constexpr BatchCommand kWatchCommands[] = {
     {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+    {"watch", "watch ADDR [TYPE] [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR [TYPE] --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
-    {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR TYPE VALUE", CmdLock, MonitorUse::kYes},
+    {"until", "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
+    {"lock", "lock ADDR [TYPE] VALUE", CmdLock, MonitorUse::kYes},
     {"unlock", "unlock ADDR", CmdUnlock, MonitorUse::kYes},
     {"locks", "locks PER_SECOND", CmdLockRate, MonitorUse::kYes},
     {"codes", "codes", CmdCodes, MonitorUse::kYes},

@@ -588,18 +588,24 @@ std::string PatchedSectioned(const Cheat& c, const CheatSource& src) {
 // it is now.
 std::string PatchedKeyValue(const Cheat& c, size_t i, const CheatSource& src) {
   std::vector<std::string> lines = SplitLines(src.text);
-  const std::string old_prefix = "cheat" + std::to_string(src.number) + "_";
   const std::string new_prefix = "cheat" + std::to_string(i) + "_";
   size_t last_key = 0;
   bool enable = false;
   for (size_t k = 0; k < lines.size(); ++k) {
     const std::string key = KeyOf(lines[k]);
-    if (key.rfind(old_prefix, 0) != 0) continue;
+    // cheatK_FIELD, K as the reader took it (cheat05_ is cheat 5).
+    size_t d = 5;
+    unsigned long n = 0;
+    while (key.rfind("cheat", 0) == 0 && d < key.size() && std::isdigit(static_cast<unsigned char>(key[d])) &&
+           n < 100000000) {
+      n = n * 10 + static_cast<unsigned long>(key[d++] - '0');
+    }
+    if (d == 5 || d >= key.size() || key[d] != '_' || n != src.number) continue;
     last_key = k;
     std::string& line = lines[k];
     const size_t at = line.find_first_not_of(" \t");
-    if (i != src.number) line.replace(at, old_prefix.size(), new_prefix);
-    if (key.substr(old_prefix.size()) == "enable") {
+    if (i != src.number) line.replace(at, d + 1, new_prefix);
+    if (key.substr(d + 1) == "enable") {
       enable = true;
       if (c.on != src.on) {
         const std::string_view body = Body(line);

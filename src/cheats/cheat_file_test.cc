@@ -424,6 +424,19 @@ TEST(CheatFiles, ASaveKeepsTheUsersFile) {
   }
 }
 
+// A key-value cheat's keys numbered again after a deletion, however its
+// number was spelt (cheat01_ is cheat 1).
+TEST(CheatFiles, KeyValueKeysAreNumberedAgainAsTheyWereRead) {
+  const CheatFileRead r = ReadCheats(
+      "cheats = 2\ncheat0_desc = \"A\"\ncheat0_code = \"80100000+0001\"\n\n"
+      "cheat01_desc = \"B\"\ncheat01_code = \"80100002+0001\"\ncheat01_enable = \"false\"\n");
+  ASSERT_EQ(r.cheats.size(), 2u);
+  std::vector<Cheat> one = {r.cheats[1]};
+  one[0].on = true;
+  EXPECT_EQ(WriteCheats(one, CheatFormat::kKeyValue),
+            "cheats = 1\ncheat0_desc = \"B\"\ncheat0_code = \"80100002+0001\"\ncheat0_enable = \"true\"\n");
+}
+
 // A value chosen for a cheat's '?' digits changes only its Chosen line; a
 // cheat marked on that the load left off keeps its mark.
 TEST(CheatFiles, ASaveChangesOnlyTheChosenValueAndKeepsMarksTheLoadLeftOff) {

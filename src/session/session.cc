@@ -109,7 +109,7 @@ std::vector<std::string> Session::WhatQuitLoses(size_t cheats_on) const {
   if (!changes.empty()) {
     std::string named;
     for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
-    lost.push_back(Counted(changes.size(), "change", "changes") + " to the cheats not saved: " + named);
+    lost.push_back(Counted(changes.size(), "cheat change", "cheat changes") + " not saved: " + named);
   }
   const int locks = watch_.LockedCount();
   if (locks > 0) {

@@ -2,7 +2,8 @@
 // The run's domain state, one for the whole run whichever front end drives
 // it (the screens, the command mode and shell, the GDB server): the hunt with
 // its snapshots, triage and pointer chains; the watch list with its locks'
-// clock; the code engine with its cheat list; the files they are kept in and
+// clock; the code engine with its cheat list; the console's code (names,
+// patches); the files they are kept in and
 // what is not saved yet. The workflows that several front ends share are
 // written here once: a list loaded and saved, the round of locks and cheats,
 // a pointer scan new or kept, a hunt session saved and loaded with the link
@@ -18,6 +19,8 @@
 
 #include "cheats/cheat_file.h"
 #include "cheats/code_engine.h"
+#include "code/patch_list.h"
+#include "code/symbols.h"
 #include "hunt/hunt.h"
 #include "hunt/triage.h"
 #include "link/link.h"
@@ -59,6 +62,13 @@ class Session {
   std::vector<Cheat>& cheats_saved() { return cheats_saved_; }  // the list as last loaded or saved
   // The changes since, one line each (CheatChanges).
   std::vector<std::string> CheatsNotSaved() const;
+
+  // The console's code: the names loaded, the patches made, and gp as the
+  // cross-references last gave it (gp_known).
+  SymbolTable& symbols() { return symbols_; }
+  PatchList& patches() { return patches_; }
+  bool& gp_known() { return gp_known_; }
+  uint32_t& gp() { return gp_; }
 
   // What a hunt session names as its link ("card", "sim", ...), and the
   // folder a bare session name is kept in ("": the current folder).
@@ -136,6 +146,10 @@ class Session {
   std::string cheat_file_;
   CheatFormat cheat_format_ = CheatFormat::kSectioned;
   std::vector<Cheat> cheats_saved_;
+  SymbolTable symbols_;
+  PatchList patches_;
+  bool gp_known_ = false;
+  uint32_t gp_ = 0;
   std::string link_name_ = "card";
   std::string data_folder_;
 };

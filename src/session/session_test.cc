@@ -156,7 +156,7 @@ TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {
   const std::vector<std::string> lost = s.WhatQuitLoses(2);
   ASSERT_EQ(lost.size(), 4u);
   EXPECT_EQ(lost[0], "2 watch entries not saved");
-  EXPECT_EQ(lost[1], "1 change to the cheats not saved: c added");
+  EXPECT_EQ(lost[1], "1 cheat change not saved: c added");
   EXPECT_EQ(lost[2], "1 lock running: its value is no longer held");
   EXPECT_EQ(lost[3], "2 cheats on: they stop");
   std::string error;

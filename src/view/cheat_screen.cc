@@ -323,14 +323,15 @@ class CheatScreenRun {
     const SupportLabel& label = s_.engine.label(i);
     std::vector<std::string> rows;
     rows.push_back(ShownText(c.name) + (c.on ? "  (on)" : "  (off)"));
-    for (const std::string& r : Wrap(LabelText(label))) {
+    for (const std::string& r : Wrap(ShownText(LabelText(label)))) {
       rows.push_back("  " + r);
     }
     if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
-    if (!c.options.empty()) {
-      std::string o = "  options:";
-      for (const CheatOption& op : c.options) o += " " + ShownText(op.name) + "=" + Hex(op.value);
-      rows.push_back(o);
+    if (NeedsOption(c)) {
+      for (const std::string& r : Wrap("options: " + ShownText(OptionChoices(c)) + "; chosen: " +
+                                       (c.chosen ? Hex(*c.chosen) : std::string("none")))) {
+        rows.push_back("  " + r);
+      }
     }
     for (const CodeLine& l : c.lines) rows.push_back("    " + FormatCodeLine(l));
     for (int r = 0; r < kCheatRows + 1; ++r) {

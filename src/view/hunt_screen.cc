@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
+#include "view/code_screen.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -100,6 +102,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {'t', "t triage", nullptr, "triage: base, base+1, ..", &HuntScreen::TriageOn},
       {'y', "y put back", nullptr, "put back triage's values", &HuntScreen::TriageUndo},
       {'p', "p pointers", nullptr, "pointer chains to it", &HuntScreen::Pointers},
+      // Listed in the help overlay (?): the key strip has no room left.
+      {'g', nullptr, "g", "code that uses it", &HuntScreen::CodeUsingIt},
       {'o', "o save", nullptr, "save the hunt (session)", &HuntScreen::SaveSessionKey},
       {'l', "l load", nullptr, "load a hunt session", &HuntScreen::LoadSessionKey},
   };
@@ -612,6 +616,16 @@ bool HuntScreen::ReadRam(ImageSource* out) {
   return r == ReadOutcome::kFinished;
 }
 
+void HuntScreen::CodeUsingIt(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to look for");
+    return;
+  }
+  CodeSession code;
+  RunXrefScreen(link_, screen_, keyboard_, code, work_, hunt_.AddressAt(list_.selected));
+  Paint();
+}
+
 void HuntScreen::Pointers(const Key&) {
   if (list_.count == 0) {
     ShowMessage(screen_, "no candidate to follow");
@@ -688,7 +702,7 @@ void HuntScreen::LoadSessionKey(const Key&) {
   if (!side_->session.SameLink(made_on)) {
     static constexpr const char* kAnswers[] = {"no", "load it"};
     int answer = 0;
-    const std::string title = "Made on " + made_on.substr(0, 20) + ", this is " + side_->link_name.substr(0, 20);
+    const std::string title = "Made on " + ShownText(made_on.substr(0, 20)) + ", this is " + side_->link_name.substr(0, 20);
     go = Choose(title.c_str(), kAnswers, &answer) && answer == 1;
     Paint();
     if (!go) return;
