@@ -2,7 +2,8 @@
 // Arbitrary bytes as a cheat list or a watch file, as lists from the net
 // come. Checks, besides no crash, no sanitizer finding and a bounded time:
 //  - a cheat list is read, written back in its format and read again, each
-//    problem named by a line of the text it was found in;
+//    problem named by a line of the text it was found in; a plain or
+//    sectioned one written back unchanged is its text byte for byte;
 //  - a watch file that is taken writes back to text that is taken again,
 //    as the same entries.
 // Input: a first byte (even: a cheat list, odd: a watch file), then the text.
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CheatFileRead again = ReadCheats(written);
     CheckProblems(again, written);
     if (again.cheats.size() > read.cheats.size()) Fail("a list written back has more cheats");
+    // Nothing changed: a plain or sectioned list is written back byte for
+    // byte as it was read.
+    if (read.format != CheatFormat::kKeyValue && !read.cheats.empty() && written != text) {
+      Fail("a list written back unchanged is not the text it was read from");
+    }
   } else {
     std::vector<WatchEntry> entries;
     std::string error;

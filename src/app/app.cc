@@ -253,6 +253,7 @@ std::span<const App::Command> App::Commands() {
       {key::kPgDn, "down 320", "320 bytes (a page) on", &App::PageDown},
       {'w', "watch list", "watch list, locks, codes", &App::OpenWatchList},
       {'c', "cheats", "cheat list: codes on/off", &App::OpenCheats},
+      {'u', "code", "the page as instructions", &App::OpenCode},
       {'d', "dump", "dump RAM to a file", &App::Dump},
       {'l', "load", "load a file into RAM", &App::Load},
       {'?', "help", "this list of keys", &App::Help},
@@ -299,7 +300,7 @@ std::vector<std::string> App::WhatQuitLoses() const {
   if (!changes.empty()) {
     std::string named;
     for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
-    lost.push_back(Counted(changes.size(), "change", "changes") + " to the cheats not saved: " + named);
+    lost.push_back(Counted(changes.size(), "cheat change", "cheat changes") + " not saved: " + named);
   }
   const int locks = watch.list.LockedCount();
   if (locks > 0) {
@@ -402,6 +403,11 @@ std::vector<HelpSection> App::HelpSections() {
     }
     return keys;
   }();
+  static const std::vector<KeyHelp> code_keys = [] {
+    std::vector<KeyHelp> keys;
+    for (const CodeKey& k : CodeScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
+    return keys;
+  }();
   static const std::vector<KeyHelp> map_keys = [] {
     std::vector<KeyHelp> keys;
     for (const MapKey& k : HuntMapKeys()) {
@@ -417,6 +423,7 @@ std::vector<HelpSection> App::HelpSections() {
       {"Dump (d), load (l), lines to type", DialogKeys()},
       {"Watch list (w)", watch_keys},
       {"Cheats (c)", cheat_keys},
+      {"Code (u)", code_keys},
       {"Value hunt (s)", hunt_keys},
       {"The hunt's map (m)", map_keys},
   };
@@ -583,6 +590,19 @@ void App::OpenCheats() {
   }
   ShowPage();
   if (!CheatsNotSaved(cheats).empty()) ShowMessage(screen_, "cheats not saved (c, then s)");
+}
+
+void App::OpenCode() {
+  // The rows below 25 are the code screen's while it is open.
+  watch.below_in_use = true;
+  {
+    struct Give {
+      WatchSession& w;
+      ~Give() { w.below_in_use = false; }
+    } give{watch};
+    RunCodeScreen(link_, screen_, keyboard_, code_view, this, static_cast<uint32_t>(adr));
+  }
+  ShowPage();
 }
 
 void App::Dump() {

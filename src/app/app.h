@@ -12,6 +12,7 @@
 #include "link/link.h"
 #include "view/background_work.h"
 #include "view/cheat_screen.h"
+#include "view/code_screen.h"
 #include "view/help_overlay.h"
 #include "view/hunt_screen.h"
 #include "hunt/hunt.h"
@@ -123,6 +124,7 @@ class App : public BackgroundWork {
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch;               // the watch list and its locks
   CheatSession cheats;              // the cheat list; those on run with the locks
+  CodeSession code_view;            // the code screen: raw forms, where Enter came from
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
   bool quit_unasked = false;        // -y
@@ -150,6 +152,7 @@ class App : public BackgroundWork {
   void SearchNextMatch();
   void OpenWatchList();
   void OpenCheats();
+  void OpenCode();
   void Dump();
   void Load();
   // After a tool's screen or dialog: the page as it was, without a read.

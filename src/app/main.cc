@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/diff_mode.h"
 #include "app/link_choice.h"
 #include "app/options.h"
 #include "platform/bridge/bridge.h"
@@ -27,11 +28,11 @@
 #include "platform/line_editor/line_editor.h"
 #include "platform/net/tcp_server.h"
 #include "platform/screen.h"
+#include "platform/signal_cleanup.h"
 #include "platform/standard_fds.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
 #include "cheats/cheat_file.h"
-#include "memory/dump_diff.h"
 #include "hunt/hunt_session.h"
 #include "watch/watch_file.h"
 #include "view/link_messages.h"
@@ -213,6 +214,10 @@ int RunBatchMode(const Options& options) {
         return e.status;
       }
     }
+    // A signal that ends the run takes the temporary file of a write under
+    // way with it (and, in the shell, puts the terminal's modes back); in
+    // the shell Ctrl-C only stops the command.
+    SignalCleanup cleanup(!shell);
     if (!shell) return batch.Run(*in, std::cout, std::cerr);
     InterruptCatcher catcher;
     // With the results going to a file or a pipe, the prompt and the line
@@ -222,6 +227,8 @@ int RunBatchMode(const Options& options) {
         stdin, face, stderr,
         DefaultHistoryPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
         [&batch](std::string_view before) { return CompleteCommand(before, batch.hunt); });
+    // Long work shows a progress line on the terminal, never in a file or a pipe.
+    if (isatty(STDERR_FILENO) == 1) batch.SetProgressTerminal(&std::cerr);
     return batch.RunShell(*editor, "memkite " + LinkName(settings.link) + "> ", std::cout,
                           std::cerr);
   }();
@@ -229,26 +236,6 @@ int RunBatchMode(const Options& options) {
   std::fflush(stdout);
   if (const std::string trace = choice->TraceReport(); !trace.empty()) SayOnStderr(trace);
   return status;
-}
-
-// --diff A B: the dumps' changed lines on standard output (coloured on a
-// terminal); status 0 when nothing changed, 1 when something did, 2 when a
-// dump cannot be read. No link is opened.
-int RunDiffMode(const Options& options) {
-  ImageSource a, b;
-  std::string error;
-  if (!LoadImage(options.diff_a, 0x80000000, &a, &error) ||
-      !LoadImage(options.diff_b, 0x80000000, &b, &error)) {
-    std::fprintf(stderr, "memkite: %s\n", error.c_str());
-    return 2;
-  }
-  DiffSummary summary;
-  const std::string text = FormatDiff(a, b, ::isatty(1) != 0, &summary);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    SayOnStderr("cannot write the results to standard output");
-    return 2;
-  }
-  return summary.bytes == 0 ? 0 : 1;
 }
 
 // --gdb-server: the address is checked before the link is opened.
@@ -385,7 +372,10 @@ int Run(int argc, char** argv) {
     return PrintPage(options.long_help ? LongHelpText() : std::string(UsageText()), "the usage page");
   }
   if (options.version) return PrintPage(VersionText(), "the version");
-  if (!options.diff_a.empty()) return RunDiffMode(options);
+  if (!options.diff_a.empty()) {
+    CardAccess rights;
+    return RunDiffMode(options, rights, stdout, ::isatty(1) != 0);
+  }
   if (!options.gdb_server.empty()) return RunGdbMode(options);
   if (options.batch) return RunBatchMode(options);
   return RunScreenMode(options);

@@ -387,11 +387,11 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
         "q: quit anyway  ESC: back"}},
       {"everything, other keys wait", true, true, true, true, "\x1bxyq", true,
        {"Quit MEMKITE? That would lose:", "- 2 watch entries not saved",
-        "- 1 change to the cheats not saved: Max score added", "- 1 lock running: its value is no longer held",
+        "- 1 cheat change not saved: Max score added", "- 1 lock running: its value is no longer held",
         "- 2 cheats on: they stop", "s: save the lists and quit  q: quit anyway  ESC: back"},
        true},
       {"a cheat list not saved", false, false, false, true, "\x1bq", true,
-       {"Quit MEMKITE? That would lose:", "- 1 change to the cheats not saved: Max score added",
+       {"Quit MEMKITE? That would lose:", "- 1 cheat change not saved: Max score added",
         "s: save the cheats and quit  q: quit anyway  ESC: back"},
        true},
   };

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "batch/progress_line.h"
 #include "platform/line_editor/interrupt.h"
 #include "platform/line_editor/line_editor.h"
 
@@ -145,7 +146,21 @@ void Batch::CheckInterrupted() const {
 
 std::function<bool(uint64_t, uint64_t)> Batch::Progress() const {
   if (!shell_) return {};
-  return [](uint64_t, uint64_t) { return !InterruptCatcher::Pending(); };
+  if (!progress_) return [](uint64_t, uint64_t) { return !InterruptCatcher::Pending(); };
+  progress_->Start(running_);
+  ProgressLine* line = progress_.get();
+  return [line](uint64_t done, uint64_t total) {
+    line->Update(done, total);
+    return !InterruptCatcher::Pending();
+  };
+}
+
+void Batch::SetProgressTerminal(std::ostream* terminal) {
+  if (terminal == nullptr) {
+    progress_.reset();
+    return;
+  }
+  progress_ = std::make_unique<ProgressLine>(*terminal, clock_);
 }
 
 void Batch::CheckAddress(uint32_t adr, uint64_t len, MemoryAccess access) const {
@@ -238,7 +253,15 @@ void Batch::Execute(const std::string& line) {
   words.erase(words.begin());
   for (const BatchCommand& c : BatchCommands()) {
     if (name != c.name) continue;
-    c.run(*this, words);
+    running_ = name;
+    try {
+      c.run(*this, words);
+    } catch (BatchError& e) {
+      // The usage a handler names is the table's, so that `help` and the
+      // message say the same.
+      if (e.message.rfind("usage: ", 0) == 0) e.message = "usage: " + UsageText(c);
+      throw;
+    }
     CheckLink();
     WriteDueLocks();
     return;
@@ -302,8 +325,27 @@ int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
 
 int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream& out,
                     std::ostream& err) {
-  out_ = &out;
   shell_ = true;
+  // Results pass through the progress line's buffer, which takes the line
+  // away before they are written.
+  std::unique_ptr<ClearingBuffer> clearing;
+  std::unique_ptr<std::ostream> shown;
+  out_ = &out;
+  if (progress_) {
+    progress_->FlushFirst(&out);
+    clearing = std::make_unique<ClearingBuffer>(out, *progress_);
+    shown = std::make_unique<std::ostream>(clearing.get());
+    out_ = shown.get();
+  }
+  auto clear = [this] {
+    if (progress_) progress_->Clear();
+  };
+  // The results' stream outlives the run; the buffer in front of it does not.
+  struct PointBack {
+    std::ostream*& out;
+    std::ostream& to;
+    ~PointBack() { out = &to; }
+  } point_back{out_, out};
   std::string line;
   while (!quit) {
     const LineEditor::Read got = editor.ReadLine(prompt, &line);
@@ -311,10 +353,13 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
     if (got == LineEditor::Read::kInterrupted) continue;
     try {
       Execute(line);
+      out_->flush();
+      clear();
     } catch (const BatchError& e) {
       // A wrong answer seen before the error is part of it: not told again.
       wrong_answer_ = false;
-      out.flush();
+      out_->flush();
+      clear();
       err << "memkite: " << e.message << "\n";
       err.flush();
     }
@@ -328,11 +373,19 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
   return kBatchOk;
 }
 
+std::string UsageText(const BatchCommand& c) {
+  std::string text = c.usage;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, " | ");
+  }
+  return text;
+}
+
 // The command table: each group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
-    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands()}) {
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(), CodeCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

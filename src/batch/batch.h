@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/clock.h"
 #include "hunt/candidate_ref.h"
 #include "cheats/code_engine.h"
+#include "code/patch_list.h"
+#include "code/symbols.h"
 #include "hunt/hunt.h"
 #include "memory/pointer_chain.h"
 #include "hunt/triage.h"
@@ -49,6 +52,7 @@ struct BatchError {
 
 class Batch;
 class LineEditor;
+class ProgressLine;
 
 // What a command's address word and the type after it name (TargetArgs).
 struct BatchTargets {
@@ -59,13 +63,18 @@ struct BatchTargets {
 };
 using BatchArgs = std::vector<std::string>;
 
-// One row of the command table: the name, the usage line (for `help` and for
-// messages) and the handler, which gets the arguments after the name.
+// One row of the command table: the name, the usage lines (one for each form;
+// `help`, the usage errors, the manual page and docs/commands.md say them as
+// they stand here) and the handler, which gets the arguments after the name.
 struct BatchCommand {
   const char* name;
   const char* usage;
   void (*run)(Batch& batch, const BatchArgs& args);
 };
+
+// A command's usage on one line, as its usage errors say it: the table's
+// usage lines joined by " | ".
+std::string UsageText(const BatchCommand& c);
 
 // The command table: every group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands();
@@ -76,6 +85,7 @@ std::span<const BatchCommand> ConsoleCommands();
 std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
+std::span<const BatchCommand> CodeCommands();   // code_commands.cc
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -125,6 +135,9 @@ class Batch : public LinkObserver {
   // was. Returns kBatchOk, or kBatchOutputError when `out` failed.
   int RunShell(LineEditor& editor, const std::string& prompt, std::ostream& out,
                std::ostream& err);
+  // The shell's progress line goes to `terminal` (a terminal; nullptr: none,
+  // as when standard error is not one): long work shows it after a second.
+  void SetProgressTerminal(std::ostream* terminal);
   // Runs one command line. Throws BatchError.
   void Execute(const std::string& line);
 
@@ -198,6 +211,12 @@ class Batch : public LinkObserver {
   // The run's cheats (cheats, cheat, cheat-list, cheat-export): their rounds
   // run on the locks' clock, with the locks.
   CodeEngine cheats;
+  // The console's code (disasm, xrefs, patch, symbols): the names loaded,
+  // the patches made, and gp as `xrefs --gp` last gave it.
+  SymbolTable symbols;
+  PatchList patches;
+  bool gp_known = false;
+  uint32_t gp = 0;
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();
@@ -214,6 +233,8 @@ class Batch : public LinkObserver {
   uchar expected_ = 0, received_ = 0;
   uint64_t wait_start_us_ = 0;
   bool shell_ = false;  // RunShell: Ctrl-C stops a command, errors do not end the run
+  std::unique_ptr<ProgressLine> progress_;  // the shell's, on a terminal
+  std::string running_;                     // the command under way, for the progress line
   std::ostream* out_ = nullptr;
 };
 

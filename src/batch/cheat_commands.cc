@@ -31,6 +31,7 @@
 #include <ostream>
 
 #include "batch/batch.h"
+#include "platform/shown_text.h"
 #include "cheats/cheat_file.h"
 #include "platform/hex_text.h"
 #include "platform/number_text.h"
@@ -39,7 +40,8 @@ namespace memkite {
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+// A name from a list, its control characters shown as escapes.
+std::string Quoted(const std::string& name) { return "\"" + ShownText(name) + "\""; }
 
 std::string Folded(const std::string& s) {
   std::string out(s);
@@ -92,7 +94,11 @@ void CmdCheats(Batch& b, const BatchArgs& args) {
   // new one takes their place.
   for (size_t i = 0; i < b.cheats.size(); ++i) b.cheats.SwitchOff(b.link(), i);
   b.CheckLink();
-  for (const std::string& p : r.problems) b.out() << "skip " << args[0] << " " << p << "\n";
+  const std::string file = ShownText(args[0]);
+  for (const std::string& p : r.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (r.problem_count > r.problems.size()) {
+    b.out() << "skip " << file << " and " << r.problem_count - r.problems.size() << " more\n";
+  }
   for (const std::string& left : b.cheats.Replace(std::move(r.cheats))) b.out() << left << "\n";
   b.out() << "cheats " << b.cheats.size() << " " << CheatFormatName(r.format) << "\n";
   if (b.cheats.Running()) {
@@ -127,7 +133,7 @@ void CmdCheat(Batch& b, const BatchArgs& args) {
       if (!ParseHexDigits(StripHexPrefix(wanted), 8, 0xFFFFFFFF, &v)) {
         throw BatchError{kBatchBadInput, Quoted(wanted) + " is neither an option of " + Quoted(c.name) +
                                              " nor a hex value" +
-                                             (NeedsOption(c) ? ": " + OptionChoices(c) : std::string())};
+                                             (NeedsOption(c) ? ": " + ShownText(OptionChoices(c)) : std::string())};
       }
       option = static_cast<uint32_t>(v);
     }
@@ -149,9 +155,9 @@ void CmdCheatList(Batch& b, const BatchArgs& args) {
   for (size_t i = 0; i < b.cheats.size(); ++i) {
     const Cheat& c = b.cheats.cheat(i);
     const SupportLabel& label = b.cheats.label(i);
-    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << LabelText(label) << "\n";
+    b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << ShownText(LabelText(label)) << "\n";
     if (NeedsOption(c)) {
-      b.out() << "  options: " << OptionChoices(c) << "; chosen: " << (c.chosen ? HexText(*c.chosen) : "none")
+      b.out() << "  options: " << ShownText(OptionChoices(c)) << "; chosen: " << (c.chosen ? HexText(*c.chosen) : "none")
               << "\n";
     }
     for (const CodeLine& l : c.lines) b.out() << "  " << FormatCodeLine(l) << "\n";
@@ -170,11 +176,11 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
   }
   for (const Cheat& c : b.cheats.cheats()) {
     if (!c.broken.empty() && !KeptAsRead(c, format)) {
-      b.out() << c.name << ": left out of " << args[1] << ": " << c.broken << "\n";
+      b.out() << ShownText(c.name) << ": left out of " << ShownText(args[1]) << ": " << ShownText(c.broken) << "\n";
     }
     const std::vector<std::string> lost = LostInFormat(c, format);
     if (lost.empty()) continue;
-    b.out() << c.name << ": a " << CheatFormatName(format) << " list cannot keep";
+    b.out() << ShownText(c.name) << ": a " << CheatFormatName(format) << " list cannot keep";
     for (size_t k = 0; k < lost.size(); ++k) b.out() << (k == 0 ? " " : " or ") << lost[k];
     b.out() << "\n";
   }

@@ -43,7 +43,9 @@ constexpr Help kHelp[] = {
               "  example: first fxs4.12 between 1.4 1.6\n"
               "  example: first group u16:3 +4 u16:100 +8 u8:*\n"},
     {"next", "  Keeps the candidates whose value passes OP against the scan before (or, with\n"
-             "  --than, the first scan or a snapshot); --file reads a dump instead.\n"
+             "  --than, the first scan or a snapshot); --file reads a dump instead. A scanner's\n"
+             "  words work too: + or inc (+ N: increased-by N), - or dec, a bare value (300 is\n"
+             "  next = 300), and a line that starts with =, !=, < or >.\n"
              "  example: next decreased-by 1\n"
              "  example: next increased --than first\n"},
     {"snap", "  Keeps a picture of the hunt's range under NAME, for next --than NAME.\n"
@@ -57,6 +59,28 @@ constexpr Help kHelp[] = {
                "  game shows which one is real; triage undo puts their bytes back.\n"
                "  example: triage 100\n"
                "  example: triage undo\n"},
+    {"disasm", "  COUNT words (16) from ADDR or a loaded name as instructions; delay slots and uses of\n"
+               "  a register a load has not yet written are marked; --raw leaves out nop, move, li...\n"
+               "  example: disasm 80010000 32\n"
+               "  example: disasm main --file ram.bin\n"},
+    {"xrefs", "  The code and data that point at ADDR (or candidate @N): lui + addiu/ori/load/store\n"
+              "  pairs, gp-relative accesses (--gp, or the gp symbols gave), j/jal and data words;\n"
+              "  one read of the range (the 2 MiB of RAM unless --range).\n"
+              "  example: xrefs @1\n"
+              "  example: xrefs 80100010 --gp 80108000\n"},
+    {"patch", "  Replaces the instruction at ADDR with nop, a hex word or a typed instruction, keeping\n"
+              "  the original; on and off write the patch or the original back.\n"
+              "  example: patch 80012344 nop\n"
+              "  example: patch 80012344 \"addiu v0,v0,0\"\n"},
+    {"unpatch", "  Puts the original back and drops the patch; refused when the console no longer\n"
+                "  holds the word the patch wrote.\n"
+                "  example: unpatch all\n"},
+    {"patches", "  The patch list; save and load it (load writes nothing), or export the patches\n"
+                "  that are on as cheat codes.\n"
+                "  example: patches export codes.txt\n"},
+    {"symbols", "  Names for addresses from an ELF file or a text map of NAME ADDR lines (a PS-X EXE\n"
+                "  gives its gp), for disasm, xrefs and patch to show and take.\n"
+                "  example: symbols game.elf\n"},
     {"session", "  Saves or loads the whole hunt (candidates, pictures, undo steps, snapshots) and\n"
                 "  the watch entries in one file, in the data folder unless FILE holds a '/'.\n"
                 "  example: session save level1.hunt\n"
@@ -82,7 +106,7 @@ constexpr Help kHelp[] = {
               "  prints a line \"time_ms<TAB>address<TAB>value\" at each change, for S seconds\n"
               "  or until Ctrl-C; without an address, of every entry of the watch list.\n"
               "  example: watch @1 timer\n"
-              "  example: watch 80100010 u32 --every 20 --for 10 > frames.tsv\n"},
+              "  example: watch 80100010 u32 --every 20 --for 10\n"},
     {"until", "  Waits until the value passes OP (changed, increased... against its first reading),\n"
               "  reading it every 10 ms or --every MS; prints its value and the ms waited.\n"
               "  Past --timeout MS the run ends with status 1.\n"
@@ -113,8 +137,9 @@ constexpr Help kHelp[] = {
 
 const char kHelpNumbers[] =
     "Addresses are hex (80100000, $80100000 or 0x80100000); @N is the N-th candidate that `list`\n"
-    "shows and @all every one. Lengths, counts, times and values are decimal unless written with\n"
-    "0x or $. `help COMMAND` shows an example.\n";
+    "shows, @N..M the N-th to the M-th and @all every one. Lengths, counts, times and values are\n"
+    "decimal unless written with 0x or $; lengths are printed with 0x. `help COMMAND` shows an\n"
+    "example.\n";
 
 const char* CommandHelp(std::string_view name) {
   for (const Help& h : kHelp) {

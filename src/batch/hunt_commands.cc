@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "platform/shown_text.h"
 #include "hunt/candidate_ref.h"
 #include "hunt/hunt_session.h"
 #include "platform/number_text.h"
@@ -200,7 +201,7 @@ void CmdSnap(Batch& b, const BatchArgs& given) {
   const uint32_t end = h.active() ? h.end() : h.next_end();
   CheckCovers(source, start, uint64_t{end} - start + 1);
   Finished(b, b.hunt.Snap(*source, args[0], b.Progress()), "snapshot");
-  b.out() << "snapshot " << args[0] << " " << Hex8(start) << " " << Hex8(end) << "\n";
+  b.out() << "snapshot " << ShownText(args[0]) << " " << Hex8(start) << " " << Hex8(end) << "\n";
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {
@@ -394,7 +395,7 @@ void CmdSession(Batch& b, const BatchArgs& given) {
   std::string made_on;
   if (!SessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
   if (made_on != b.link_name && !anyway) {
-    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : made_on) +
+    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
                                          ", this run is on " + b.link_name +
                                          ": session load FILE --anyway loads it"};
   }
@@ -418,10 +419,12 @@ constexpr BatchCommand kHuntCommands[] = {
     {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
     {"delete", "delete @N", CmdDelete},
     {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
-    {"pointers", "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]",
+    {"pointers",
+     "pointers ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]\n"
+     "pointers --keep ADDR [--show N] [--file DUMP [--at ADDR]]",
      CmdPointers},
-    {"triage", "triage BASE [ADDR...] | triage undo", CmdTriage},
-    {"session", "session save FILE [--undo N] | session load FILE [--anyway]", CmdSession},
+    {"triage", "triage BASE [ADDR...]\ntriage undo", CmdTriage},
+    {"session", "session save FILE [--undo N]\nsession load FILE [--anyway]", CmdSession},
 };
 
 }  // namespace

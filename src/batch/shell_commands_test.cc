@@ -369,11 +369,44 @@ TEST_F(ShellCommands, EveryCommandHasHelpWithAnExample) {
     EXPECT_NE(help.find("  example: " + std::string(c.name)), std::string::npos) << c.name;
   }
   ASSERT_EQ(Run("help lock\n"), kBatchOk) << err;
-  EXPECT_EQ(out.rfind("lock ADDR TYPE VALUE\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("lock ADDR [TYPE] VALUE\n", 0), 0u) << out;
   EXPECT_NE(out.find("example: lock @1 300"), std::string::npos) << out;
   ASSERT_EQ(Run("help\n"), kBatchOk) << err;
-  EXPECT_NE(out.find("decimal unless written with\n0x or $"), std::string::npos) << out;
+  EXPECT_NE(out.find("decimal unless written with 0x or $"), std::string::npos) << out;
   EXPECT_EQ(Run("help lokc\n"), kBatchBadInput);
+}
+
+// help lists every command's usage lines, `help NAME` starts with them, and
+// a usage error of the command names them, one line: the three say the same.
+TEST_F(ShellCommands, HelpAndUsageErrorsSayTheSame) {
+  ASSERT_EQ(Run("help\n"), kBatchOk) << err;
+  const std::string listed = out;
+  std::string junk;
+  for (int i = 0; i < 45; ++i) junk += " x";
+  for (const BatchCommand& c : BatchCommands()) {
+    const std::string lines = std::string(c.usage) + "\n";
+    EXPECT_NE(listed.find(lines), std::string::npos) << c.name;
+    ASSERT_EQ(Run("help " + std::string(c.name) + "\n"), kBatchOk) << err;
+    EXPECT_EQ(out.rfind(lines, 0), 0u) << c.name << ": " << out;
+    int usage_errors = 0;
+    for (const std::string& line : {std::string(c.name), c.name + junk}) {
+      Run(line + "\n");
+      if (err.find("usage: ") == std::string::npos) continue;
+      ++usage_errors;
+      EXPECT_EQ(err, "memkite: line 1: usage: " + UsageText(c) + "\n") << line;
+    }
+    EXPECT_GT(usage_errors, 0) << c.name << ": neither a bare nor a long line is a usage error: " << err;
+  }
+  ASSERT_EQ(Run("lock\n"), kBatchBadInput);
+  EXPECT_EQ(err, "memkite: line 1: usage: lock ADDR [TYPE] VALUE\n");
+  ASSERT_EQ(Run("write 80100000\n"), kBatchBadInput);
+  EXPECT_EQ(err, "memkite: line 1: usage: write ADDR BYTES... | write ADDR TYPE VALUE\n");
+  // The rate's message names the numbers it takes.
+  for (const char* rate : {"0", "1001"}) {
+    ASSERT_EQ(Run(std::string("locks ") + rate + "\n"), kBatchBadInput);
+    EXPECT_EQ(err, std::string("memkite: line 1: the rate '") + rate + "' is not a number from 1 to 1000 (a second)\n");
+  }
+  ASSERT_EQ(Run("locks 1000\nlocks 1\n"), kBatchOk) << err;
 }
 
 // The shell: an error is said and the next line runs; nothing found is

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/shown_text.h"
 #include "platform/atomic_file.h"
 #include "cheats/cheat_codes.h"
 #include "memory/dump.h"
@@ -221,7 +222,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
             << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
                       : std::string("lost"))
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
     return;
   }
   if (args.empty() && !every.empty()) {
@@ -251,7 +252,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const WatchEntry& e = entries[i];
     b.out() << "watch " << Hex8(e.address) << " " << TypeName(e.type) << " "
             << FormatDecimal(now[i], e.type) << " " << FormatHex(now[i], e.type)
-            << (e.name.empty() ? "" : " ") << e.name << "\n";
+            << (e.name.empty() ? "" : " ") << ShownText(e.name) << "\n";
   }
 }
 
@@ -343,9 +344,10 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
-  const uint64_t rate = Batch::CountArg(args[0], "the rate", LockClock::kMaxRate);
-  if (!b.locks.SetRate(static_cast<int>(rate))) {
-    throw BatchError{kBatchBadInput, "the rate is 1 to 1000 a second"};
+  uint64_t rate = 0;
+  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) || !b.locks.SetRate(static_cast<int>(rate))) {
+    throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
+                                         std::to_string(LockClock::kMaxRate) + " (a second)"};
   }
 }
 
@@ -355,7 +357,7 @@ void CmdCodes(Batch& b, const BatchArgs& args) {
   if (!ExportCodes(b.watch.entries(), true, {}, false, &text, &error)) {
     throw BatchError{kBatchBadInput, "codes: " + error};
   }
-  b.out() << text;
+  b.out() << ShownLines(text);
 }
 
 void CmdImport(Batch& b, const BatchArgs& args) {
@@ -363,14 +365,18 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   std::string text, error;
   if (!ReadWholeFile(args[0], &text, &error)) throw BatchError{kBatchBadInput, "import: " + error};
   CodeImport got = ParseCodes(text);
-  for (const std::string& p : got.problems) b.out() << "skip " << args[0] << " " << p << "\n";
+  const std::string file = ShownText(args[0]);
+  for (const std::string& p : got.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
+  if (got.problem_count > got.problems.size()) {
+    b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
+  }
   b.watch.LockAll(got.entries);
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
   for (Cheat& c : got.cheats) {
     const std::string name = c.name;
     const size_t i = b.cheats.Add(std::move(c));
-    b.out() << "import \"" << name << "\" to the cheat list, off: " << LabelText(b.cheats.label(i)) << "\n";
+    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << ShownText(LabelText(b.cheats.label(i))) << "\n";
   }
   b.out() << "import " << got.entries.size() << "\n";
 }
@@ -380,10 +386,10 @@ namespace {
 constexpr BatchCommand kWatchCommands[] = {
     {"dump", "dump ADDR LEN [FILE] [--force] [--verify]", CmdDump},
     {"load", "load FILE ADDR", CmdLoad},
-    {"watch", "watch ADDR TYPE [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR TYPE --every MS [--for S]\nwatch --every MS [--for S]",
+    {"watch", "watch ADDR [TYPE] [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR [TYPE] --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
-    {"until", "until ADDR TYPE OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR TYPE VALUE", CmdLock},
+    {"until", "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
+    {"lock", "lock ADDR [TYPE] VALUE", CmdLock},
     {"unlock", "unlock ADDR", CmdUnlock},
     {"locks", "locks PER_SECOND", CmdLockRate},
     {"codes", "codes", CmdCodes},

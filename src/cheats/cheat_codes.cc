@@ -97,6 +97,7 @@ CodeImport ParseCodes(std::string_view text) {
   CheatFileRead r = ReadCheats(text);
   CodeImport result;
   result.problems = std::move(r.problems);
+  result.problem_count = r.problem_count;
   for (Cheat& c : r.cheats) {
     if (!PlainWrites(c)) {
       if (c.name.empty()) c.name = "codes at line " + std::to_string(c.lines.empty() ? 0 : c.lines[0].line);

@@ -42,6 +42,7 @@ struct CodeImport {
   std::vector<WatchEntry> entries;  // the locks: one locked entry a code, in file order
   std::vector<Cheat> cheats;        // every other cheat, whole and off, in file order
   std::vector<std::string> problems;  // the list's lines not understood (see ReadCheats)
+  size_t problem_count = 0;           // all of them, those in `problems` too
 };
 
 // Whether a lock holds all the cheat means: every line a plain write, 30

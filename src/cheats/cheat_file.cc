@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "platform/atomic_file.h"
@@ -92,13 +93,35 @@ class Reader {
   // A problem on line `number` of `cheat` (may be null); with `breaks`, the
   // cheat cannot be switched on.
   void Problem(int number, Cheat* cheat, const std::string& why, bool breaks = true) {
-    std::string text = "line " + std::to_string(number);
-    if (cheat != nullptr) text += " (cheat \"" + cheat->name + "\")";
-    out_.problems.push_back(text + ": " + why);
+    Keep(number, cheat, why);
     if (breaks && cheat != nullptr && cheat->broken.empty()) {
       cheat->broken = "line " + std::to_string(number) + ": " + why;
     }
   }
+
+  // Keeps the problem when it is among the first kShownProblems by line
+  // number (the key-value reader finds them out of order), counts it always.
+  void Keep(int number, const Cheat* cheat, const std::string& why) {
+    ++out_.problem_count;
+    std::vector<std::string>& kept = out_.problems;
+    if (kept.size() >= kShownProblems && number >= kept_max_) return;
+    std::string text = "line " + std::to_string(number);
+    if (cheat != nullptr) text += " (cheat \"" + cheat->name.substr(0, 200) + "\")";
+    text += ": " + why;
+    if (kept.size() < kShownProblems) {
+      kept.push_back(std::move(text));
+    } else {
+      for (std::string& k : kept) {
+        if (LineOf(k) == kept_max_) {
+          k = std::move(text);
+          break;
+        }
+      }
+    }
+    kept_max_ = 0;
+    for (const std::string& k : kept) kept_max_ = std::max(kept_max_, LineOf(k));
+  }
+  static int LineOf(const std::string& problem) { return std::atoi(problem.c_str() + 5); }
 
   // A code line of `cheat`.
   void Code(int number, Cheat* cheat, std::string_view text) {
@@ -116,6 +139,7 @@ class Reader {
   CheatFileRead& out_;
   std::vector<int> starts_;
   bool closed_ = false;
+  int kept_max_ = 0;  // the highest line number among the kept problems
 };
 
 // Byte offsets of the lines of `text`: [k] where line k + 1 begins, and a
@@ -564,18 +588,24 @@ std::string PatchedSectioned(const Cheat& c, const CheatSource& src) {
 // it is now.
 std::string PatchedKeyValue(const Cheat& c, size_t i, const CheatSource& src) {
   std::vector<std::string> lines = SplitLines(src.text);
-  const std::string old_prefix = "cheat" + std::to_string(src.number) + "_";
   const std::string new_prefix = "cheat" + std::to_string(i) + "_";
   size_t last_key = 0;
   bool enable = false;
   for (size_t k = 0; k < lines.size(); ++k) {
     const std::string key = KeyOf(lines[k]);
-    if (key.rfind(old_prefix, 0) != 0) continue;
+    // cheatK_FIELD, K as the reader took it (cheat05_ is cheat 5).
+    size_t d = 5;
+    unsigned long n = 0;
+    while (key.rfind("cheat", 0) == 0 && d < key.size() && std::isdigit(static_cast<unsigned char>(key[d])) &&
+           n < 100000000) {
+      n = n * 10 + static_cast<unsigned long>(key[d++] - '0');
+    }
+    if (d == 5 || d >= key.size() || key[d] != '_' || n != src.number) continue;
     last_key = k;
     std::string& line = lines[k];
     const size_t at = line.find_first_not_of(" \t");
-    if (i != src.number) line.replace(at, old_prefix.size(), new_prefix);
-    if (key.substr(old_prefix.size()) == "enable") {
+    if (i != src.number) line.replace(at, d + 1, new_prefix);
+    if (key.substr(d + 1) == "enable") {
       enable = true;
       if (c.on != src.on) {
         const std::string_view body = Body(line);

@@ -44,12 +44,19 @@ bool ParseCheatFormat(std::string_view name, CheatFormat* format);
 // line is "[...]"; plain otherwise.
 CheatFormat DetectCheatFormat(std::string_view text);
 
+// The most problems a read keeps to report: a broken list of millions of
+// lines must not become millions of lines of report (nor their memory).
+inline constexpr size_t kShownProblems = 20;
+
 struct CheatFileRead {
   CheatFormat format = CheatFormat::kPlain;
   std::vector<Cheat> cheats;
   // "line N (cheat "NAME"): reason", or "line N: reason" outside a cheat, in
-  // file order.
+  // line order: the first kShownProblems by line number. The names are as
+  // the file has them: show them through ShownText.
   std::vector<std::string> problems;
+  // Every problem found, those kept in `problems` too.
+  size_t problem_count = 0;
 };
 
 // What a read keeps of a cheat's text (Cheat::source).

@@ -298,6 +298,29 @@ TEST(CheatFormats, KeyValueProblems) {
   EXPECT_FALSE(r.cheats[0].broken.empty());
 }
 
+// A broken list of any size reports its first problems by line number and
+// counts the rest; the key-value reader finds its code problems last, so
+// the bound must not keep the first ones found.
+TEST(CheatFormats, TheReportKeepsTheFirstProblemsByLineAndCountsTheRest) {
+  std::string plain;
+  for (int i = 0; i < 1000; ++i) plain += "x\n";
+  const CheatFileRead p = ReadCheats(plain);
+  ASSERT_EQ(p.problems.size(), kShownProblems);
+  EXPECT_EQ(p.problem_count, 1000u);
+  EXPECT_EQ(p.problems.front().rfind("line 1: ", 0), 0u) << p.problems.front();
+  EXPECT_EQ(p.problems.back().rfind("line 20: ", 0), 0u) << p.problems.back();
+
+  std::string kv = "cheats = 100\n";  // line 1
+  for (int i = 0; i < 30; ++i) kv += "cheat" + std::to_string(i) + "_code = \"80100028+012C+8010\"\n";
+  for (int i = 0; i < 30; ++i) kv += "what is this\n";  // found first
+  const CheatFileRead k = ReadCheats(kv);
+  ASSERT_EQ(k.problems.size(), kShownProblems);
+  EXPECT_EQ(k.problem_count, 60u);
+  for (size_t i = 0; i < k.problems.size(); ++i) {
+    EXPECT_EQ(k.problems[i].rfind("line " + std::to_string(i + 2) + " (cheat", 0), 0u) << k.problems[i];
+  }
+}
+
 TEST(CheatFiles, SavedAndLoadedWithTheFormatKept) {
   TempFolder dir;
   Cheat c;
@@ -399,6 +422,19 @@ TEST(CheatFiles, ASaveKeepsTheUsersFile) {
     EXPECT_EQ(with.cheats[3].name, "Gold") << name;
     EXPECT_EQ(CheatChanges(saved, more, c.format), std::vector<std::string>{"Gold added"}) << name;
   }
+}
+
+// A key-value cheat's keys numbered again after a deletion, however its
+// number was spelt (cheat01_ is cheat 1).
+TEST(CheatFiles, KeyValueKeysAreNumberedAgainAsTheyWereRead) {
+  const CheatFileRead r = ReadCheats(
+      "cheats = 2\ncheat0_desc = \"A\"\ncheat0_code = \"80100000+0001\"\n\n"
+      "cheat01_desc = \"B\"\ncheat01_code = \"80100002+0001\"\ncheat01_enable = \"false\"\n");
+  ASSERT_EQ(r.cheats.size(), 2u);
+  std::vector<Cheat> one = {r.cheats[1]};
+  one[0].on = true;
+  EXPECT_EQ(WriteCheats(one, CheatFormat::kKeyValue),
+            "cheats = 1\ncheat0_desc = \"B\"\ncheat0_code = \"80100002+0001\"\ncheat0_enable = \"true\"\n");
 }
 
 // A value chosen for a cheat's '?' digits changes only its Chosen line; a

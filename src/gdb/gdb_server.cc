@@ -11,6 +11,7 @@
 #include "link/hold_halted.h"
 #include "platform/bridge/gdb_packet.h"
 #include "platform/exit.h"
+#include "platform/shown_text.h"
 
 namespace memkite {
 
@@ -102,7 +103,8 @@ int GdbServer::Listen(const std::string& address) {
   if (!server_.loopback()) {
     Say("warning: listening on " + server_.address() +
         ", not a loopback address: anyone who can reach this port can read and write "
-        "console RAM");
+        "console RAM, halt, resume and reset the console, and set locks and cheats "
+        "(files on this machine are out of a client's reach)");
   }
   Say("GDB server on " + server_.address() + "; in gdb-multiarch: target remote " +
       server_.address());
@@ -149,6 +151,15 @@ bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
   bool taken = false;
   for (const char* t : kTaken) taken = taken || words[0] == t;
   if (!taken) return false;
+  // A client is not the server's user: it may drive the console, never read
+  // or write the files of whoever runs the server (nor learn whether one
+  // exists). Those two commands are for the command mode and the shell.
+  if (words[0] == "import" || words[0] == "cheats") {
+    *text = "memkite: monitor " + words[0] +
+            ": name files on the machine running memkite, not from the debugger\n";
+    Say("monitor " + words[0] + " refused: it names a file");
+    return true;
+  }
   if (!batch_) {
     batch_ = std::make_unique<Batch>(link_, clock_, [](uint64_t) {});
     link_.SetObserver(&messages_);
@@ -164,7 +175,7 @@ bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
   }
   *text = out.str();
   if (text->empty()) *text = "done\n";
-  Say("monitor " + line.substr(0, 60));
+  Say("monitor " + ShownText(line.substr(0, 60)));
   return true;
 }
 
@@ -237,7 +248,7 @@ bool GdbServer::ServeClient(const std::string& peer) {
       LeftBehind(session, peer, "went away");
       return false;
     }
-    heard_us = clock_.NowMicros();
+    const uint64_t now_us = clock_.NowMicros();
     const bool was_mid_packet = session.mid_packet();
     const uint64_t packets = session.packets();
     out.clear();
@@ -254,8 +265,11 @@ bool GdbServer::ServeClient(const std::string& peer) {
     // A packet begun in these bytes: its time runs from now (also when
     // another one came whole before it in the same bytes).
     if (session.mid_packet() && (!was_mid_packet || session.packets() != packets)) {
-      packet_us = heard_us;
+      packet_us = now_us;
     }
+    // Only a whole packet is a client's doing: stray bytes (a lone '+')
+    // would keep an idle session's hold on the server for ever.
+    if (session.packets() != packets) heard_us = now_us;
     if (after_request_) after_request_();
     if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
       LeftBehind(session, peer, "does not take replies; dropped");

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "platform/bridge/gdb_packet.h"
 #include "platform/clock.h"
+#include "testing/temp_folder.h"
 #include "platform/sim/simulator.h"
 
 namespace memkite {
@@ -233,6 +236,103 @@ TEST(GdbServerSharing, ANewcomerIsToldWhoHoldsTheServerOrTakesAnIdleOnesPlace) {
   close(third);
 }
 
+// A stray byte between packets (a lone '+') is no sign of life: the session
+// that sends only those is idle all the same and gives way.
+TEST(GdbServerSharing, StrayBytesDoNotKeepAnIdleSession) {
+  ServerRig rig(10000, 1000);
+  ASSERT_TRUE(rig.Start()) << rig.Log();
+  const int first = rig.Connect();
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Send(first, GdbFrame("m80100000,4")));
+  bool closed = false;
+  Read(first, 5, &closed, "#");
+  const auto end = Clock::now() + std::chrono::milliseconds(1300);
+  while (Clock::now() < end) {
+    ASSERT_TRUE(Send(first, "+"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const int second = rig.Connect();
+  ASSERT_GE(second, 0);
+  ASSERT_TRUE(Send(second, GdbFrame("m80100000,4")));
+  const std::string answer = Read(second, 5, &closed, "#");
+  EXPECT_NE(answer.find("$"), std::string::npos) << answer << "\n" << rig.Log();
+  EXPECT_FALSE(closed) << "the newcomer was refused: the '+' bytes kept the first\n" << rig.Log();
+  EXPECT_TRUE(rig.LogSays("gave way to")) << rig.Log();
+  close(first);
+  close(second);
+}
+
+// The text of every console-output packet in `bytes`, joined.
+std::string AllConsoleOutput(const std::string& bytes) {
+  std::string text;
+  for (size_t at = bytes.find("$O"); at != std::string::npos; at = bytes.find("$O", at + 2)) {
+    text += ConsoleOutput(bytes.substr(at));
+  }
+  return text;
+}
+
+std::string HexOf(const std::string& text) {
+  return GdbToHex(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+// A client drives the console, never the files of whoever runs the server:
+// a list it names is not opened, so nothing of a private file comes back,
+// and the answer is the same whether the file exists or not.
+TEST(GdbServerFiles, MonitorCommandsThatNameAFileAreRefusedUnread) {
+  TempFolder dir;
+  const std::string secret = dir.File("secret");
+  std::ofstream(secret) << "root-only first line\n80100028 0190\nsecond secret line\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ServerRig rig(10000, 60000);
+  ASSERT_TRUE(rig.Start()) << rig.Log();
+  const int fd = rig.Connect();
+  ASSERT_GE(fd, 0);
+  bool closed = false;
+  std::string answers[2][2];
+  const std::string names[2] = {secret, dir.File("missing")};
+  for (int n = 0; n < 2; ++n) {
+    for (int v = 0; v < 2; ++v) {
+      const std::string verb = v == 0 ? "cheats " : "import ";
+      ASSERT_TRUE(Send(fd, GdbFrame("qRcmd," + HexOf(verb + names[n]))));
+      const std::string got = Read(fd, 5, &closed, "$OK#");
+      ASSERT_NE(got.find("$OK#"), std::string::npos) << got;
+      ASSERT_TRUE(Send(fd, "+"));
+      answers[n][v] = AllConsoleOutput(got);
+      EXPECT_NE(answers[n][v].find("name files on the machine running memkite, not from the debugger"),
+                std::string::npos) << answers[n][v];
+      for (const char* line : {"root-only", "80100028", "second secret", "secret\"", "missing"}) {
+        EXPECT_EQ(answers[n][v].find(line), std::string::npos) << line << " in " << answers[n][v];
+      }
+    }
+  }
+  EXPECT_EQ(answers[0][0], answers[1][0]) << "whether the file exists shows";
+  EXPECT_EQ(answers[0][1], answers[1][1]) << "whether the file exists shows";
+  ASSERT_TRUE(Send(fd, GdbFrame("qRcmd," + HexOf("cheat-list"))));
+  const std::string list = AllConsoleOutput(Read(fd, 5, &closed, "$OK#"));
+  EXPECT_EQ(list.find("root-only"), std::string::npos) << "no list was loaded: " << list;
+  EXPECT_EQ(rig.Log().find("root-only"), std::string::npos) << rig.Log();
+  close(fd);
+}
+
+// A monitor command is one line of the log, whatever it holds: a newline in
+// it cannot make a line of its own, nor an escape sequence reach the
+// terminal the log goes to.
+TEST(GdbServerFiles, AMonitorCommandIsOneLogLineWithItsControlsShown) {
+  ServerRig rig(10000, 60000);
+  ASSERT_TRUE(rig.Start()) << rig.Log();
+  const int fd = rig.Connect();
+  ASSERT_GE(fd, 0);
+  bool closed = false;
+  ASSERT_TRUE(Send(fd, GdbFrame("qRcmd," + HexOf("codes\nmemkite: client 10.0.0.1 detached\x1b[2J"))));
+  Read(fd, 5, &closed, "$OK#");
+  ASSERT_TRUE(rig.LogSays("monitor codes")) << rig.Log();
+  const std::string log = rig.Log();
+  EXPECT_NE(log.find("monitor codes\\nmemkite: client 10.0.0.1 detached\\e[2J\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nmemkite: client 10.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  close(fd);
+}
+
 // Listening where others can reach says so in the log, first.
 TEST(GdbServerSharing, ANonLoopbackAddressIsWarnedOfInTheLog) {
   for (const bool loopback : {true, false}) {
@@ -244,7 +344,9 @@ TEST(GdbServerSharing, ANonLoopbackAddressIsWarnedOfInTheLog) {
     // Listening only: no test talks to an address outside loopback.
     ASSERT_EQ(server.Listen(loopback ? "127.0.0.1:0" : "0.0.0.0:0"), 0) << log;
     const std::string warning =
-        ", not a loopback address: anyone who can reach this port can read and write console RAM";
+        ", not a loopback address: anyone who can reach this port can read and write console RAM, "
+        "halt, resume and reset the console, and set locks and cheats (files on this machine are "
+        "out of a client's reach)";
     if (loopback) {
       EXPECT_EQ(log.find("warning"), std::string::npos) << log;
     } else {

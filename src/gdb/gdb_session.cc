@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/bridge/gdb_packet.h"
+#include "platform/shown_text.h"
 
 namespace memkite {
 
@@ -39,8 +40,9 @@ constexpr char kMonitorHelp[] =
 
 constexpr char kMonitorCommandMode[] =
     "and as in the command mode (memkite --batch), the locks written while the server runs:\n"
-    "  lock ADDR TYPE VALUE, unlock ADDR, locks PER_SECOND, codes, import FILE\n"
-    "  cheats FILE, cheat NAME on|off [OPTION], cheat-list\n";
+    "  lock ADDR TYPE VALUE, unlock ADDR, locks PER_SECOND, codes\n"
+    "(import FILE and cheats FILE are refused: name files on the machine running memkite,\n"
+    "in its command mode or shell, not from the debugger)\n";
 
 // Parses 1 to `max_digits` hex digits of `s` from *pos up to the first
 // character that is not one; *pos moves past them.
@@ -432,7 +434,8 @@ std::string GdbSession::Monitor(const std::string& hex) {
     }
     return link_failed(r);
   }
-  Say("memkite: no monitor command \"" + verb.substr(0, 40) + "\"; monitor help lists them\n");
+  Say("memkite: no monitor command \"" + ShownText(verb.substr(0, 40)) +
+      "\"; monitor help lists them\n");
   return "OK";
 }
 

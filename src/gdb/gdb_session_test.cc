@@ -658,7 +658,8 @@ TEST_F(GdbFixture, MonitorCommandsBeyondTheSessionsOwnGoToTheServer) {
   a = ask("status");
   EXPECT_NE(a.console.find("status "), std::string::npos) << "the session's own command";
   a = ask("help");
-  EXPECT_NE(a.console.find("cheat NAME on|off"), std::string::npos) << a.console;
+  EXPECT_NE(a.console.find("lock ADDR TYPE VALUE"), std::string::npos) << a.console;
+  EXPECT_NE(a.console.find("not from the debugger"), std::string::npos) << "the file commands' refusal";
   EXPECT_EQ(asked, (std::vector<std::string>{"lock 80100028 u16 300", "bogus 1"}));
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,56 @@ TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
     Hunt into;
     HuntSession s;
     EXPECT_FALSE(ParseSession(good.substr(0, cut), &into, &s, &error)) << cut;
+  }
+}
+
+// The offset in the file of the first byte offset of the first undo step
+// that has any, or npos: the data holds the picture, the first picture and
+// the candidate words, then per step its word indexes (4 bytes each), old
+// words (8), byte offsets (4), old bytes (1), all words, all the picture.
+size_t FirstByteOffsetAt(const std::string& file, uint64_t len, uint64_t words) {
+  const size_t data_at = file.find('\n', file.find("\ndata ") + 1) + 1;
+  size_t at = data_at + 2 * len + 8 * words;
+  for (size_t line = file.find("\nstep "); line < data_at; line = file.find("\nstep ", line + 1)) {
+    std::istringstream w(file.substr(line + 1, file.find('\n', line + 1) - line - 1));
+    std::vector<std::string> f;
+    for (std::string x; w >> x;) f.push_back(x);
+    if (f.size() != 11) return std::string::npos;
+    const uint64_t nw = std::stoull(f[7]), nb = std::stoull(f[8]);
+    if (nb > 0) return at + 12 * nw;
+    at += 12 * nw + 5 * nb + (f[9] == "1" ? 8 * words : 0) + (f[10] == "1" ? len : 0);
+  }
+  return std::string::npos;
+}
+
+// An undo step must stay inside the picture and the candidates: a byte
+// offset one past the picture (the last that is not in it), and a first
+// scan's step that claims candidates, are refused.
+TEST_F(HuntSessionTest, AnUndoStepOutsideThePictureOrAFirstStepWithACountIsRefused) {
+  const std::string good = FormatSession(hunt, session, 3);
+  const uint64_t len = 0x1000, words = (len / 2 + 63) / 64;
+  const size_t offset_at = FirstByteOffsetAt(good, len, words);
+  ASSERT_NE(offset_at, std::string::npos) << "no step keeps bytes";
+  const auto with_offset = [&](uint32_t v) {
+    std::string d = good;
+    for (int i = 0; i < 4; ++i) d[offset_at + i] = static_cast<char>(v >> (8 * i));
+    return d;
+  };
+  {
+    Hunt into;
+    HuntSession s;
+    EXPECT_TRUE(ParseSession(with_offset(len - 1), &into, &s, &error)) << "the last byte is in it: " << error;
+  }
+  std::string first_with_count = good;
+  const size_t first = first_with_count.find("step 1 0 ");
+  ASSERT_NE(first, std::string::npos);
+  first_with_count.replace(first, 9, "step 1 3 ");
+  for (const std::string& d : {with_offset(len), with_offset(len + 1), first_with_count}) {
+    Hunt into = hunt;
+    HuntSession s{"kept", {}};
+    EXPECT_FALSE(ParseSession(d, &into, &s, &error));
+    EXPECT_EQ(error.rfind("not a hunt session, or a damaged one: ", 0), 0u) << error;
+    EXPECT_EQ(Addresses(into), Addresses(hunt));
   }
 }
 

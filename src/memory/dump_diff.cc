@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/shown_text.h"
+
 namespace memkite {
 namespace {
 
@@ -46,6 +48,12 @@ std::string FormatDiff(const ImageSource& a, const ImageSource& b, bool colour, 
   sum.runs = runs.size();
   sum.compared = len;
   std::string out;
+  if (a.bytes().size() != b.bytes().size()) {
+    sum.lengths_differ = true;
+    out = "the dumps differ in length: " + ShownText(a.name()) + " " +
+          std::to_string(a.bytes().size()) + " bytes, " + ShownText(b.name()) + " " +
+          std::to_string(b.bytes().size()) + " bytes\n";
+  }
   uint64_t last_line = UINT64_MAX;  // the address of the last line written
   for (const ByteRun& run : runs) {
     sum.bytes += run.len;

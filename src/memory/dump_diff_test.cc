@@ -42,8 +42,30 @@ TEST(DumpDiff, OnlyTheAddressesBothHoldAreCompared) {
             "80000000                           42 42 42 42 42 42 42 42  |BBBBBBBB|\n"
             "8 bytes changed in 1 runs of 8 compared\n");
   EXPECT_EQ(FormatDiff(a, a, false, &sum), "0 bytes changed in 0 runs of 16 compared\n");
-  const ImageSource far(0x80100000, Bytes(4));
+  const ImageSource far(0x80100000, Bytes(0x10));
   EXPECT_EQ(FormatDiff(a, far, false, &sum), "0 bytes changed in 0 runs of 0 compared\n");
+}
+
+// A cut dump is not the same dump: the lengths first, then the common part.
+TEST(DumpDiff, DumpsOfDifferentLengthsSaySoFirst) {
+  ImageSource whole(0x80000000, Bytes(0x40)), cut(0x80000000, Bytes(0x20));
+  whole.set_name("whole.bin");
+  cut.set_name("cut\x1b[2J.bin");
+  std::vector<uchar> changed = Bytes(0x20);
+  changed[0x11] = 0x7A;
+  ImageSource cut_changed(0x80000000, changed);
+  cut_changed.set_name("b");
+  DiffSummary sum;
+  EXPECT_EQ(FormatDiff(whole, cut, false, &sum),
+            "the dumps differ in length: whole.bin 64 bytes, cut\\e[2J.bin 32 bytes\n"
+            "0 bytes changed in 0 runs of 32 compared\n");
+  EXPECT_TRUE(sum.lengths_differ);
+  EXPECT_EQ(sum.bytes, 0u);
+  const std::string text = FormatDiff(whole, cut_changed, false, &sum);
+  EXPECT_EQ(text.rfind("the dumps differ in length: whole.bin 64 bytes, b 32 bytes\n80000010  ", 0), 0u) << text;
+  EXPECT_EQ(sum.bytes, 1u);
+  FormatDiff(whole, whole, false, &sum);
+  EXPECT_FALSE(sum.lengths_differ);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/signal_cleanup.h"
+
 namespace memkite {
 
 namespace {
@@ -35,6 +37,12 @@ std::string NotReplaced(const std::string& path, mode_t mode) {
 }  // namespace
 
 AtomicFile::~AtomicFile() { Abandon(); }
+
+void AtomicFile::ForgetTemp() {
+  temp_.clear();
+  SignalCleanup::RemoveFile(cleanup_slot_);
+  cleanup_slot_ = -1;
+}
 
 bool AtomicFile::Fail(const std::string& what, int err, std::string* error) {
   *error = what + " " + path_ + ": " + std::strerror(err);
@@ -75,6 +83,8 @@ bool AtomicFile::Open(const std::string& path, std::string* error, Replace repla
     if (fd >= 0) {
       fd_ = fd;
       temp_ = temp;
+      // Removed should a signal end the program before the file is whole.
+      cleanup_slot_ = SignalCleanup::AddFile(temp_.c_str());
     } else if (errno != EEXIST) {
       return Fail("cannot write", errno, error);
     }
@@ -168,7 +178,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (fs_.Rename(temp_.c_str(), path_.c_str()) != 0) {
     return Fail("cannot rename the new file to", errno, error);
   }
-  temp_.clear();
+  ForgetTemp();
   return true;
 }
 
@@ -179,7 +189,7 @@ bool AtomicFile::CommitUnderFreeName(std::string* error) {
   // is free; then the temporary name goes.
   if (fs_.Link(temp_.c_str(), path_.c_str()) == 0) {
     (void)fs_.Unlink(temp_.c_str());
-    temp_.clear();
+    ForgetTemp();
     return true;
   }
   const int err = errno;
@@ -197,7 +207,7 @@ bool AtomicFile::CommitUnderFreeName(std::string* error) {
   if (fs_.Rename(temp_.c_str(), path_.c_str()) != 0) {
     return Fail("cannot rename the new file to", errno, error);
   }
-  temp_.clear();
+  ForgetTemp();
   return true;
 }
 
@@ -208,7 +218,7 @@ void AtomicFile::Abandon() {
   }
   if (!temp_.empty()) {
     fs_.Unlink(temp_.c_str());
-    temp_.clear();
+    ForgetTemp();
   }
 }
 

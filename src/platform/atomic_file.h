@@ -65,12 +65,16 @@ class AtomicFile {
  private:
   bool Fail(const std::string& what, int err, std::string* error);
   bool CommitUnderFreeName(std::string* error);
+  // The temporary file has its real name or is gone.
+  void ForgetTemp();
 
   FileSystem& fs_;
   int fd_ = -1;
   std::string path_;
   std::string temp_;
   Replace replace_ = Replace::kAllowed;
+  int cleanup_slot_ = -1;  // the temporary's slot in SignalCleanup
+
 };
 
 // Writes `contents` to `path` through an AtomicFile.

@@ -303,6 +303,61 @@ TEST(AtomicFileTest, TheReplacedFilesModeAndGroupStay) {
   }
 }
 
+// The bits beyond the permissions never pass to the new file: a list that
+// was setuid, setgid or sticky (planted, or an accident) is saved as a plain
+// file with the same permissions.
+TEST(AtomicFileTest, SetuidSetgidAndStickyBitsAreNotKept) {
+  for (const mode_t mode : {04755, 02755, 01644, 06777}) {
+    TempFolder dir;
+    const std::string path = dir.File("list");
+    WriteTestFile(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if ((st.st_mode & 07000) == 0) continue;  // not kept by this file system
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "new\n", &error)) << error;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
+  }
+}
+
+// What lies under the real name is looked at again when the file is
+// renamed: a link, a FIFO or a folder put there while the file was written
+// is left as it is, and the temporary goes.
+TEST(AtomicFileTest, ANameThatStopsBeingARegularFileBeforeTheCommitIsKept) {
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"a link", [](const std::string& p) { return ::symlink("/dev/null", p.c_str()) == 0; }},
+      {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }},
+      {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; }},
+  };
+  for (const bool there_at_open : {true, false}) {
+    for (const auto& c : cases) {
+      TempFolder dir;
+      const std::string path = dir.File("target");
+      if (there_at_open) WriteTestFile(path, "old\n");
+      AtomicFile file;
+      std::string error;
+      ASSERT_TRUE(file.Open(path, &error)) << c.name << ": " << error;
+      ASSERT_TRUE(file.Write("new\n", &error)) << c.name << ": " << error;
+      ::unlink(path.c_str());
+      ASSERT_TRUE(c.make(path)) << c.name;
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.name;
+      EXPECT_FALSE(file.Commit(&error)) << c.name;
+      EXPECT_NE(error.find("not a regular file"), std::string::npos) << c.name << ": " << error;
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0) << c.name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " was replaced";
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"target"}) << c.name;
+      ::rmdir(path.c_str());
+    }
+  }
+}
+
 // The temporary name does not grow with the target's: a name of 250
 // characters, the most a folder takes being 255, can be saved.
 TEST(AtomicFileTest, ALongNameCanBeSaved) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/keys.h"
+#include "platform/shown_text.h"
 #include "platform/number_text.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
@@ -113,7 +114,7 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
     }
     const Cheat& c = e.cheat(i);
     std::snprintf(text, sizeof text, " %s  %-12s %5zu  %s", c.on ? "[x]" : "[ ]",
-                  SupportName(e.label(i).support), c.lines.size(), c.name.c_str());
+                  SupportName(e.label(i).support), c.lines.size(), ShownText(c.name).c_str());
     const bool sel = i == s.selected;
     const int fg = e.label(i).support == Support::kUnsupported ? kLightRed : c.on ? kYellow : kLightGrey;
     put(r, Fit(text), sel ? kBlack : fg, sel ? kLightGrey : kBlue);
@@ -142,9 +143,9 @@ std::string LoadCheats(Link& link, CheatSession& s) {
   s.selected = s.top = 0;
   std::string message = "loaded " + std::to_string(s.engine.size()) + " (" + CheatFormatName(r.format) + ")";
   const std::vector<std::string>& first = r.problems.empty() ? left : r.problems;
-  const size_t more = r.problems.size() + left.size() - (first.empty() ? 0 : 1);
+  const size_t more = r.problem_count + left.size() - (first.empty() ? 0 : 1);
   if (!first.empty()) {
-    message += "; " + first[0];
+    message += "; " + ShownText(first[0]);
     const std::string tail = more == 0 ? "" : " (+" + std::to_string(more) + " more)";
     if (message.size() + tail.size() > static_cast<size_t>(kWidth)) message.resize(kWidth - tail.size());
     message += tail;
@@ -209,7 +210,7 @@ class CheatScreenRun {
       case CheatAction::kNew: Edit(false); break;
       case CheatAction::kDelete:
         if (Any()) {
-          message_ = "deleted " + s_.engine.cheat(s_.selected).name;
+          message_ = "deleted " + ShownText(s_.engine.cheat(s_.selected).name);
           s_.engine.Remove(link_, s_.selected);
           Place(s_, s_.selected);
         }
@@ -233,7 +234,7 @@ class CheatScreenRun {
     const Cheat& c = s_.engine.cheat(i);
     if (c.on) {
       s_.engine.SwitchOff(link_, i);
-      message_ = c.name + " off";
+      message_ = ShownText(c.name) + " off";
       return;
     }
     if (s_.engine.label(i).support == Support::kUnsupported) {
@@ -244,7 +245,7 @@ class CheatScreenRun {
     if (NeedsOption(c) && !ChooseOption(c, &option)) return;
     std::string error;
     if (!s_.engine.SwitchOn(i, option, &error)) {
-      message_ = c.name + ": " + error;
+      message_ = ShownText(c.name) + ": " + error;
       return;
     }
     const std::string with = NeedsOption(c) && c.chosen ? " with " + Hex(*c.chosen) : "";
@@ -253,10 +254,10 @@ class CheatScreenRun {
       // done. A round that wrote nothing leaves it on for the next one. The
       // list changes only by the value chosen for its '?' digits.
       s_.engine.Round(link_, nullptr);
-      message_ = c.name + (c.on ? " on: applied at the next round" : " applied once") + with;
+      message_ = ShownText(c.name) + (c.on ? " on: applied at the next round" : " applied once") + with;
       return;
     }
-    message_ = c.name + " on" + with;
+    message_ = ShownText(c.name) + " on" + with;
   }
 
   // The menu of the cheat's options, and a last row to type a value; false
@@ -273,10 +274,10 @@ class CheatScreenRun {
       const int height = static_cast<int>(std::min<size_t>(rows, 10)) + 1;
       OpenDialogBox(screen_, height);
       screen_.gotoxy(kDialogX + 1, kDialogY);
-      screen_.cputs(("Value for " + c.name).substr(0, kDialogWidth - 2).c_str());
+      screen_.cputs(("Value for " + ShownText(c.name)).substr(0, kDialogWidth - 2).c_str());
       const size_t first = at >= 10 ? at - 9 : 0;
       for (size_t k = first; k < rows && k < first + 10; ++k) {
-        const std::string item = k < c.options.size() ? c.options[k].name + "  (" + Hex(c.options[k].value) + ")"
+        const std::string item = k < c.options.size() ? ShownText(c.options[k].name) + "  (" + Hex(c.options[k].value) + ")"
                                                        : std::string("another value...");
         screen_.textcolor(k == at ? kBlack : kLightGrey);
         screen_.textbackground(k == at ? kLightGrey : kBlue);
@@ -324,15 +325,16 @@ class CheatScreenRun {
     const Cheat& c = s_.engine.cheat(i);
     const SupportLabel& label = s_.engine.label(i);
     std::vector<std::string> rows;
-    rows.push_back(c.name + (c.on ? "  (on)" : "  (off)"));
-    for (const std::string& r : Wrap(LabelText(label))) {
+    rows.push_back(ShownText(c.name) + (c.on ? "  (on)" : "  (off)"));
+    for (const std::string& r : Wrap(ShownText(LabelText(label)))) {
       rows.push_back("  " + r);
     }
     if (RunsOnce(c)) rows.push_back("  applied once when switched on (Activation = Manual)");
-    if (!c.options.empty()) {
-      std::string o = "  options:";
-      for (const CheatOption& op : c.options) o += " " + op.name + "=" + Hex(op.value);
-      rows.push_back(o);
+    if (NeedsOption(c)) {
+      for (const std::string& r : Wrap("options: " + ShownText(OptionChoices(c)) + "; chosen: " +
+                                       (c.chosen ? Hex(*c.chosen) : std::string("none")))) {
+        rows.push_back("  " + r);
+      }
     }
     for (const CodeLine& l : c.lines) rows.push_back("    " + FormatCodeLine(l));
     for (int r = 0; r < kCheatRows + 1; ++r) {

@@ -111,6 +111,14 @@ TEST_F(CheatScreenTest, OptionsFromTheMenuOrTyped) {
   // ESC in the menu leaves it off.
   RunKeys(kUpKey + " " + " \x1b\x1b");
   EXPECT_FALSE(s.engine.cheat(1).on);
+  // Enter: its options and the one chosen.
+  keyboard.Feed("\r");
+  try {
+    RunCheatScreen(link, screen, keyboard, s, nullptr);
+  } catch (const KeysExhausted&) {
+  }
+  EXPECT_EQ(screen.Text(3, 7, 76).substr(0, 70),
+            "  options: Three (3), Nine (9), or a hex value up to FFFF; chosen: 1F ");
 }
 
 // "Activation = Manual": Space applies the cheat at once and it stays off.

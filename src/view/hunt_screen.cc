@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
+#include "view/code_screen.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shown_text.h"
 #include "input/keys.h"
 #include "memory/pointer_scan.h"
 #include "memory/range_reader.h"
@@ -99,6 +102,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {'t', "t triage", nullptr, "triage: base, base+1, ..", &HuntScreen::TriageOn},
       {'y', "y put back", nullptr, "put back triage's values", &HuntScreen::TriageUndo},
       {'p', "p pointers", nullptr, "pointer chains to it", &HuntScreen::Pointers},
+      // Listed in the help overlay (?): the key strip has no room left.
+      {'g', nullptr, "g", "code that uses it", &HuntScreen::CodeUsingIt},
       {'o', "o save", nullptr, "save the hunt (session)", &HuntScreen::SaveSessionKey},
       {'l', "l load", nullptr, "load a hunt session", &HuntScreen::LoadSessionKey},
   };
@@ -189,7 +194,7 @@ void HuntScreen::PaintNext() {
   BlankRow(screen_, kProgressRow);
   screen_.cprintf("Next first scan: $%08x-$%08x, align %s", hunt_.next_start(), hunt_.next_end(),
                   AlignText(hunt_.next_align()).c_str());
-  if (!than_.empty()) screen_.cprintf("  vs %.18s", than_.c_str());
+  if (!than_.empty()) screen_.cprintf("  vs %.18s", ShownText(than_).c_str());
 }
 
 void HuntScreen::PaintList() {
@@ -560,7 +565,7 @@ void HuntScreen::CycleThan(const Key&) {
     }
   }
   PaintNext();
-  ShowMessage(screen_, than_.empty() ? std::string("next scans vs the last scan") : "next scans vs " + than_);
+  ShowMessage(screen_, than_.empty() ? std::string("next scans vs the last scan") : "next scans vs " + ShownText(than_));
 }
 
 void HuntScreen::TriageOn(const Key&) {
@@ -609,6 +614,16 @@ bool HuntScreen::ReadRam(ImageSource* out) {
     ShowMessage(screen_, r == ReadOutcome::kCancelled ? "pointer scan cancelled" : "wrong answer: no pointer scan");
   }
   return r == ReadOutcome::kFinished;
+}
+
+void HuntScreen::CodeUsingIt(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to look for");
+    return;
+  }
+  CodeSession code;
+  RunXrefScreen(link_, screen_, keyboard_, code, work_, hunt_.AddressAt(list_.selected));
+  Paint();
 }
 
 void HuntScreen::Pointers(const Key&) {
@@ -694,7 +709,7 @@ void HuntScreen::LoadSessionKey(const Key&) {
   if (made_on != side_->link_name) {
     static constexpr const char* kAnswers[] = {"no", "load it"};
     int answer = 0;
-    const std::string title = "Made on " + made_on.substr(0, 20) + ", this is " + side_->link_name.substr(0, 20);
+    const std::string title = "Made on " + ShownText(made_on.substr(0, 20)) + ", this is " + side_->link_name.substr(0, 20);
     go = Choose(title.c_str(), kAnswers, &answer) && answer == 1;
     Paint();
     if (!go) return;

@@ -112,6 +112,8 @@ class HuntScreen {
   void TriageOn(const Key& key);
   void TriageUndo(const Key& key);
   void Pointers(const Key& key);
+  // The code that uses the candidate: its cross-references, and the code there.
+  void CodeUsingIt(const Key& key);
   void SaveSessionKey(const Key& key);
   void LoadSessionKey(const Key& key);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/shown_text.h"
 #include "platform/number_text.h"
 #include "watch/watch_io.h"
 #include "view/value_picture.h"
@@ -29,7 +30,7 @@ std::string Number(int64_t v) { return std::to_string(v); }
 void PaintPlotScreen(Screen& screen, const WatchEntry& entry, const ValueHistory* history, bool known,
                      uint32_t now_bits) {
   const int n = history != nullptr ? history->size() : 0;
-  std::string title = "Plot of " + DollarHex8(entry.address) + (entry.name.empty() ? "" : " " + entry.name) + " (" +
+  std::string title = "Plot of " + DollarHex8(entry.address) + (entry.name.empty() ? "" : " " + ShownText(entry.name)) + " (" +
                       TypeName(entry.type) + ")";
   char span[40];
   std::snprintf(span, sizeof span, ", the last %d.%d s", n / 10, n % 10);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/shown_text.h"
 #include "platform/number_text.h"
 #include "view/value_picture.h"
 
@@ -101,7 +102,7 @@ void PaintOutside(Screen& screen, const Layout& layout, const WatchSession& s, s
   for (size_t i = 0; i < values.size() && first + i < s.list.size(); ++i) {
     const WatchEntry& e = s.list[first + i];
     const int y = 3 + static_cast<int>(i);
-    const std::string label = e.name.empty() ? DollarHex8(e.address) : e.name.substr(0, 9);
+    const std::string label = e.name.empty() ? DollarHex8(e.address) : ShownText(e.name).substr(0, 9);
     const std::string value = i < known.size() && known[i] ? FormatDecimal(values[i], e.type) : "?";
     std::snprintf(text, sizeof text, "%c %-9.9s %11s", e.locked ? 'L' : ' ', label.c_str(), value.c_str());
     const uint8_t fg = e.locked ? kYellow : kLightGrey;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/shown_text.h"
 #include "cheats/cheat_codes.h"
 #include "platform/number_text.h"
 #include "platform/atomic_file.h"
@@ -102,7 +103,7 @@ void PaintWatchScreen(Screen& screen, const WatchSession& s, const std::vector<u
     // The name (a chain's entry: the chain first) up to the sparkline's
     // column, a blank before it.
     const std::string where = lost ? "lost     " : DollarHex8(chained && read ? at[r] : e.address);
-    const std::string name = chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name;
+    const std::string name = ShownText(chained ? FormatChain(e.chain, true) + (e.name.empty() ? "" : " ") + e.name : e.name);
     std::snprintf(text, sizeof text, " %s %-4s %12s  %-10s %-4s  %.16s", where.c_str(),
                   TypeName(e.type), lost ? "outside RAM" : have ? FormatDecimal(v, e.type).c_str() : "?",
                   have ? FormatHex(v, e.type).c_str() : "", e.locked ? "LOCK" : "", name.c_str());
@@ -437,7 +438,7 @@ class WatchScreenRun {
     const std::string how;
     auto more = [](size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
     for (size_t i = 0; i < left.size(); ++i) {
-      const std::string name = (i == 0 ? "" : ", ") + left[i].name;
+      const std::string name = (i == 0 ? "" : ", ") + ShownText(left[i].name);
       const size_t rest = left.size() - i - 1;
       if (text.size() + name.size() + more(rest).size() + how.size() > static_cast<size_t>(kWidth)) {
         return text + (i == 0 ? std::to_string(left.size()) + " cheats" : more(rest + 1)) + how;

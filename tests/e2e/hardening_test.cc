@@ -6,14 +6,19 @@
 //
 // Every run sets MEMKITE_LINK: these tests may run as root, and the default
 // link would then reach for the real card's I/O ports.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,6 +344,161 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithStatus1) {
     const std::string err = ReadFile(opts.stderr_file);
     EXPECT_NE(err.find(c.mention), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(Count(err, "memkite: cannot write"), 1u) << c.name << ": " << err;
+  }
+}
+
+// ---- Lists from elsewhere ------------------------------------------------------
+
+// A cheat list from the net names a cheat with terminal escapes (a title
+// change, a clear screen): the command mode and the cheat screen show them
+// written out, and no byte of them reaches the terminal.
+TEST(HostileLists, AnEscapeLadenNameNeverDrivesTheTerminal) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.path() + "/memkite'").c_str()), 0);
+  const std::string list = dir.path() + "/memkite/sim.cheats";
+  std::ofstream(list, std::ios::binary) << "[\x1b]0;pwned\x07\x1b[2J evil]\n80100028 012C\n";
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "cheats " << list << "\ncheat-list\ncheat \"\x1b]0;pwned\x07\x1b[2J evil\" on\n";
+  {
+    PtySession s;
+    ASSERT_TRUE(s.Start(kMemkite, {"--batch", commands}, LinkOptions("sim"))) << s.error();
+    EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find('\x07'), std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("\"\\e]0;pwned\\x07\\e[2J evil\" off"), std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("cheat \"\\e]0;pwned\\x07\\e[2J evil\" on"), std::string::npos) << s.output();
+  }
+  PtySession s;
+  ASSERT_TRUE(s.Start(kMemkite, {}, LinkOptions("sim", {"XDG_DATA_HOME=" + dir.path()}))) << s.error();
+  ASSERT_TRUE(s.WaitForText(2, 2, "PSX Status: ")) << s.Dump();
+  s.SendText("c");
+  ASSERT_TRUE(s.WaitForContains("Cheats: 0, 0 on")) << s.Dump();
+  s.SendText("o");
+  s.SendKey(Key::kEnter);
+  ASSERT_TRUE(s.WaitForContains("loaded 1 (sectioned)")) << s.Dump();
+  EXPECT_TRUE(s.WaitForContains("\\e]0;pwned\\x07\\e[2J evil")) << s.Dump();
+  s.SendText(" ");
+  EXPECT_TRUE(s.WaitForContains("\\e]0;pwned\\x07\\e[2J evil on")) << s.Dump();
+  // The program's own sequences all start with ESC [ or ESC ( and so on;
+  // the list's would follow an ESC at once.
+  for (const char* planted : {"\x1b]0;pwned", "\x07", "\x1b[2J evil"}) {
+    EXPECT_EQ(s.output().find(planted), std::string::npos) << planted;
+  }
+  s.SendKey(Key::kEsc);
+  s.SendKey(Key::kEsc);
+  ASSERT_TRUE(s.WaitForContains("Quit MEMKITE? That would lose:")) << s.Dump();
+  s.SendText("q");
+  EXPECT_TRUE(s.WaitExit().Is(0)) << s.Dump();
+}
+
+// 8 MiB of lines that are no cheat: a report of the first 20 and a count,
+// in a memory bound of a few times the file (the report once took 313 MB
+// of output and 408 MB of memory).
+TEST(HostileLists, AHugeBrokenListGivesABoundedReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than this bound gives";
+#else
+  TempDir dir;
+  const std::string list = dir.path() + "/x.cheats";
+  {
+    std::ofstream out(list, std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    std::string lines;
+    for (size_t i = 0; i < block.size(); i += 2) lines += "x\n";
+    for (int i = 0; i < 8; ++i) out << lines;
+  }
+  const std::string commands = dir.path() + "/commands";
+  std::ofstream(commands) << "cheats " << list << "\nimport " << list << "\n";
+  PtyOptions opts = LinkOptions("sim");
+  opts.stdout_file = dir.path() + "/out";
+  opts.stderr_file = dir.path() + "/err";
+  PtySession s;
+  // 48 MiB of address space: the program, its libraries and six times the file.
+  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "ulimit -v 49152; exec \"$0\" --batch \"$1\"", kMemkite, commands},
+                      opts)) << s.error();
+  const ExitStatus st = s.WaitExit();
+  const std::string out = ReadFile(opts.stdout_file);
+  EXPECT_TRUE(st.Is(0)) << st.ToString() << "\n" << ReadFile(opts.stderr_file);
+  EXPECT_LT(out.size(), 4096u) << out.substr(0, 4096);
+  // 20 lines and a count from each command.
+  EXPECT_EQ(Count(out, "has no code lines"), 40u) << out;
+  EXPECT_EQ(Count(out, "skip " + list + " line 1: "), 2u) << out;
+  EXPECT_EQ(Count(out, "skip " + list + " and 4194284 more\n"), 2u) << out;
+  EXPECT_NE(out.find("cheats 0 plain\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("import 0\n"), std::string::npos) << out;
+#endif
+}
+
+// ---- Signals during a write ------------------------------------------------------
+
+// The temporary files of writes under way in `dir` (".memkite-XXXXXXXX"),
+// with the bytes written so far.
+std::vector<std::pair<std::string, off_t>> Temporaries(const std::string& dir) {
+  std::vector<std::pair<std::string, off_t>> found;
+  const std::string listing = dir + "/";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      struct stat st {};
+      if (n.rfind(".memkite-", 0) == 0 && stat((listing + n).c_str(), &st) == 0) {
+        found.emplace_back(n, st.st_size);
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A signal that ends the command mode or the shell in the middle of a dump
+// takes the dump's temporary file with it, leaves the target as it was, and
+// ends the program by that signal (a shell then says 128+N); the shell puts
+// the terminal's modes back. A slow card keeps the dump under way.
+TEST(SignalsDuringAWrite, TheTemporaryFileGoesAndTheTargetStays) {
+  struct Case {
+    bool shell;
+    int signal;
+  };
+  const Case cases[] = {
+      {false, SIGTERM}, {false, SIGHUP}, {false, SIGPIPE}, {false, SIGUSR1}, {false, SIGALRM},
+      {false, SIGINT},  {true, SIGTERM},  {true, SIGHUP},  {true, SIGUSR1},  {true, SIGALRM},
+      {true, SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.shell ? "shell, " : "command mode, ") + strsignal(c.signal);
+    TempDir dir;
+    const std::string target = dir.path() + "/ram.bin";
+    std::ofstream(target) << "the old dump\n";
+    const std::string dump = "dump 80000000 0x200000 " + target + " --force";
+    const std::string commands = dir.path() + "/commands";
+    std::ofstream(commands) << dump << "\n";
+    PtyOptions opts = LinkOptions("sim", {"MEMKITE_SIM_FAULTS=busy=200", "XDG_STATE_HOME=" + dir.path()});
+    if (!c.shell) opts.stdout_file = dir.path() + "/out";
+    PtySession s;
+    ASSERT_TRUE(c.shell ? s.Start(kMemkite, {"--shell"}, opts)
+                        : s.Start(kMemkite, {"--batch", commands}, opts))
+        << what << ": " << s.error();
+    if (c.shell) {
+      ASSERT_TRUE(s.WaitFor([](const PtySession& p) { return p.output().find("memkite sim> ") != std::string::npos; }))
+          << what << "\n" << s.Dump();
+      s.SendText(dump + "\r");
+    }
+    // Under way: the temporary file has taken some of the dump.
+    // (Polled: the command mode's output goes to a file, so none comes.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto under_way = [&] {
+      const auto t = Temporaries(dir.path());
+      return t.size() == 1 && t[0].second > 0;
+    };
+    while (!under_way() && s.running() && std::chrono::steady_clock::now() < deadline) {
+      s.Pump(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(under_way()) << what << "\n" << s.Dump();
+    s.Signal(c.signal);
+    const ExitStatus st = s.WaitExit();
+    EXPECT_EQ(st.signal, c.signal) << what << ": " << st.ToString();
+    EXPECT_TRUE(Temporaries(dir.path()).empty()) << what << ": " << Temporaries(dir.path())[0].first;
+    EXPECT_EQ(ReadFile(target), "the old dump\n") << what;
+    if (c.shell) ExpectTerminalRestored(s, what);
   }
 }
 

@@ -56,6 +56,27 @@ struct Shell {
   size_t seen = 0;
 };
 
+// A scan on a busy card shows one line drawn over in place (what is done,
+// the rate, the time left, how to stop it); Ctrl-C stops the scan, and the
+// line is gone before the message and the prompt.
+TEST(Shell, ASlowScanShowsItsProgressOnOneLine) {
+  TempDir state;
+  Shell sh(state, "busy=1000");
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("first u16\r");
+  ASSERT_TRUE(sh.Next("first u16\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("\rfirst: ")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(" of 2.0 MiB, ")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("/s, ")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(" s left (Ctrl-C stops)\x1b[K")) << sh.s.Dump();
+  sh.s.SendBytes("\x03");
+  ASSERT_TRUE(sh.Next("\r\x1b[Kmemkite: interrupted: the hunt is as it was\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("quit\r");
+  EXPECT_TRUE(sh.s.WaitExit().Is(0));
+}
+
 TEST(Shell, ATypoSaysWhyAndTheHuntGoesOn) {
   TempDir state;
   Shell sh(state);

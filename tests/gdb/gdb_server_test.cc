@@ -404,8 +404,9 @@ TEST_F(GdbServerTest, MonitorResetAndFreezeOnTheTrace) {
   for (auto c = reset + 3; c != resumed; ++c) EXPECT_TRUE(*c == 0x01 || *c == 0x07) << *c;
 }
 
-// The demo's timer at 0x80100028 counts down; a lock or a cheat holds it.
-TEST_F(GdbServerTest, MonitorLocksAndCheatsOfTheCommandMode) {
+// The demo's timer at 0x80100028 counts down; a lock holds it. A cheat list
+// is a file, which a client cannot name: refused, nothing of it shown.
+TEST_F(GdbServerTest, MonitorLocksOfTheCommandModeAndNoFileFromTheClient) {
   REQUIRE_GDB();
   std::ofstream(Path("cheats.ini")) << "[Timer stops]\nType = Gameshark\nActivation = EndFrame\n"
                                        "80100028 0190\n";
@@ -413,8 +414,9 @@ TEST_F(GdbServerTest, MonitorLocksAndCheatsOfTheCommandMode) {
   const GdbRun run = Gdb({"monitor lock 80100028 u16 300", "shell sleep 1.5", "x/1dh 0x80100028",
                           "shell sleep 1.5", "x/1dh 0x80100028", "monitor codes",
                           "monitor unlock 80100028", "monitor lock 1f801070 u16 1",
-                          "monitor cheats " + Path("cheats.ini"), "monitor cheat \"Timer stops\" on",
-                          "shell sleep 1.5", "x/1dh 0x80100028", "monitor cheat \"Timer stops\" off",
+                          "monitor lock 80100028 u16 400", "monitor cheats " + Path("cheats.ini"),
+                          "monitor cheat \"Timer stops\" on",
+                          "shell sleep 1.5", "x/1dh 0x80100028",
                           "monitor unlock 80100028", "shell sleep 2.5", "x/1dh 0x80100028",
                           "detach"});
   EXPECT_EQ(run.status, 0) << run.out;
@@ -430,12 +432,15 @@ TEST_F(GdbServerTest, MonitorLocksAndCheatsOfTheCommandMode) {
   const auto held = [](int seen, int at) { return seen == at || seen == at - 1; };
   EXPECT_TRUE(held(values[0], 300)) << values[0] << "\n" << run.out;
   EXPECT_TRUE(held(values[1], 300)) << "held for 3 s\n" << run.out;
-  EXPECT_TRUE(held(values[2], 400)) << "held by the cheat\n" << run.out;
+  EXPECT_TRUE(held(values[2], 400)) << "held by the second lock\n" << run.out;
   EXPECT_LT(values[3], 399) << "counting down again\n" << run.out;
   for (const char* said : {"lock 80100028 u16 300", "80100028 012C", "unlock 80100028",
-                           "$1f801070 is an I/O register", "cheat \"Timer stops\" on"}) {
+                           "$1f801070 is an I/O register",
+                           "monitor cheats: name files on the machine running memkite, not from the debugger",
+                           "no cheat named \"Timer stops\""}) {
     EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
   }
+  EXPECT_EQ(run.out.find("Gameshark"), std::string::npos) << run.out;
 }
 
 TEST_F(GdbServerTest, GdbTakesTheMemoryMap) {

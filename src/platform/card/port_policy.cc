@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/hex_text.h"
+#include "platform/shown_text.h"
 
 namespace memkite {
 namespace {
@@ -43,6 +44,7 @@ constexpr const char kRightsNote[] =
 std::vector<int> ParsePortsFile(const std::string& content, std::string* warning) {
   std::vector<int> bases;
   std::string skipped;
+  size_t skipped_count = 0;  // the first 20 are named, the rest counted
   size_t pos = 0;
   while (pos < content.size()) {
     size_t end = content.find('\n', pos);
@@ -62,7 +64,9 @@ std::vector<int> ParsePortsFile(const std::string& content, std::string* warning
         if (ParseBase(word, &base)) {
           bases.push_back(base);
         } else {
-          skipped += (skipped.empty() ? "" : ", ") + ("\"" + word.substr(0, 20) + "\"");
+          if (++skipped_count <= 20) {
+            skipped += (skipped.empty() ? "" : ", ") + ("\"" + ShownText(word.substr(0, 20)) + "\"");
+          }
         }
       }
       i = j;
@@ -71,6 +75,7 @@ std::vector<int> ParsePortsFile(const std::string& content, std::string* warning
   if (!skipped.empty()) {
     *warning = std::string(kPortsFile) + ": skipped what is not a port base (up to four hex digits): " +
                skipped;
+    if (skipped_count > 20) *warning += " and " + std::to_string(skipped_count - 20) + " more";
   }
   return bases;
 }

@@ -145,6 +145,19 @@ TEST(PortPolicyTest, PortsFileSyntax) {
   }
 }
 
+// However much of the file is junk, the warning names 20 words, counts the
+// rest, and shows no control character.
+TEST(PortPolicyTest, TheWarningForJunkIsBounded) {
+  std::string junk = "\x1b[2J 0310\n";
+  for (int i = 0; i < 100000; ++i) junk += "zz\n";
+  std::string warning;
+  EXPECT_EQ(ParsePortsFile(junk, &warning), std::vector<int>{0x0310});
+  EXPECT_LT(warning.size(), 400u) << warning.substr(0, 400);
+  EXPECT_NE(warning.find("\"\\e[2J\""), std::string::npos) << warning;
+  EXPECT_NE(warning.find(" and 99981 more"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find('\x1b'), std::string::npos) << warning;
+}
+
 TEST(PortPolicyTest, ReadsAFileAndTheFoldersAboveIt) {
   char dir[] = "/tmp/memkite-ports-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);

@@ -46,7 +46,7 @@ std::string DefaultHistoryPath(const char* xdg_state_home, const char* home) {
 std::vector<std::string> HistoryFile::Load() {
   std::vector<std::string> lines;
   if (path_.empty()) return lines;
-  const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return lines;
   struct stat st {};
   std::string text;
@@ -91,13 +91,21 @@ void HistoryFile::CutBack(const std::vector<std::string>& newest) {
 bool HistoryFile::Append(const std::string& line, std::string* error) {
   if (path_.empty()) return true;
   MakeFolderOf(path_);
-  const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+  // A link in the file's place is not followed: the shell would append the
+  // user's commands wherever it points.
+  const int fd =
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *error = "cannot keep the history in " + path_ + ": " + std::strerror(errno);
+    const bool link = errno == ELOOP;
+    *error = "cannot keep the history in " + path_ + ": " +
+             (link ? "a symbolic link (not followed)" : std::strerror(errno));
     return false;
   }
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // The history holds what the user typed: theirs alone, whatever mode an
+  // older file had.
+  if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 0700) == 0;
   if (ok) ok = WriteAll(fd, line + "\n");
   const int saved = errno;
   close(fd);

@@ -93,6 +93,30 @@ TEST_F(HistoryFileTest, AFolderInItsPlaceIsNoHistoryAndSaysSo) {
   EXPECT_NE(error.find(path.string()), std::string::npos) << error;
 }
 
+// A link in the history's place is neither read nor appended through, and
+// an older history open to others becomes the user's alone.
+TEST_F(HistoryFileTest, ALinkInItsPlaceIsNotFollowedAndTheFileIsPrivate) {
+  fs::create_directories(dir_);
+  const fs::path target = dir_ / "elsewhere", path = dir_ / "history";
+  { std::ofstream(target) << "planted\n"; }
+  fs::create_symlink(target, path);
+  HistoryFile h(path.string());
+  EXPECT_TRUE(h.Load().empty()) << "read through the link";
+  std::string error;
+  EXPECT_FALSE(h.Append("dump 80000000 200000 /tmp/x", &error));
+  EXPECT_NE(error.find("a symbolic link (not followed)"), std::string::npos) << error;
+  EXPECT_EQ(Text(target), "planted\n");
+
+  fs::remove(path);
+  { std::ofstream(path) << "status\n"; }
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(h.Append("freeze", &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(h.Load(), (Strings{"status", "freeze"}));
+}
+
 TEST_F(HistoryFileTest, NoPathKeepsNothing) {
   HistoryFile h("");
   std::string error;

@@ -2,6 +2,7 @@
 #include "platform/line_editor/line_editor.h"
 
 #include <histedit.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "platform/line_editor/history_file.h"
 #include "platform/line_editor/interrupt.h"
+#include "platform/signal_cleanup.h"
 
 namespace memkite {
 
@@ -32,6 +34,10 @@ class EditlineEditor : public LineEditor {
   EditlineEditor(std::FILE* in, std::FILE* out, std::FILE* err, const std::string& history_path,
                  Completer complete)
       : in_(in), out_(out), err_(err), file_(history_path), complete_(std::move(complete)) {
+    // The modes to put back should a signal end the shell: el_end does it
+    // only on the way out.
+    termios modes{};
+    if (tcgetattr(fileno(in), &modes) == 0) SignalCleanup::KeepTerminal(fileno(in), modes);
     el_ = el_init("memkite", in, out, err);
     hist_ = history_init();
     HistEvent ev;
@@ -62,6 +68,7 @@ class EditlineEditor : public LineEditor {
 
   ~EditlineEditor() override {
     el_end(el_);
+    SignalCleanup::ForgetTerminal();
     history_end(hist_);
   }
 

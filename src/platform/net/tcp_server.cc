@@ -23,7 +23,7 @@ namespace {
 volatile sig_atomic_t g_pending = 0;
 int g_wake_write = -1;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
 
 extern "C" void OnStopSignal(int signo) {
   if (g_pending == 0) g_pending = signo;

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: MIT
+#include "view/code_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "code/disasm_lines.h"
+#include "code/xrefs.h"
+#include "memory/pointer_scan.h"
+#include "memory/ram_source.h"
+#include "memory/range_reader.h"
+#include "platform/number_text.h"
+#include "view/below_box.h"
+#include "view/message_area.h"
+#include "view/progress_bar.h"
+#include "view/view_rows.h"
+
+namespace memkite {
+namespace {
+
+constexpr CodeKey kKeys[] = {
+    {key::kUp, "Up", "word back", CodeAction::kUp},
+    {key::kDown, "Down", "word on", CodeAction::kDown},
+    {key::kPgUp, "PgUp", "screen back", CodeAction::kPageUp},
+    {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
+    {key::kEnter, "Enter", "follow branch/jump", CodeAction::kFollow},
+    {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
+    {'r', "r", "raw forms on/off", CodeAction::kRaw},
+    {'x', "x", "code using this address", CodeAction::kXrefs},
+    {key::kF1, "F1", "read again", CodeAction::kRead},
+    {key::kEsc, "ESC", "close", CodeAction::kClose},
+};
+
+int ListRow(int r) { return r < kCodeRows ? kCodeFirstRow + r : kBelowFirstRow + (r - kCodeRows); }
+
+class CodeScreenRun {
+ public:
+  CodeScreenRun(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work)
+      : link_(link), screen_(screen), keyboard_(keyboard), s_(s), work_(work) {}
+
+  uint32_t Run() {
+    Refresh();
+    for (;;) {
+      const ScreenKeyCode k = WaitForScreenKey(keyboard_, work_);
+      const CodeKey* bound = nullptr;
+      for (const CodeKey& ck : kKeys) {
+        if (ck.code == k) bound = &ck;
+      }
+      if (bound == nullptr) continue;
+      if (bound->action == CodeAction::kClose) return Cursor();
+      message_.clear();
+      Act(bound->action);
+    }
+  }
+
+ private:
+  uint32_t Cursor() const { return s_.top + 4 * static_cast<uint32_t>(s_.cursor); }
+
+  // One read of the words shown and the word before them, then the paint.
+  void Refresh() {
+    rows_ = CodeVisibleRows(screen_.rows());
+    s_.cursor = std::clamp(s_.cursor, 0, rows_ - 1);
+    const uint32_t from = s_.top - 4;
+    bytes_.assign(4 * (static_cast<size_t>(rows_) + 1), 0);
+    RangeReadHooks hooks;
+    hooks.into = bytes_.data();
+    const uint64_t before = link_.mismatches();
+    read_ok_ = ReadRange(link_, from, bytes_.size(), hooks) == ReadOutcome::kFinished &&
+               link_.mismatches() == before;
+    if (!read_ok_) message_ = "the console answered wrong: F1 reads again";
+    const uint32_t word_before = static_cast<uint32_t>(bytes_[0]) | static_cast<uint32_t>(bytes_[1]) << 8 |
+                                 static_cast<uint32_t>(bytes_[2]) << 16 | static_cast<uint32_t>(bytes_[3]) << 24;
+    lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, word_before);
+    first_before_ = word_before;
+    Paint();
+  }
+
+  void Paint() {
+    if (rows_ > kCodeRows) PaintBelowBox(screen_);
+    char title[96];
+    std::snprintf(title, sizeof title, "Code at %s%s", DollarHex8(s_.top).c_str(),
+                  s_.raw ? "  (raw forms)" : "");
+    PutViewRow(screen_, kCodeTitleRow, title, kWhite);
+    for (int r = 0; r < rows_; ++r) {
+      const DisasmLine& line = lines_[static_cast<size_t>(r)];
+      std::optional<uint32_t> before = r == 0 ? first_before_ : std::optional<uint32_t>(lines_[r - 1].word);
+      std::string note = DisasmNote(line, before);
+      if (!line.label.empty()) note = "<" + line.label + ">" + (note.empty() ? "" : " " + note);
+      char head[32];
+      std::snprintf(head, sizeof head, " %08x %08x  ", line.address, line.word);
+      std::string text = head + line.text;
+      if (!note.empty()) {
+        if (text.size() < 50) text.resize(50, ' ');
+        text += " ; " + note;
+      }
+      const bool cursor = r == s_.cursor;
+      // The page view's cursor: light grey on black; marks in yellow (a
+      // load's value used too early) and cyan (a delay slot).
+      uint8_t fg = line.load_delay_use ? kYellow : line.delay_slot ? kLightCyan : line.follows ? kWhite : kLightGrey;
+      if (!read_ok_) fg = kDarkGrey;
+      const uint8_t bg = cursor ? kBlack : kBlue;
+      if (r < kCodeRows) {
+        PutViewRow(screen_, ListRow(r), text, fg, bg);
+      } else {
+        PutBelowRow(screen_, ListRow(r), text, fg, bg);
+      }
+    }
+    PutViewRow(screen_, kCodeMessageRow, message_, kWhite);
+    const std::vector<std::string> help =
+        KeyHelpLines(std::span<const CodeKey>(kKeys), CodeAction::kPageDown, ScreenKeyCode{0});
+    for (int r = 0; r < 2; ++r) {
+      PutViewRow(screen_, kCodeHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
+    }
+    screen_.textcolor(kLightGrey);
+    screen_.textbackground(kBlue);
+  }
+
+  void Move(long words) {
+    long cursor = s_.cursor + words;
+    if (cursor < 0) {
+      s_.top += 4 * static_cast<uint32_t>(cursor);
+      cursor = 0;
+    } else if (cursor >= rows_) {
+      s_.top += 4 * static_cast<uint32_t>(cursor - (rows_ - 1));
+      cursor = rows_ - 1;
+    } else {
+      s_.cursor = static_cast<int>(cursor);
+      Paint();
+      return;
+    }
+    s_.cursor = static_cast<int>(cursor);
+    Refresh();
+  }
+
+  void Act(CodeAction a) {
+    switch (a) {
+      case CodeAction::kUp: Move(-1); break;
+      case CodeAction::kDown: Move(1); break;
+      case CodeAction::kPageUp:
+        s_.top -= 4 * static_cast<uint32_t>(rows_);
+        Refresh();
+        break;
+      case CodeAction::kPageDown:
+        s_.top += 4 * static_cast<uint32_t>(rows_);
+        Refresh();
+        break;
+      case CodeAction::kFollow: Follow(); break;
+      case CodeAction::kBack:
+        if (s_.back.empty()) {
+          message_ = "nowhere to go back to";
+          Paint();
+        } else {
+          GoTo(s_.back.back());
+          s_.back.pop_back();
+        }
+        break;
+      case CodeAction::kRaw:
+        s_.raw = !s_.raw;
+        lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, first_before_);
+        Paint();  // the same words: no read
+        break;
+      case CodeAction::kRead: Refresh(); break;
+      case CodeAction::kXrefs: {
+        CodeSession inner;
+        inner.symbols = s_.symbols;
+        inner.raw = s_.raw;
+        RunXrefScreen(link_, screen_, keyboard_, inner, work_, Cursor());
+        Refresh();
+        break;
+      }
+      case CodeAction::kClose: break;
+    }
+  }
+
+  void Follow() {
+    const DisasmLine& line = lines_[static_cast<size_t>(s_.cursor)];
+    if (!line.follows) {
+      message_ = "not a branch or a jump with a known target (jr, jalr: through a register)";
+      Paint();
+      return;
+    }
+    s_.back.push_back(Cursor());
+    GoTo(line.target);
+  }
+
+  // Shows `address` at the cursor's row where it can, the cursor on it.
+  void GoTo(uint32_t address) {
+    address &= ~3u;
+    s_.cursor = std::min(s_.cursor, rows_ / 2);
+    s_.top = address - 4 * static_cast<uint32_t>(s_.cursor);
+    Refresh();
+  }
+
+  Link& link_;
+  Screen& screen_;
+  Keyboard& keyboard_;
+  CodeSession& s_;
+  BackgroundWork* work_;
+  int rows_ = kCodeRows;
+  std::vector<uchar> bytes_;
+  std::vector<DisasmLine> lines_;
+  std::optional<uint32_t> first_before_;
+  bool read_ok_ = true;
+  std::string message_;
+};
+
+// One row of the reference list.
+std::string XrefRow(const Xref& x, const SymbolTable* symbols) {
+  char head[32];
+  std::snprintf(head, sizeof head, " %08x  %-5s ", x.address, std::string(XrefKindName(x.kind)).c_str());
+  std::string text = head;
+  if (x.kind == XrefKind::kData) {
+    char word[24];
+    std::snprintf(word, sizeof word, ".word   0x%08x", x.word);
+    text += word;
+  } else {
+    text += InstructionLine(FormatInstruction(Decode(x.word, x.address)));
+  }
+  if (x.kind == XrefKind::kPair) text += "   (lui at " + Hex8(x.lui_address) + ")";
+  if (symbols) {
+    const std::string name = symbols->Describe(x.address);
+    if (!name.empty()) text += " <" + name + ">";
+  }
+  return text;
+}
+
+void PaintXrefs(Screen& screen, uint32_t target, const std::vector<Xref>& refs, size_t top, size_t selected,
+                int rows, const SymbolTable* symbols, const std::string& message) {
+  if (rows > kCodeRows) PaintBelowBox(screen);
+  char title[96];
+  std::snprintf(title, sizeof title, "Code that uses %s: %zu %s", DollarHex8(target).c_str(), refs.size(),
+                refs.size() == 1 ? "reference" : "references");
+  PutViewRow(screen, kCodeTitleRow, title, kWhite);
+  for (int r = 0; r < rows; ++r) {
+    const size_t i = top + static_cast<size_t>(r);
+    std::string text = i < refs.size() ? XrefRow(refs[i], symbols)
+                       : (r == 0 && refs.empty() ? " (none: no lui pair, gp access, jump or data word forms it)" : "");
+    const uint8_t bg = i == selected && i < refs.size() ? kBlack : kBlue;
+    if (r < kCodeRows) {
+      PutViewRow(screen, ListRow(r), text, kLightGrey, bg);
+    } else {
+      PutBelowRow(screen, ListRow(r), text, kLightGrey, bg);
+    }
+  }
+  PutViewRow(screen, kCodeMessageRow, message, kWhite);
+  PutViewRow(screen, kCodeHelpRow, "Up/Down/PgUp/PgDn move  Enter the code there  ESC close", kLightCyan);
+  PutViewRow(screen, kCodeHelpRow + 1, "", kLightCyan);
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+}
+
+// The RAM read for the references, its bar on the message row.
+bool ReadForXrefs(Link& link, Screen& screen, Keyboard& keyboard, ImageSource* ram) {
+  LinkSource source(link);
+  const uint64_t before = link.mismatches();
+  const ReadOutcome r = ReadRamImage(source, ram, [&](uint64_t done, uint64_t total) {
+    screen.gotoxy(kViewLeft, kCodeMessageRow);
+    screen.textcolor(kWhite);
+    screen.textbackground(kBlue);
+    screen.cputs("Reading RAM ");
+    PutProgressBar(screen, 24, done, total);
+    screen.cprintf(" %llu of %llu KiB  ESC cancels ", static_cast<unsigned long long>(done / 1024),
+                   static_cast<unsigned long long>(total / 1024));
+    return GoOnUnlessEscape(keyboard);
+  });
+  return r == ReadOutcome::kFinished && link.mismatches() == before;
+}
+
+}  // namespace
+
+void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                   uint32_t target) {
+  int rows = CodeVisibleRows(screen.rows());
+  std::vector<Xref> refs;
+  PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "");
+  ImageSource ram;
+  if (!ReadForXrefs(link, screen, keyboard, &ram)) {
+    PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "cancelled, or the console answered wrong: nothing read");
+    WaitForScreenKey(keyboard, work);
+    return;
+  }
+  XrefOptions options;
+  if (s.symbols && s.symbols->has_gp()) {
+    options.has_gp = true;
+    options.gp = s.symbols->gp();
+  }
+  refs = FindXrefs(ram.base(), ram.bytes(), target, options);
+  size_t top = 0, selected = 0;
+  std::string message = options.has_gp ? "" : "gp not known: gp-relative uses are not shown";
+  for (;;) {
+    rows = CodeVisibleRows(screen.rows());
+    if (selected < top) top = selected;
+    if (selected >= top + static_cast<size_t>(rows)) top = selected + 1 - static_cast<size_t>(rows);
+    PaintXrefs(screen, target, refs, top, selected, rows, s.symbols, message);
+    const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
+    const size_t last = refs.empty() ? 0 : refs.size() - 1;
+    const size_t page = static_cast<size_t>(rows);
+    if (k == key::kEsc) return;
+    if (k == key::kUp && selected > 0) --selected;
+    if (k == key::kDown && selected < last) ++selected;
+    if (k == key::kPgUp) selected = selected > page ? selected - page : 0;
+    if (k == key::kPgDn) selected = std::min(last, selected + page);
+    if (k == key::kEnter && !refs.empty()) {
+      RunCodeScreen(link, screen, keyboard, s, work, refs[selected].address);
+      message.clear();
+    }
+  }
+}
+
+std::span<const CodeKey> CodeScreenKeys() { return kKeys; }
+
+int CodeVisibleRows(int screen_rows) {
+  return std::min(kCodeMaxRows, kCodeRows + BelowRows(screen_rows));
+}
+
+uint32_t RunCodeScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                       uint32_t start) {
+  s.cursor = 0;
+  s.top = start & ~3u;
+  CodeScreenRun run(link, screen, keyboard, s, work);
+  const uint32_t at = run.Run();
+  ClearMessageBoxSides(screen, kCodeMessageRow - 2);
+  return at;
+}
+
+}  // namespace memkite

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include "view/code_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "testing/screen_link_rig.h"
+#include "view/below_box.h"
+
+namespace memkite {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct CodeScreenTest : ::testing::Test, ScreenLinkRig {
+  uint32_t RunKeys(const std::string& keys, uint32_t start = 0x80010000) {
+    keyboard.Feed(keys);
+    return RunCodeScreen(link, screen, keyboard, s, nullptr, start);
+  }
+  void Word(uint32_t adr, uint32_t v) { std::memcpy(Ram(adr), &v, 4); }
+  std::string Row(int y) const { return screen.Text(3, y, 76); }
+  CodeSession s;
+};
+
+void Program(CodeScreenTest& t) {
+  t.Word(0x80010000, 0x8fa20010);  // lw v0,16(sp)
+  t.Word(0x80010004, 0x00431021);  // addu v0,v0,v1: v0 not yet loaded
+  t.Word(0x80010008, 0x0c004010);  // jal 0x80010040
+  t.Word(0x8001000c, 0x00000000);  // nop: delay slot
+  t.Word(0x80010040, 0x03e00008);  // jr ra
+}
+
+TEST_F(CodeScreenTest, ShowsTheWordsWithTheirMarksInOneRead) {
+  Program(*this);
+  EXPECT_EQ(RunKeys("\x1b"), 0x80010000u);
+  EXPECT_EQ(Row(4).substr(0, 17), "Code at $80010000");
+  EXPECT_EQ(Row(5).substr(0, 40), " 80010000 8fa20010  lw      v0,16(sp)   ");
+  EXPECT_EQ(Row(6).substr(0, 81 - 3 - 4),
+            " 80010004 00431021  addu    v0,v0,v1               ; load delay: v0 not ye");
+  EXPECT_EQ(Row(8).substr(0, 60), " 8001000c 00000000  nop                            ; delay s");
+  EXPECT_EQ(screen.at(5, 5).bg, kBlack) << "the cursor row, as the page view's cursor";
+  EXPECT_EQ(screen.at(5, 6).bg, kBlue);
+  EXPECT_EQ(screen.at(5, 6).fg, kYellow) << "a load-delay use";
+  EXPECT_EQ(screen.at(5, 8).fg, kLightCyan) << "a delay slot";
+  // One read command of the 16 words shown and the one before, then the resume.
+  const Bytes w = Written();
+  EXPECT_EQ(CommandCodes(w), (Bytes{0x01, 0x0D}));
+  EXPECT_NE(std::string(w.begin(), w.end()).find(std::string("\x80\x00\xff\xfc\x00\x00\x00\x44", 8)), std::string::npos)
+      << "from $8000fffc, 68 bytes";
+}
+
+TEST_F(CodeScreenTest, EnterFollowsAJumpAndBackspaceComesBack) {
+  Program(*this);
+  // Down twice to the jal, Enter, then back.
+  EXPECT_EQ(RunKeys(std::string("\0\x50\0\x50\r", 5) + "\x1b"), 0x80010040u);
+  EXPECT_EQ(s.back, std::vector<uint32_t>{0x80010008});
+  EXPECT_NE(Row(5 + s.cursor).find("jr      ra"), std::string::npos) << Row(5 + s.cursor);
+  s = CodeSession{};
+  EXPECT_EQ(RunKeys(std::string("\0\x50\0\x50\r\b", 6) + "\x1b"), 0x80010008u);
+  EXPECT_TRUE(s.back.empty());
+  // Enter on a word that is not a jump says so and stays.
+  EXPECT_EQ(RunKeys("\r\x1b"), 0x80010000u);
+  EXPECT_NE(Row(kCodeMessageRow).find("not a branch or a jump"), std::string::npos);
+}
+
+TEST_F(CodeScreenTest, RawFormsWithoutAnotherRead) {
+  Program(*this);
+  trace.Clear();
+  RunKeys("r\x1b");
+  EXPECT_NE(Row(8).find("sll     zero,zero,0x0"), std::string::npos) << Row(8);
+  EXPECT_NE(Row(4).find("raw forms"), std::string::npos);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D}));
+}
+
+TEST_F(CodeScreenTest, ATallTerminalShowsMoreWordsBelowTheScreen) {
+  Program(*this);
+  screen.Resize(80, 40);
+  EXPECT_EQ(CodeVisibleRows(25), 16);
+  EXPECT_EQ(CodeVisibleRows(40), 16 + 13);
+  EXPECT_EQ(CodeVisibleRows(200), kCodeMaxRows);
+  RunKeys("\x1b");
+  EXPECT_NE(screen.Text(3, kBelowFirstRow, 76).find("80010040 03e00008  jr      ra"), std::string::npos)
+      << screen.Text(3, kBelowFirstRow, 76);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D}));
+}
+
+// The references of an address: one read of the 2 MiB of RAM, the list,
+// and Enter opens the code there.
+TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
+  Word(0x80010000, 0x3c018010);  // lui at,0x8010
+  Word(0x80010004, 0xac220010);  // sw v0,16(at)
+  Word(0x80020000, 0x80100010);  // a pointer to it
+  // Down, Enter, ESC from the code, ESC: typed after the read, an ESC
+  // during it cancels it.
+  keyboard.FeedAt(clock.NowMicros() + 3600000000ull, std::string("\0\x50\r\x1b\x1b", 5));
+  RunXrefScreen(link, screen, keyboard, s, nullptr, 0x80100010);
+  EXPECT_EQ(Row(4).substr(0, 41), "Code that uses $80100010: 2 references   ");
+  EXPECT_EQ(Row(5).substr(0, 55), " 80010004  pair  sw      v0,16(at)   (lui at 80010000) ");
+  EXPECT_EQ(Row(6).substr(0, 36), " 80020000  data  .word   0x80100010 ");
+  EXPECT_EQ(s.top, 0x80020000u) << "Enter opened the code at the data word";
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
+}
+
+}  // namespace
+}  // namespace memkite

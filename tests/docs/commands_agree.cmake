@@ -1,0 +1,67 @@
+# SPDX-License-Identifier: MIT
+# `help` lists the usage lines of the command mode (the usage errors name the
+# same lines): docs/commands.md's table and the manual page must say each one
+# as it stands, and the table must list no form that `help` does not.
+# Run as: cmake -DMEMKITE=<binary> -DSOURCE=<tree> -P commands_agree.cmake
+get_filename_component(SOURCE "${SOURCE}" ABSOLUTE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MEMKITE_LINK=sim "${MEMKITE}" --batch
+                        "${SOURCE}/tests/docs/help.cmds"
+                OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "memkite --batch with help ended with ${status}")
+endif()
+# CMake lists split at ";" and keep brackets together: neither may reach one.
+macro(plain var)
+  string(REPLACE ";" "," ${var} "${${var}}")
+  string(REPLACE "[" "{" ${var} "${${var}}")
+  string(REPLACE "]" "}" ${var} "${${var}}")
+endmacro()
+plain(help)
+# The usage lines come before the paragraph on numbers.
+string(FIND "${help}" "\nAddresses are hex" numbers)
+string(SUBSTRING "${help}" 0 ${numbers} usage)
+string(REPLACE "\n" ";" forms "${usage}")
+
+file(READ "${SOURCE}/docs/commands.md" raw)
+plain(raw)
+string(REPLACE "\\|" "|" table "${raw}")
+file(READ "${SOURCE}/docs/memkite.1" manual)
+foreach(escape "\\fB" "\\fI" "\\fR" "\\fP")
+  string(REPLACE "${escape}" "" manual "${manual}")
+endforeach()
+string(REPLACE "\\-" "-" manual "${manual}")
+string(REPLACE "\\(dq" "\"" manual "${manual}")
+plain(manual)
+
+set(missing "")
+foreach(form IN LISTS forms)
+  string(FIND "${table}" "`${form}`" at)
+  if(at EQUAL -1)
+    list(APPEND missing "docs/commands.md: `${form}`")
+  endif()
+  string(FIND "${manual}" "${form}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "docs/memkite.1: ${form}")
+  endif()
+endforeach()
+# The other way: every form in the first column of the table is one of help's.
+string(REPLACE "\\|" "<bar>" cells "${raw}")
+string(REGEX MATCHALL "\n\\| `[^\n]*" rows "${cells}")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\n\\| (`[^|]*`) \\|.*$" "\\1" first "${row}")
+  string(REPLACE "<bar>" "|" first "${first}")
+  string(REGEX MATCHALL "`[^`]+`" spans "${first}")
+  foreach(span IN LISTS spans)
+    string(REGEX REPLACE "^`(.*)`$" "\\1" form "${span}")
+    list(FIND forms "${form}" known)
+    if(known EQUAL -1)
+      list(APPEND missing "help: ${form} (in docs/commands.md)")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  string(REPLACE ";" "\n  " missing "${missing}")
+  string(REPLACE "{" "[" missing "${missing}")
+  string(REPLACE "}" "]" missing "${missing}")
+  message(FATAL_ERROR "usage lines that help and the docs do not both say:\n  ${missing}")
+endif()
