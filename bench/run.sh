@@ -20,7 +20,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build-bench}"
 bin="$build/bench"
-for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench cheat_bench hunt_race scan_target; do
+for t in link_bench fixed_search terminal_bench cont_diff_probe hunt_bench cheat_bench hunt_race scan_target xrefs_bench; do
   if [ ! -x "$bin/$t" ]; then
     echo "bench/run.sh: $bin/$t is missing; build with -DMEMKITE_BENCH=ON first" >&2
     exit 1
@@ -55,6 +55,10 @@ cat "$work/hunt.txt" >&2
 echo "== 11. cheats: the import of long code lists, the cost of a round (Google Benchmark)" >&2
 "$bin/cheat_bench" --benchmark_out="$work/cheat.json" --benchmark_out_format=json >"$work/cheat.txt"
 cat "$work/cheat.txt" >&2
+
+echo "== 15. cross-references over 2 MiB (Google Benchmark)" >&2
+"$bin/xrefs_bench" --benchmark_repetitions=5 \
+  --benchmark_out="$work/xrefs.json" --benchmark_out_format=json >&2
 
 echo "== 2-4. the program in a pseudo-terminal" >&2
 "$bin/terminal_bench" search start idle cdiff | tee "$work/terminal.txt" >&2

@@ -363,6 +363,19 @@ if "lock_rate_per_s" in locks:
         f"{data_floor(2 * 1024 * 1024):,} (3 a byte)", f"{locks['dump_port_accesses'] / data_floor(2 * 1024 * 1024):.3f}",
         "counted", None)
 
+# 15. Cross-references over 2 MiB in memory, after the one read of the range.
+if os.path.exists(path("xrefs.json")):
+    _, xrefs_median = medians("xrefs.json")
+    x = {args: unit_s(xrefs_median(f"BM_Xrefs2MiB/{args}")) for args in ("0/0", "1/0", "1/1")}
+    F["xrefs_far_ms"] = f"{x['0/0'] * 1e3:.2g}"
+    F["xrefs_gp_ms"] = f"{x['1/0'] * 1e3:.2g}"
+    F["xrefs_near_ms"] = f"{x['1/1'] * 1e3:.3g}"
+    row("15", "cross-references to one address over 2 MiB of code (524,288 words), on the PC after the "
+        "one read of the range",
+        f"**{x['0/0'] * 1e3:.2g} ms** with one `lui` in 32 near the address; {x['1/0'] * 1e3:.2g} ms with gp "
+        f"known; {x['1/1'] * 1e3:.3g} ms with every fourth word a `lui` of its block", "—", "—", "< 100 ms",
+        max(x.values()) < 0.1)
+
 rows.sort(key=lambda r: int(r[0]))  # stable: each figure's rows stay in order
 now = datetime.datetime.now().astimezone()
 head = ("| # | figure | measured | floor | ratio to the floor | goal | met |\n"
