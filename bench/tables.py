@@ -341,6 +341,7 @@ if "gdb_dump_s" in bridges:
         ratio = bridges["gdb_plain_ratio"]
         F["gdb_plain_ratio"] = f"{ratio:.2f}"
         F["gdb_requests"] = f"{bridges['gdb_dump_round_trips']:.0f}"
+        F["gdb_piece"] = f"{bridges['gdb_plain_piece']:,.0f}"
         row("13", "dump of 2 MiB over QEMU's gdbstub",
             f"bridge {d * 1e3:.0f} ms (median of {bridges['gdb_rounds']:.0f}; {bridges['gdb_dump_round_trips']:.0f} "
             f"requests); gdb-multiarch `dump binary memory` {g * 1e3:.0f} ms (a session with it less one that "
