@@ -12,6 +12,7 @@
 #include "memory/range_reader.h"
 #include "platform/number_text.h"
 #include "view/below_box.h"
+#include "view/line_field.h"
 #include "view/message_area.h"
 #include "view/progress_bar.h"
 #include "view/view_rows.h"
@@ -28,6 +29,7 @@ constexpr CodeKey kKeys[] = {
     {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
     {'r', "r", "raw forms on/off", CodeAction::kRaw},
     {'x', "x", "code using this address", CodeAction::kXrefs},
+    {'o', "o", "names from a file", CodeAction::kSymbols},
     {key::kF1, "F1", "read again", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
@@ -71,7 +73,7 @@ class CodeScreenRun {
     if (!read_ok_) message_ = "the console answered wrong: F1 reads again";
     const uint32_t word_before = static_cast<uint32_t>(bytes_[0]) | static_cast<uint32_t>(bytes_[1]) << 8 |
                                  static_cast<uint32_t>(bytes_[2]) << 16 | static_cast<uint32_t>(bytes_[3]) << 24;
-    lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, word_before);
+    lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), &s_.symbols, s_.raw, word_before);
     first_before_ = word_before;
     Paint();
   }
@@ -157,20 +159,39 @@ class CodeScreenRun {
         break;
       case CodeAction::kRaw:
         s_.raw = !s_.raw;
-        lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, first_before_);
+        lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), &s_.symbols, s_.raw, first_before_);
         Paint();  // the same words: no read
         break;
       case CodeAction::kRead: Refresh(); break;
       case CodeAction::kXrefs: {
-        CodeSession inner;
-        inner.symbols = s_.symbols;
-        inner.raw = s_.raw;
-        RunXrefScreen(link_, screen_, keyboard_, inner, work_, Cursor());
+        // The list's Enter moves the screen: back here after it.
+        const uint32_t top = s_.top;
+        const int cursor = s_.cursor;
+        std::vector<uint32_t> back = s_.back;
+        RunXrefScreen(link_, screen_, keyboard_, s_, work_, Cursor());
+        s_.top = top;
+        s_.cursor = cursor;
+        s_.back = std::move(back);
         Refresh();
         break;
       }
+      case CodeAction::kSymbols: LoadSymbols(); break;
       case CodeAction::kClose: break;
     }
+  }
+
+  void LoadSymbols() {
+    std::string path = s_.symbols.file();
+    const bool ok = AskLine(screen_, keyboard_, work_, "Names from (an ELF file, a NAME ADDR map):", 200, &path);
+    std::string error;
+    if (!ok || path.empty()) {
+      message_.clear();
+    } else if (s_.symbols.Load(path, &error)) {
+      message_ = std::to_string(s_.symbols.size()) + " names from " + path;
+    } else {
+      message_ = error;
+    }
+    Refresh();
   }
 
   void Follow() {
@@ -273,17 +294,18 @@ void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& 
                    uint32_t target) {
   int rows = CodeVisibleRows(screen.rows());
   std::vector<Xref> refs;
-  PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "");
+  const SymbolTable* names = &s.symbols;
+  PaintXrefs(screen, target, refs, 0, 0, rows, names, "");
   ImageSource ram;
   if (!ReadForXrefs(link, screen, keyboard, &ram)) {
-    PaintXrefs(screen, target, refs, 0, 0, rows, s.symbols, "cancelled, or the console answered wrong: nothing read");
+    PaintXrefs(screen, target, refs, 0, 0, rows, names, "cancelled, or the console answered wrong: nothing read");
     WaitForScreenKey(keyboard, work);
     return;
   }
   XrefOptions options;
-  if (s.symbols && s.symbols->has_gp()) {
+  if (s.symbols.has_gp()) {
     options.has_gp = true;
-    options.gp = s.symbols->gp();
+    options.gp = s.symbols.gp();
   }
   refs = FindXrefs(ram.base(), ram.bytes(), target, options);
   size_t top = 0, selected = 0;
@@ -292,7 +314,7 @@ void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& 
     rows = CodeVisibleRows(screen.rows());
     if (selected < top) top = selected;
     if (selected >= top + static_cast<size_t>(rows)) top = selected + 1 - static_cast<size_t>(rows);
-    PaintXrefs(screen, target, refs, top, selected, rows, s.symbols, message);
+    PaintXrefs(screen, target, refs, top, selected, rows, names, message);
     const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
     const size_t last = refs.empty() ? 0 : refs.size() - 1;
     const size_t page = static_cast<size_t>(rows);

@@ -3,8 +3,8 @@
 // from the page's address on; a terminal taller than 25 rows shows more
 // below the screen. Up/Down/PgUp/PgDn move, Enter follows a branch or jump
 // at the cursor and Backspace goes back, r shows the raw forms (no nop,
-// move, li, ...), x lists the code that uses the cursor's address, F1
-// reads again. Each screen is one read command of just
+// move, li, ...), x lists the code that uses the cursor's address, o
+// loads names (an ELF file or a NAME ADDR map), F1 reads again. Each screen is one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -24,10 +24,10 @@ struct CodeSession {
   int cursor = 0;       // its row, from 0
   bool raw = false;     // raw forms, no pseudo instructions
   std::vector<uint32_t> back;  // where Enter came from, the last on top
-  const SymbolTable* symbols = nullptr;  // names, when loaded
+  SymbolTable symbols;  // names (o loads them), shown at targets and rows
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kClose };
+enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kClose };
 
 struct CodeKey {
   ScreenKeyCode code;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "testing/screen_link_rig.h"
+#include "testing/temp_folder.h"
 #include "view/below_box.h"
 
 namespace memkite {
@@ -84,6 +85,19 @@ TEST_F(CodeScreenTest, ATallTerminalShowsMoreWordsBelowTheScreen) {
   EXPECT_NE(screen.Text(3, kBelowFirstRow, 76).find("80010040 03e00008  jr      ra"), std::string::npos)
       << screen.Text(3, kBelowFirstRow, 76);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D}));
+}
+
+TEST_F(CodeScreenTest, NamesFromAFileShowAtRowsAndTargets) {
+  Program(*this);
+  TempFolder dir;
+  WriteTestFile(dir.File("game.map"), "main 80010000\nhelper 80010040\n");
+  RunKeys("o" + dir.File("game.map") + "\r\x1b");
+  EXPECT_NE(Row(kCodeMessageRow).find("2 names from"), std::string::npos) << Row(kCodeMessageRow);
+  EXPECT_NE(Row(5).find("; <main>"), std::string::npos) << Row(5);
+  EXPECT_NE(Row(7).find("jal     0x80010040 <helper>"), std::string::npos) << Row(7);
+  RunKeys("o\b\b\b\bnone\r\x1b");
+  EXPECT_NE(Row(kCodeMessageRow).find("none"), std::string::npos) << "a file that is not there is named";
+  EXPECT_EQ(s.symbols.size(), 2u) << "and the names loaded before stay";
 }
 
 // The references of an address: one read of the 2 MiB of RAM, the list,
