@@ -254,6 +254,9 @@ int RunGdbMode(const Options& options) {
   server.SetReadSize(options.read_size);
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
+  // The simulated console runs no code: no stub can run there.
+  const std::string link_name = settings.link != nullptr ? settings.link : "card";
+  session.breakpoints = link_name != "sim" && link_name.rfind("sim:", 0) != 0;
   server.SetSessionOptions(session);
   if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
   {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "debug/console_memory.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "link/memory_map.h"
 #include "platform/clock.h"
@@ -86,6 +88,10 @@ std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 std::span<const BatchCommand> CodeCommands();   // code_commands.cc
+std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
+// delete ADDR|all: the breakpoint at ADDR, or every one (debug_commands.cc;
+// `delete @N` is the hunt's).
+void DeleteBreakpoints(Batch& batch, const std::string& which);
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -220,8 +226,15 @@ class Batch : public LinkObserver {
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();
+  // Breakpoints and registers (break, delete, wait, regs, continue, step):
+  // the stub over this run's link. Every command is a word to a stop.
+  Debugger& debugger() { return debugger_; }
+  // Ends the debugging as the run ends: a stop goes on, every breakpoint and
+  // the stub are taken out. A note for standard error, "" for none.
+  std::string FinishDebugging();
 
  private:
+  int RunLines(std::istream& in, std::ostream& out, std::ostream& err);
   void Busy(uint64_t polls) override;
   void Mismatch(uchar expected, uchar received) override;
 
@@ -236,6 +249,8 @@ class Batch : public LinkObserver {
   std::unique_ptr<ProgressLine> progress_;  // the shell's, on a terminal
   std::string running_;                     // the command under way, for the progress line
   std::ostream* out_ = nullptr;
+  LinkConsoleMemory debug_memory_;
+  Debugger debugger_;
 };
 
 }  // namespace memkite

@@ -268,9 +268,8 @@ void CmdList(Batch& b, const BatchArgs& given) {
 // Drops candidates from the hunt, as a step that undo takes back.
 void CmdDelete(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "delete @N");
-  if (!IsCandidateWord(args[0])) {
-    throw BatchError{kBatchBadInput, "delete takes a candidate: @1 is the first that `list` shows"};
-  }
+  // An address or all: a breakpoint (debug_commands.cc).
+  if (!IsCandidateWord(args[0])) return DeleteBreakpoints(b, args[0]);
   AddressTargets t;
   std::string error;
   if (!ResolveAddressWord(args[0], b.hunt, 1, &t, &error)) throw BatchError{kBatchBadInput, error};
@@ -417,7 +416,7 @@ constexpr BatchCommand kHuntCommands[] = {
     {"range", "range START END", CmdRange},
     {"align", "align N", CmdAlign},
     {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
-    {"delete", "delete @N", CmdDelete},
+    {"delete", "delete @N\ndelete ADDR|all", CmdDelete},
     {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
     {"pointers",
      "pointers ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]\n"

@@ -2,9 +2,11 @@
 #include "gdb/gdb_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "batch/batch.h"
 #include "gdb/gdb_session.h"
@@ -22,6 +24,8 @@ namespace {
 struct ClientGone {};
 
 constexpr int kSendTimeoutMs = 10000;
+// How often a game running towards a breakpoint, or held at one, is looked at.
+constexpr int kWatchMs = 20;
 
 // Arms the server's look at the link's waits for one batch of requests; off
 // again however the batch ends.
@@ -114,6 +118,8 @@ int GdbServer::Listen(const std::string& address) {
 
 void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
                            const std::string& how) {
+  if (const std::string note = const_cast<GdbSession&>(session).FinishDebugging(); !note.empty())
+    Say(note.substr(0, note.size() - 1));
   if (!session.stopped_console()) {
     Say("client " + peer + " " + how);
     return;
@@ -198,6 +204,12 @@ bool GdbServer::ServeClient(const std::string& peer) {
   options.monitor = [this](const std::string& line, std::string* text) {
     return CommandModeMonitor(line, text);
   };
+  if (options.breakpoints && !debugger_) {
+    debugger_ = std::make_unique<Debugger>(debug_memory_, clock_);
+    // Between looks at the stub the game runs (each look halts it).
+    debugger_->SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  }
+  options.debugger = options.breakpoints ? debugger_.get() : nullptr;
   GdbSession session(target_, options);
   char buf[4096];
   std::string out;
@@ -211,6 +223,12 @@ bool GdbServer::ServeClient(const std::string& peer) {
       const int left = static_cast<int>(std::max<int64_t>(0, stalled_packet_ms_ - waited));
       stall_due = timeout_ms < 0 || left <= timeout_ms;
       if (stall_due) timeout_ms = left;
+    }
+    // A game running towards a breakpoint, or held at one, is looked at
+    // often: the stop reply goes out, and a stop hears from the PC.
+    if (session.watching() && (timeout_ms < 0 || timeout_ms > kWatchMs)) {
+      timeout_ms = kWatchMs;
+      stall_due = false;
     }
     TcpServer::Newcomer newcomer;
     const long n = server_.ReceiveOrNewcomer(buf, sizeof buf, timeout_ms, &newcomer);
@@ -236,6 +254,24 @@ bool GdbServer::ServeClient(const std::string& peer) {
       continue;
     }
     if (n == TcpServer::kTimedOut) {
+      if (session.watching()) {
+        out.clear();
+        try {
+          Armed armed(armed_, signal_us_);
+          session.Watch(&out);
+        } catch (const ClientGone&) {
+        }
+        if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
+          LeftBehind(session, peer, "does not take replies; dropped");
+          return false;
+        }
+        if (session.mid_packet()) {
+          const int64_t waited = static_cast<int64_t>((clock_.NowMicros() - packet_us) / 1000);
+          if (waited < stalled_packet_ms_) continue;
+        } else {
+          continue;
+        }
+      }
       if (!stall_due) continue;  // time for the locks
       LeftBehind(session, peer,
                  "stalled " + std::to_string(stalled_packet_ms_ / 1000) +
@@ -310,6 +346,14 @@ int GdbServer::Serve() {
     status = e.status;
   }
   target_.LeaveConsole();
+  if (debugger_ && debugger_->installed()) {
+    std::string note, error;
+    try {
+      if (!debugger_->Finish(clock_.NowMicros() + 10'000'000, &note, &error)) Say(error);
+    } catch (...) {
+    }
+    if (!note.empty()) Say(note.substr(0, note.size() - 1));
+  }
   if (after_request_) after_request_();
   server_.DropClient();
   if (StopSignals::pending() != 0) status = 128 + StopSignals::pending();

@@ -98,6 +98,8 @@ class GdbServer {
   bool armed_ = false;
   uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
   GdbTarget target_;
+  GdbTargetMemory debug_memory_{target_};
+  std::unique_ptr<Debugger> debugger_;  // when the link runs code
   GdbSessionOptions session_options_;
   std::unique_ptr<Batch> batch_;  // made at the first lock or cheat command
   std::function<void(const std::string&)> sink_ = Log;
