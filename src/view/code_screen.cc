@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "code/assembler.h"
 #include "code/disasm_lines.h"
 #include "code/xrefs.h"
 #include "memory/pointer_scan.h"
@@ -25,12 +26,15 @@ constexpr CodeKey kKeys[] = {
     {key::kDown, "Down", "word on", CodeAction::kDown},
     {key::kPgUp, "PgUp", "screen back", CodeAction::kPageUp},
     {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
-    {key::kEnter, "Enter", "follow branch/jump", CodeAction::kFollow},
-    {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
-    {'r', "r", "raw forms on/off", CodeAction::kRaw},
-    {'x', "x", "code using this address", CodeAction::kXrefs},
-    {'o', "o", "names from a file", CodeAction::kSymbols},
-    {key::kF1, "F1", "read again", CodeAction::kRead},
+    {key::kEnter, "Enter", "follow", CodeAction::kFollow},
+    {key::kBackspace, "Backspace", "back", CodeAction::kBack},
+    {'r', "r", "raw forms", CodeAction::kRaw},
+    {'x', "x", "code using it", CodeAction::kXrefs},
+    {'o', "o", "names", CodeAction::kSymbols},
+    {'n', "n", "nop", CodeAction::kNop},
+    {'a', "a", "assemble", CodeAction::kAssemble},
+    {'z', "z", "unpatch", CodeAction::kUnpatch},
+    {key::kF1, "F1", "reread", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
 
@@ -89,6 +93,8 @@ class CodeScreenRun {
       std::optional<uint32_t> before = r == 0 ? first_before_ : std::optional<uint32_t>(lines_[r - 1].word);
       std::string note = DisasmNote(line, before);
       if (!line.label.empty()) note = "<" + line.label + ">" + (note.empty() ? "" : " " + note);
+      const Patch* patch = s_.patches.Find(line.address);
+      if (patch && patch->on) note = "patched" + std::string(note.empty() ? "" : "; ") + note;
       char head[32];
       std::snprintf(head, sizeof head, " %08x %08x  ", line.address, line.word);
       std::string text = head + line.text;
@@ -100,6 +106,7 @@ class CodeScreenRun {
       // The page view's cursor: light grey on black; marks in yellow (a
       // load's value used too early) and cyan (a delay slot).
       uint8_t fg = line.load_delay_use ? kYellow : line.delay_slot ? kLightCyan : line.follows ? kWhite : kLightGrey;
+      if (patch && patch->on) fg = kLightMagenta;
       if (!read_ok_) fg = kDarkGrey;
       const uint8_t bg = cursor ? kBlack : kBlue;
       if (r < kCodeRows) {
@@ -109,8 +116,10 @@ class CodeScreenRun {
       }
     }
     PutViewRow(screen_, kCodeMessageRow, message_, kWhite);
-    const std::vector<std::string> help =
+    std::vector<std::string> help =
         KeyHelpLines(std::span<const CodeKey>(kKeys), CodeAction::kPageDown, ScreenKeyCode{0});
+    // There is no Home or End here.
+    help[0].replace(0, std::string("Up/Down/PgUp/PgDn/Home/End move").size(), "Up/Down/PgUp/PgDn move");
     for (int r = 0; r < 2; ++r) {
       PutViewRow(screen_, kCodeHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
     }
@@ -176,7 +185,51 @@ class CodeScreenRun {
         break;
       }
       case CodeAction::kSymbols: LoadSymbols(); break;
+      case CodeAction::kNop: PatchWord(0); break;
+      case CodeAction::kAssemble: AssembleAt(); break;
+      case CodeAction::kUnpatch: {
+        std::string error;
+        message_ = s_.patches.Undo(link_, Cursor(), &error) ? "unpatched " + DollarHex8(Cursor()) : error;
+        Refresh();
+        break;
+      }
       case CodeAction::kClose: break;
+    }
+  }
+
+  // One read and one write of the word at the cursor, then the screen read again.
+  void PatchWord(uint32_t word) {
+    std::string error;
+    const uint64_t before = link_.mismatches();
+    if (!s_.patches.Apply(link_, Cursor(), word, &error)) {
+      message_ = error;
+    } else if (link_.mismatches() != before) {
+      message_ = "the console answered wrong: F1 reads again";
+    } else {
+      const Patch* p = s_.patches.Find(Cursor());
+      message_ = "patched " + DollarHex8(Cursor()) + " (was " +
+                 InstructionLine(FormatInstruction(Decode(p->original, Cursor()))) + "; z puts it back)";
+    }
+    Refresh();
+  }
+
+  void AssembleAt() {
+    std::string text = lines_[static_cast<size_t>(s_.cursor)].text;
+    const std::string title = "Instruction at " + DollarHex8(Cursor()) + ":";
+    for (;;) {
+      if (!AskLine(screen_, keyboard_, work_, title.c_str(), 70, &text) || text.empty()) {
+        Paint();
+        return;
+      }
+      uint32_t word = 0;
+      std::string error;
+      AddressResolver names = [this](std::string_view name, uint32_t* a) { return s_.symbols.Find(name, a); };
+      if (Assemble(text, Cursor(), &word, &error, &names)) {
+        PatchWord(word);
+        return;
+      }
+      message_ = error;  // the dialog again, the text kept to mend
+      Paint();
     }
   }
 

@@ -4,7 +4,9 @@
 // below the screen. Up/Down/PgUp/PgDn move, Enter follows a branch or jump
 // at the cursor and Backspace goes back, r shows the raw forms (no nop,
 // move, li, ...), x lists the code that uses the cursor's address, o
-// loads names (an ELF file or a NAME ADDR map), F1 reads again. Each screen is one read command of just
+// loads names (an ELF file or a NAME ADDR map), n patches a nop over the
+// word at the cursor, a a typed instruction, z puts the original back (as
+// the patch commands do), F1 reads again. Each screen is one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "code/patch_list.h"
 #include "code/symbols.h"
 #include "link/link.h"
 #include "view/background_work.h"
@@ -25,9 +28,10 @@ struct CodeSession {
   bool raw = false;     // raw forms, no pseudo instructions
   std::vector<uint32_t> back;  // where Enter came from, the last on top
   SymbolTable symbols;  // names (o loads them), shown at targets and rows
+  PatchList patches;    // n, a and z: the patches made here
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kClose };
+enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kNop, kAssemble, kUnpatch, kClose };
 
 struct CodeKey {
   ScreenKeyCode code;

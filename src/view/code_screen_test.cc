@@ -118,5 +118,46 @@ TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
 }
 
+// n and a patch the word at the cursor (one read, one write), z puts the
+// original back, and refuses when the game changed the word.
+TEST_F(CodeScreenTest, PatchesAtTheCursor) {
+  Program(*this);
+  trace.Clear();
+  RunKeys(std::string("\0\x50", 2) + "n\x1b");  // Down, n
+  uint32_t w = 1;
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0u);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D, 0x01, 0x09, 0x0D, 0x01, 0x0D}))
+      << "the screen's read, the patch's read and write, the screen again";
+  EXPECT_NE(Row(kCodeMessageRow).find("patched $80010004 (was addu    v0,v0,v1; z puts it back)"), std::string::npos)
+      << Row(kCodeMessageRow);
+  EXPECT_NE(Row(6).find("; patched"), std::string::npos) << Row(6);
+  EXPECT_EQ(screen.at(5, 6).fg, kLightMagenta);
+
+  RunKeys("a\b\b\baddiu v0,v0,1\r\x1b", 0x80010004);  // "nop" taken out of the field, then typed
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0x24420001u);
+  EXPECT_EQ(s.patches.Find(0x80010004)->original, 0x00431021u) << "the first original is kept";
+
+  Word(0x80010004, 0x12345678);  // the game changed it
+  RunKeys("z\x1b", 0x80010004);
+  EXPECT_NE(Row(kCodeMessageRow).find("holds 12345678"), std::string::npos) << Row(kCodeMessageRow);
+  Word(0x80010004, 0x24420001);
+  RunKeys("z\x1b", 0x80010004);
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0x00431021u);
+  EXPECT_TRUE(s.patches.empty());
+}
+
+TEST_F(CodeScreenTest, TheHelpLinesShowEveryKey) {
+  RunKeys("\x1b");
+  const std::string help = Row(kCodeHelpRow) + Row(kCodeHelpRow + 1);
+  for (const CodeKey& k : CodeScreenKeys()) {
+    if (k.action <= CodeAction::kPageDown) continue;  // "move"
+    EXPECT_NE(help.find(std::string(k.label) + " " + k.help), std::string::npos) << k.label;
+  }
+  EXPECT_NE(help.find("Up/Down/PgUp/PgDn move"), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace memkite
