@@ -97,8 +97,10 @@ bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out) {
 
 // The run.
 
-Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep)
-    : link_(link),
+Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, Session* session)
+    : own_session_(session == nullptr ? std::make_unique<Session>() : nullptr),
+      session_(session != nullptr ? *session : *own_session_),
+      link_(link),
       clock_(clock),
       sleep_(std::move(sleep)),
       debug_memory_(link, [this] { return wrong_answer_; }),
@@ -251,6 +253,15 @@ uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max
                                          std::to_string(max)};
   }
   return v;
+}
+
+const BatchCommand* FindBatchCommand(const std::string& line) {
+  std::vector<std::string> words;
+  if (!SplitBatchLine(line, &words) || words.empty()) return nullptr;
+  for (const BatchCommand& c : BatchCommands()) {
+    if (words[0] == c.name) return &c;
+  }
+  return nullptr;
 }
 
 void Batch::Execute(const std::string& line) {

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "batch/batch.h"
 #include "gdb/gdb_session.h"
 #include "link/hold_halted.h"
 #include "platform/bridge/gdb_packet.h"
@@ -131,71 +129,45 @@ void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
 
 GdbServer::~GdbServer() = default;
 
-void GdbServer::InCommandMode(const std::function<void()>& work) {
-  // The command mode takes the link's reports for its own while it works;
-  // the server's log has them back afterwards.
-  link_.SetObserver(batch_.get());
-  try {
-    if (target_.stopped()) {
-      HoldHalted hold(link_);
-      work();
-    } else {
-      work();
-    }
-  } catch (...) {
-    link_.SetObserver(&messages_);
-    throw;
+void GdbServer::KeepHalted(const std::function<void()>& work) {
+  if (target_.stopped()) {
+    HoldHalted hold(link_);
+    work();
+  } else {
+    work();
   }
-  link_.SetObserver(&messages_);
 }
 
 bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
-  std::vector<std::string> words;
-  if (!SplitBatchLine(line, &words) || words.empty()) return false;
-  static const char* const kTaken[] = {"lock",   "unlock", "locks",  "codes",
-                                       "import", "cheats", "cheat",  "cheat-list"};
-  bool taken = false;
-  for (const char* t : kTaken) taken = taken || words[0] == t;
-  if (!taken) return false;
+  if (commands_ == nullptr) return false;
+  std::string name;
+  const MonitorCommands::Use use = commands_->Takes(line, &name);
+  if (use == MonitorCommands::Use::kNone) return false;
   // A client is not the server's user: it may drive the console, never read
   // or write the files of whoever runs the server (nor learn whether one
-  // exists). Those two commands are for the command mode and the shell.
-  if (words[0] == "import" || words[0] == "cheats") {
-    *text = "memkite: monitor " + words[0] +
+  // exists). Those commands are for the command mode and the shell.
+  if (use == MonitorCommands::Use::kNamesFile) {
+    *text = "memkite: monitor " + name +
             ": name files on the machine running memkite, not from the debugger\n";
-    Say("monitor " + words[0] + " refused: it names a file");
+    Say("monitor " + name + " refused: it names a file");
     return true;
   }
-  if (!batch_) {
-    batch_ = std::make_unique<Batch>(link_, clock_, [](uint64_t) {});
-    link_.SetObserver(&messages_);
-  }
-  std::ostringstream out;
-  batch_->SetOutput(out);
-  try {
-    InCommandMode([&] { batch_->Execute(line); });
-  } catch (const BatchError& e) {
-    out << "memkite: " << e.message << "\n";
-  } catch (const LinkTimedOut&) {
-    out << "memkite: the console does not answer\n";
-  }
-  *text = out.str();
+  KeepHalted([&] { *text = commands_->Run(line); });
   if (text->empty()) *text = "done\n";
   Say("monitor " + ShownText(line.substr(0, 60)));
   return true;
 }
 
 int GdbServer::WriteDueLocks() {
-  if (!batch_ || (batch_->watch.LockedCount() == 0 && !batch_->cheats.Running())) return -1;
-  std::ostringstream out;
-  batch_->SetOutput(out);
+  if (commands_ == nullptr || !session_.LocksWanted()) return -1;
+  std::string error;
+  bool written = true;
   try {
-    InCommandMode([&] { batch_->WriteDueLocks(); });
-  } catch (const BatchError& e) {
-    Say("locks: " + e.message);
+    KeepHalted([&] { written = commands_->WriteDueLocks(&error); });
   } catch (const LinkTimedOut&) {
   }
-  const uint64_t now = clock_.NowMicros(), next = batch_->locks.next();
+  if (!written) Say("locks: " + error);
+  const uint64_t now = clock_.NowMicros(), next = session_.locks().next();
   return next <= now ? 0 : static_cast<int>((next - now + 999) / 1000);
 }
 
