@@ -17,6 +17,13 @@ namespace {
 constexpr int kMaxBadInARow = 3;
 
 constexpr char kUnavailable[] = "xxxxxxxx";
+// r0 reads as zero on every R3000: a value known without the console.
+constexpr char kZeroRegister[] = "00000000";
+// A p reply for a register the link cannot read. gdb reads them all with g,
+// where "xxxxxxxx" says unavailable; LLDB reads them one by one with p, takes
+// "xxxxxxxx" there for the bytes 0xcc (a made-up value), and shows an error
+// reply as unavailable. (A p0 that failed would make LLDB stop using p.)
+constexpr char kUnavailableByP[] = "E0e";
 
 std::string TextToHex(const std::string& text) {
   return GdbToHex(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
@@ -143,6 +150,17 @@ const char kGdbNoBreakpoints[] =
     "memkite: this target has no breakpoints, watchpoints or stepping: the link can only "
     "halt the console and let it run. Delete breakpoints and watchpoints to continue.\n";
 
+std::string GdbNoResumeReason(bool breakpoints, bool watchpoints) {
+  if (breakpoints && watchpoints) return kGdbNoBreakpoints;
+  if (!breakpoints && !watchpoints) {
+    return "memkite: this target cannot step: the link can only halt the console and let it run.\n";
+  }
+  return std::string(
+             "memkite: this target has no breakpoints, watchpoints or stepping: the link can only "
+             "halt the console and let it run. Delete ") +
+         (breakpoints ? "breakpoints" : "watchpoints") + " to continue.\n";
+}
+
 const std::string& GdbTargetXml() {
   static const std::string xml = BuildTargetXml();
   return xml;
@@ -253,15 +271,16 @@ std::string GdbSession::Reply(const std::string& payload) {
       if (!args.empty()) return "E01";
       // A debugger that was told its breakpoints are set would wait for them
       // for ever (and steps by a breakpoint after the instruction).
-      if (!breakpoints_.empty()) return RefuseResume(kGdbNoBreakpoints);
+      if (!breakpoints_.empty()) return RefuseResume(BreakpointsRefusal());
       GdbTarget::Result r = target_.Go();
       if (r != GdbTarget::Result::kOk) return ErrorFor(r);
       running_ = true;
+      pc_read_ = false;
       stopped_console_ = false;
       return "";
     }
     case 's':
-      return RefuseResume(kGdbNoBreakpoints);
+      return RefuseResume(GdbNoResumeReason(false, false));
     case 'Z':
     case 'z':
       return Breakpoint(payload);
@@ -283,6 +302,7 @@ std::string GdbSession::Reply(const std::string& payload) {
 
 std::string GdbSession::Interrupt() {
   running_ = false;
+  pc_read_ = false;
   stop_signal_ = 2;
   stopped_console_ = true;
   // The stop reply goes out even when the link failed: the client waits for
@@ -295,9 +315,13 @@ std::string GdbSession::ReadRegisters() {
   uint32_t pc = 0;
   GdbTarget::Result r = target_.ReadPc(&pc);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  pc_ = pc;
+  pc_read_ = true;
   std::string out;
   out.reserve(kGdbRegisterCount * 8);
-  for (int i = 0; i < kGdbRegisterCount; ++i) out += i == kGdbPcRegister ? LittleEndianHex(pc) : kUnavailable;
+  for (int i = 0; i < kGdbRegisterCount; ++i) {
+    out += i == kGdbPcRegister ? LittleEndianHex(pc) : i == 0 ? kZeroRegister : kUnavailable;
+  }
   return out;
 }
 
@@ -306,10 +330,13 @@ std::string GdbSession::ReadRegister(const std::string& args) {
   uint32_t n = 0;
   if (!ParseHex32(args, &pos, &n) || pos != args.size()) return "E01";
   if (n >= kGdbRegisterCount) return "E01";
-  if (n != kGdbPcRegister) return kUnavailable;
+  if (n == 0) return kZeroRegister;
+  if (n != kGdbPcRegister) return kUnavailableByP;
   uint32_t pc = 0;
   GdbTarget::Result r = target_.ReadPc(&pc);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  pc_ = pc;
+  pc_read_ = true;
   return LittleEndianHex(pc);
 }
 
@@ -353,12 +380,29 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   return ErrorFor(target_.WriteMemory(addr, buf, len));
 }
 
-std::string GdbSession::RefuseResume(const char* why) {
+std::string GdbSession::BreakpointsRefusal() const {
+  bool breakpoints = false, watchpoints = false;
+  for (const std::string& b : breakpoints_) {
+    // "0,ADDR,KIND", "1,...": breakpoints; "2" to "4": watchpoints.
+    if (b[0] >= '2') {
+      watchpoints = true;
+      continue;
+    }
+    size_t pos = 2;
+    uint32_t at = 0;
+    const bool step = b[0] == '0' && pc_read_ && ParseHex32(b, &pos, &at) &&
+                      (at == pc_ + 4 || at == pc_ + 8);
+    breakpoints = breakpoints || !step;
+  }
+  return GdbNoResumeReason(breakpoints, watchpoints);
+}
+
+std::string GdbSession::RefuseResume(const std::string& why) {
   Say(why);
   // gdb prints an error reply as "Program stopped"; LLDB takes one as the
   // connection lost, so it gets a stop that gives the reason.
   if (!lldb_) return "E01";
-  std::string text(why);
+  std::string text = why;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return std::string(stop_signal_ == 2 ? "T02" : "T05") + "thread:1;description:" + TextToHex(text) + ";";
 }
