@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A dump of the whole 2 MiB of RAM through each bridge against the same work
 // done by the emulator's own simplest client, in the same run, rounds
-// alternated: pcsxr's debug socket asked for all of RAM in one request, and
-// gdb-multiarch's own `dump binary memory` from the same GDB stub (QEMU's).
+// alternated: pcsxr's debug socket asked for all of RAM in one request; a
+// plain GDB client that reads in the pieces the stub's packet size allows,
+// and gdb-multiarch's own `dump binary memory`, from the same GDB stub
+// (QEMU's).
 // The emulators run in a network namespace of this process's own (loopback
 // only). Figures only: nothing here passes or fails on a time.
 //
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -159,6 +162,102 @@ bool RawPcsxrDump(std::vector<uint8_t>* out, double* whole, double* request_only
   return true;
 }
 
+// A plain GDB client by hand: asks the stub's packet size (qSupported) and
+// reads all of RAM in m requests of the largest piece it allows (half the
+// packet: the reply is hex), then lets the console run on ('c'), as the
+// bridge's dump does; the stub halted the console when the client came.
+class RawGdb {
+ public:
+  bool Connect(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string stop;
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && Send("?") && Reply(&stop);
+  }
+  ~RawGdb() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Sends a packet and waits for its ack.
+  bool Send(const std::string& payload) {
+    ++packets_;
+    unsigned sum = 0;
+    for (char c : payload) sum += static_cast<uint8_t>(c);
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+    const std::string frame = "$" + payload + tail;
+    if (send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
+    for (;;) {
+      const int c = Byte();
+      if (c < 0 || c == '-') return false;
+      if (c == '+') return true;
+    }
+  }
+  // The next packet's payload; acks it.
+  bool Reply(std::string* payload) {
+    int c;
+    while ((c = Byte()) != '$')
+      if (c < 0) return false;
+    payload->clear();
+    while ((c = Byte()) != '#') {
+      if (c < 0) return false;
+      payload->push_back(static_cast<char>(c));
+    }
+    if (Byte() < 0 || Byte() < 0) return false;
+    return send(fd_, "+", 1, MSG_NOSIGNAL) == 1;
+  }
+  uint64_t packets() const { return packets_; }
+
+ private:
+  int Byte() {
+    if (at_ == buf_.size()) {
+      buf_.resize(65536);
+      const ssize_t got = recv(fd_, buf_.data(), buf_.size(), 0);
+      if (got <= 0) return -1;
+      buf_.resize(static_cast<size_t>(got));
+      at_ = 0;
+    }
+    return buf_[at_++];
+  }
+  int fd_ = -1;
+  std::vector<uint8_t> buf_;
+  size_t at_ = 0;
+  uint64_t packets_ = 0;
+};
+
+bool RawGdbDump(uint16_t port, std::vector<uint8_t>* out, double* seconds, uint64_t* packets,
+                uint32_t* piece_out) {
+  RawGdb raw;
+  if (!raw.Connect(port)) return false;
+  out->assign(kRamSize, 0);
+  const uint64_t before = raw.packets();
+  const double t0 = Now();
+  std::string reply;
+  if (!raw.Send("qSupported") || !raw.Reply(&reply)) return false;
+  uint32_t piece = 1024;  // when the stub names no packet size, as the bridge reads
+  const size_t at = reply.find("PacketSize=");
+  if (at != std::string::npos) piece = static_cast<uint32_t>(std::strtoul(reply.c_str() + at + 11, nullptr, 16) / 2);
+  for (uint32_t done = 0; done < kRamSize;) {
+    const uint32_t n = std::min(piece, kRamSize - done);
+    char what[32];
+    std::snprintf(what, sizeof what, "m%x,%x", kRam + done, n);
+    if (!raw.Send(what) || !raw.Reply(&reply) || reply.size() != 2 * size_t{n}) return false;
+    auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+    for (uint32_t k = 0; k < n; ++k)
+      (*out)[done + k] = static_cast<uint8_t>(nibble(reply[2 * k]) << 4 | nibble(reply[2 * k + 1]));
+    done += n;
+  }
+  if (!raw.Send("c")) return false;
+  *seconds = Now() - t0;
+  *packets = raw.packets() - before;
+  *piece_out = piece;
+  return true;
+}
+
 // gdb-multiarch against the stub at `port`: the seconds of a session with
 // the given commands between connect and detach.
 double GdbSession(const std::string& gdb, uint16_t port, const std::string& commands,
@@ -261,17 +360,29 @@ int main(int argc, char** argv) {
       char dump_cmd[256];
       std::snprintf(dump_cmd, sizeof dump_cmd, "dump binary memory %s 0x%x 0x%x", file.c_str(), kRam,
                     kRam + kRamSize);
-      std::vector<double> dump, gdb_net, empty_s, gdb_whole;
+      std::vector<double> dump, gdb_net, empty_s, gdb_whole, plain;
       DumpRun last;
       bool same = true;
+      uint64_t plain_packets = 0;
+      uint32_t plain_piece = 0;
       for (int round = 0; round < rounds; ++round) {
-        std::vector<uint8_t> a;
-        for (int side = 0; side < 2; ++side) {
-          if ((side ^ (round & 1)) == 0) {
+        std::vector<uint8_t> a, b;
+        // The bridge and the plain client in turns, each first in every
+        // other round; gdb-multiarch after them.
+        for (int side = 0; side < 3; ++side) {
+          const int who = side == 2 ? 2 : side ^ (round & 1);
+          if (who == 0) {
             DumpRun r = BridgeDump(qemu.link(), &a);
             if (!r.ok) return 1;
             dump.push_back(r.seconds);
             last = r;
+          } else if (who == 1) {
+            double t = 0;
+            if (!RawGdbDump(port, &b, &t, &plain_packets, &plain_piece)) {
+              std::fprintf(stderr, "bridge_bench: the plain GDB client failed\n");
+              return 1;
+            }
+            plain.push_back(t);
           } else {
             double e = GdbSession(gdb, port, "", log);
             double w = GdbSession(gdb, port, dump_cmd, log);
@@ -286,6 +397,11 @@ int main(int argc, char** argv) {
       std::printf("gdb_dump_min_s=%.4f\ngdb_dump_max_s=%.4f\n",
                   *std::min_element(dump.begin(), dump.end()),
                   *std::max_element(dump.begin(), dump.end()));
+      std::printf("gdb_plain_s=%.4f\ngdb_plain_requests=%llu\ngdb_plain_piece=%u\n", Median(plain),
+                  static_cast<unsigned long long>(plain_packets), plain_piece);
+      std::vector<double> pair_ratio;
+      for (size_t k = 0; k < dump.size() && k < plain.size(); ++k) pair_ratio.push_back(dump[k] / plain[k]);
+      std::printf("gdb_plain_ratio=%.3f\n", Median(pair_ratio));
       std::printf("gdb_multiarch_net_s=%.4f\ngdb_multiarch_session_s=%.4f\ngdb_multiarch_empty_s=%.4f\n",
                   Median(gdb_net), Median(gdb_whole), Median(empty_s));
       std::printf("gdb_dump_fetches=%llu\ngdb_dump_round_trips=%llu\n",

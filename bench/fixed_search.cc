@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bare_link.h"
+#include "memory/range_reader.h"
 #include "counting_port.h"
 #include "view/search_dialog.h"
 #include "link/link.h"
@@ -94,10 +96,12 @@ int PrintAccesses() {
   using namespace memkite::bench;
   struct Work {
     const char* name;
-    int kind;  // 0 text walk, 1 text block, 2 common walk, 3 common block, 4 page read
+    int kind;  // 0 text walk, 1 text block, 2 common walk, 3 common block, 4 page read,
+               // 5 all of RAM read as a dump reads it, at the default read size, 6 at the most
   };
   const Work works[] = {{"search_walk", 0},  {"search_block", 1}, {"common_walk", 2},
-                        {"common_block", 3}, {"page_read", 4}};
+                        {"common_block", 3}, {"page_read", 4},    {"ram_read_320", 5},
+                        {"ram_read_32767", 6}};
   for (const Work& w : works) {
     FakeClock clock;
     Simulator sim(clock, kPort);
@@ -114,7 +118,13 @@ int PrintAccesses() {
       case 1: found = BlockSearchString(link, screen, keyboard, from, to, kModeText, kPattern, &match); break;
       case 2: found = SearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match); break;
       case 3: found = BlockSearchString(link, screen, keyboard, from, to, kModeHex, kCommonPattern, &match); break;
-      default: DisplayRam(link, screen, static_cast<int32_t>(kStart), buf, nullptr); break;
+      case 4: DisplayRam(link, screen, static_cast<int32_t>(kStart), buf, nullptr); break;
+      default: {
+        if (w.kind == 6) link.SetReadSize(kMaxReadSize);
+        std::vector<uchar> ram(2u << 20);
+        if (ReadRangeInto(link, 0x80000000u, ram.size(), ram.data()) != ReadOutcome::kFinished) return 1;
+        break;
+      }
     }
     if (found) {
       std::fprintf(stderr, "fixed_search: %s found the pattern at %08x\n", w.name,

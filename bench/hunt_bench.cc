@@ -6,6 +6,7 @@
 // accesses of each scan, for the real card's estimate (about 1 us each).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -184,6 +185,25 @@ bool SameAccesses() {
   const uint64_t sparse = t1.entries().size();
   t1.Clear();
   ReadRangeInto(link, kStart, kLen, out.data(), {}, [&page](uint64_t off) { return page[off / 320]; });
+  // The floor: one read command (80 accesses and 3 a byte) for each cluster
+  // of candidates closer than 27 bytes (a command over a wider gap spends
+  // more on it than a command's framing), and the resume.
+  {
+    std::vector<uint32_t> offs;
+    for (uint32_t i = 0; i < 1000; ++i) offs.push_back((i * 2097u + i * i % 600u) & ~1u);
+    std::sort(offs.begin(), offs.end());
+    offs.erase(std::unique(offs.begin(), offs.end()), offs.end());
+    uint64_t floor = 12;
+    for (size_t i = 0; i < offs.size();) {
+      uint32_t end = offs[i] + 2, bytes = 2;
+      for (++i; i < offs.size() && offs[i] < end + 27; ++i) {
+        bytes += offs[i] + 2 - std::max(end, offs[i]);
+        end = offs[i] + 2;
+      }
+      floor += 80 + 3 * uint64_t{bytes};
+    }
+    std::printf("next_scan_1000_u16_floor_port_accesses=%llu\n", static_cast<unsigned long long>(floor));
+  }
   std::printf("next_scan_1000_u16_candidates=%llu\nnext_scan_1000_u16_port_accesses=%llu\n"
               "next_scan_1000_u16_page_reads_port_accesses=%llu\n",
               static_cast<unsigned long long>(scattered.count()),

@@ -2,7 +2,8 @@
 // The value hunt on the simulated console doing what the desktop scanner is
 // timed doing on a process that holds the same image (bench/hunt_race.sh):
 // an exact u16 first scan of 2 MiB and five next scans for the same value,
-// 1,000 matches throughout. Figures only.
+// 1,000 matches throughout, at every byte offset as the scanner looks (the
+// hunt at alignment 1). Figures only.
 //
 //   hunt_race image FILE    writes the image (the same every time)
 //   hunt_race run FILE      one timed hunt over FILE: hunt_ms=..., and the
@@ -46,6 +47,7 @@ std::vector<uint8_t> MakeImage() {
 bool Hunt6(Link& link, Hunt* hunt) {
   std::string error;
   hunt->SetRange(kStart, kEnd, &error);
+  if (!hunt->SetAlign(1, &error)) return false;
   const HuntFilter equal{HuntOp::kEqual, kValue, 0};
   if (hunt->First(link, HuntType::kU16, equal) != ReadOutcome::kFinished) return false;
   for (int i = 0; i < kNextScans; ++i)
@@ -84,6 +86,7 @@ int Run(const char* path) {
     Hunt first;
     std::string error;
     first.SetRange(kStart, kEnd, &error);
+    first.SetAlign(1, &error);
     first.First(pair.link, HuntType::kU16, HuntFilter{HuntOp::kEqual, kValue, 0});
     first_accesses = pair.t1.entries().size();
     pair.t1.Clear();

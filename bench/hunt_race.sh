@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The value hunt on the simulated console against Debian's scanmem on a
 # small process holding the same 2 MiB image: an exact u16 first scan and
-# five next scans for the same value, 1,000 matches. Both pinned to one
-# core, alternated, ROUNDS rounds; the medians. Local only: scanmem reads the
+# five next scans for the same value, 1,000 matches. The same work on both
+# sides: the same 2,097,152 bytes at every byte offset (scanmem kept to the
+# image's own mapping with dregion, the hunt at alignment 1). Both pinned to
+# one core, alternated, ROUNDS rounds; the medians. Local only: scanmem reads the
 # target process's memory, nothing goes over a network. Figures only.
 #
 #   bench/hunt_race.sh [BUILD_DIR] [ROUNDS]     (default build-bench, 15)
@@ -37,7 +39,13 @@ target=$!
 for _ in $(seq 200); do grep -q '^ready' "$work/target.txt" 2>/dev/null && break; sleep 0.01; done
 grep -q '^ready' "$work/target.txt" || { echo "hunt_race.sh: the target did not start" >&2; exit 1; }
 
-scans="option scan_data_type int16"
+# The image's own region: scanmem's list names it by its start address.
+at="$(sed -n 's/^ready 0x//p' "$work/target.txt")"
+region="$(scanmem -p "$target" -c "lregions;exit" </dev/null 2>&1 |
+          sed -n "s/^\[ *\([0-9]*\)\] $at, *2097152 bytes.*/\1/p")"
+[ -n "$region" ] || { echo "hunt_race.sh: scanmem does not list the image's mapping" >&2; exit 1; }
+keep="option scan_data_type int16;dregion !$region"
+scans="$keep"
 for _ in 1 2 3 4 5 6; do scans="$scans;31292"; done
 ms() { echo $(( $(date +%s%N) / 1000 )); }  # microseconds
 : >"$work/hunt.txt" >"$work/scanmem.txt" >"$work/empty.txt"
@@ -50,9 +58,10 @@ for round in $(seq "$rounds"); do
       t0=$(ms)
       taskset -c "$cpu" scanmem -p "$target" -c "$scans;exit" </dev/null >"$work/scan.log" 2>&1
       t1=$(ms)
-      taskset -c "$cpu" scanmem -p "$target" -c "option scan_data_type int16;exit" </dev/null >/dev/null 2>&1
+      taskset -c "$cpu" scanmem -p "$target" -c "$keep;exit" </dev/null >/dev/null 2>&1
       t2=$(ms)
-      grep -q 'we currently have 1000 matches' "$work/scan.log" ||
+      grep -q "searching 0x$at - " "$work/scan.log" && ! grep -q 'searching.*02/' "$work/scan.log" &&
+        grep -q 'we currently have 1000 matches' "$work/scan.log" ||
         { echo "hunt_race.sh: scanmem did not find the 1000 matches" >&2; cat "$work/scan.log" >&2; exit 1; }
       echo "$(( t1 - t0 ))" >>"$work/scanmem.txt"
       echo "$(( t2 - t1 ))" >>"$work/empty.txt"
@@ -72,4 +81,5 @@ echo "scanmem_net_ms=$(awk "BEGIN{print $scan - $empty}")"
 grep -v '^hunt_ms=' "$work/run.txt"
 echo "rounds=$rounds"
 echo "cpu=$cpu"
+echo "scanmem_bytes=2097152"
 echo "scanmem_version=$(scanmem --version 2>&1 | head -1 | awk '{print $3}')"

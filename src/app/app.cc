@@ -43,13 +43,9 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   PeriodicJob locks;
   locks.name = "locks";
   locks.period_us = watch.locks.period_micros();
-  locks.wanted = [this] { return watch.list.LockedCount() > 0 || cheats.engine.Running(); };
+  locks.wanted = [this] { return session.LocksWanted(); };
   locks.run = [this] {
-    if (cheats.engine.Running()) {
-      cheats.engine.Round(link_, &watch.list);  // the locks' writes in the same round
-    } else {
-      WriteLocks(link_, watch.list);
-    }
+    session.LockRound(link_);
     jobs_[kLockJob].period_us = watch.locks.period_micros();  // the rate may have changed
   };
   locks.in_screens = true;
@@ -283,40 +279,15 @@ void App::RunCommand(KeyCode code) {
   }
 }
 
-namespace {
-
-std::string Counted(size_t n, const char* one, const char* more) {
-  return std::to_string(n) + " " + (n == 1 ? one : more);
-}
-
-}  // namespace
-
 std::vector<std::string> App::WhatQuitLoses() const {
-  std::vector<std::string> lost;
-  if (watch.unsaved && !watch.list.empty()) {
-    lost.push_back(Counted(watch.list.size(), "watch entry", "watch entries") + " not saved");
-  }
-  const std::vector<std::string> changes = CheatsNotSaved(cheats);
-  if (!changes.empty()) {
-    std::string named;
-    for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
-    lost.push_back(Counted(changes.size(), "cheat change", "cheat changes") + " not saved: " + named);
-  }
-  const int locks = watch.list.LockedCount();
-  if (locks > 0) {
-    lost.push_back(Counted(static_cast<size_t>(locks), "lock", "locks") + " running: " +
-                   (locks == 1 ? "its value is" : "their values are") + " no longer held");
-  }
-  const size_t on = cheats_on ? cheats_on().size() : 0;
-  if (on > 0) lost.push_back(Counted(on, "cheat", "cheats") + " on: " + (on == 1 ? "it stops" : "they stop"));
-  return lost;
+  return session.WhatQuitLoses(cheats_on ? cheats_on().size() : 0);
 }
 
 bool App::MayQuit() {
   const std::vector<std::string> lost = WhatQuitLoses();
   if (quit_unasked || lost.empty()) return true;
-  const bool watch_to_save = watch.unsaved && !watch.list.empty();
-  const bool cheats_to_save = !CheatsNotSaved(cheats).empty();
+  const bool watch_to_save = session.WatchToSave();
+  const bool cheats_to_save = session.CheatsToSave();
   const bool can_save = watch_to_save || cheats_to_save;
   const char* what = watch_to_save && cheats_to_save ? "the lists"
                      : watch_to_save                 ? "the watch list"
@@ -338,21 +309,7 @@ bool App::MayQuit() {
     if (k == 's' && can_save) {
       // Each list to its own file; whatever cannot be saved keeps the program.
       std::string error;
-      if (watch_to_save) {
-        if (watch.file.empty()) {
-          error = "no watch file: w, then f names one";
-        } else if (SaveWatchFile(watch.file, watch.list.entries(), &error)) {
-          watch.unsaved = false;
-        }
-      }
-      if (error.empty() && cheats_to_save) {
-        if (cheats.file.empty()) {
-          error = "no cheat file: c, then s names one";
-        } else if (SaveCheatFile(cheats.file, cheats.engine.cheats(), cheats.format, &error)) {
-          cheats.saved = cheats.engine.cheats();
-        }
-      }
-      if (error.empty()) return true;
+      if (session.SaveAll(&error)) return true;
       ShowPage();
       Say(error);
       return false;
@@ -633,15 +590,7 @@ void App::Search() {
 void App::HuntValue() {
   // A session keeps the watch list's entries and gives them back, added.
   hunt_side.watches = [this] { return watch.list.entries(); };
-  hunt_side.take_watches = [this](const std::vector<WatchEntry>& entries) {
-    for (const WatchEntry& e : entries) {
-      const auto& have = watch.list.entries();
-      if (std::find(have.begin(), have.end(), e) == have.end()) {
-        watch.list.Add(e);
-        watch.unsaved = true;
-      }
-    }
-  };
+  hunt_side.take_watches = [this](const std::vector<WatchEntry>& entries) { session.AddWatches(entries); };
   HuntScreen screen(link_, screen_, keyboard_, hunt, this, &hunt_side);
   screen.SetWatch([this](uint32_t address, HuntType type) { return watch.AddAddress(address, type); });
   uint32_t chosen = 0;

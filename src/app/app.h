@@ -20,6 +20,7 @@
 #include "view/side_panel.h"
 #include "view/transfer_dialog.h"
 #include "view/watch_screen.h"
+#include "session/session.h"
 
 namespace memkite {
 
@@ -118,12 +119,13 @@ class App : public BackgroundWork {
   int cont;
   KeyCode ch = 0;
   SearchState search;
-  Hunt hunt;  // the value hunt, kept while the program runs
-  HuntSide hunt_side;  // the hunt's triage, pointer chains and where sessions go
+  Session session;  // the run's domain state: the hunt, the lists, their files
+  Hunt& hunt = session.hunt();  // the value hunt, kept while the program runs
+  HuntSide hunt_side{session};  // the hunt's triage, pointer chains and where sessions go
   uchar buffer[kBufferSize] = {};   // compare buffer: reads of F2 and the refresh
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
-  WatchSession watch;               // the watch list and its locks
-  CheatSession cheats;              // the cheat list; those on run with the locks
+  WatchSession watch{session};      // the watch list and its locks
+  CheatSession cheats{session};     // the cheat list; those on run with the locks
   CodeSession code_view;            // the code screen: raw forms, where Enter came from
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "app/options.h"
 #include "platform/bridge/bridge.h"
 #include "batch/batch.h"
+#include "app/gdb_monitor.h"
 #include "gdb/gdb_server.h"
 #include "platform/exit.h"
 #include "platform/file_read.h"
@@ -255,7 +257,12 @@ int RunGdbMode(const Options& options) {
   server.SetOnce(options.gdb_once);
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
+  // The simulated console runs no code: no stub can run there.
+  const std::string link_name = settings.link != nullptr ? settings.link : "card";
+  session.breakpoints = link_name != "sim" && link_name.rfind("sim:", 0) != 0;
   server.SetSessionOptions(session);
+  CommandModeMonitor monitor(server.link(), server.session());
+  server.SetMonitorCommands(&monitor);
   if (const int failed = server.Listen(options.gdb_server); failed != 0) return failed;
   {
     WaitHookGuard hook(*choice, [&server](uint64_t) { server.BridgeWait(); });

@@ -97,9 +97,20 @@ bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out) {
 
 // The run.
 
-Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep)
-    : link_(link), clock_(clock), sleep_(std::move(sleep)) {
+Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, Session* session)
+    : own_session_(session == nullptr ? std::make_unique<Session>() : nullptr),
+      session_(session != nullptr ? *session : *own_session_),
+      link_(link),
+      clock_(clock),
+      sleep_(std::move(sleep)),
+      debug_memory_(link, [this] { return wrong_answer_; }),
+      debugger_(debug_memory_, clock) {
   link_.SetObserver(this);
+  // Between looks at a stop or a flush, the game runs (each look halts it).
+  debugger_.SetPause([this] {
+    sleep_(5);
+    WriteDueLocks();
+  });
 }
 
 Batch::~Batch() { link_.SetObserver(nullptr); }
@@ -244,6 +255,15 @@ uint64_t Batch::CountArg(const std::string& text, const char* what, uint64_t max
   return v;
 }
 
+const BatchCommand* FindBatchCommand(const std::string& line) {
+  std::vector<std::string> words;
+  if (!SplitBatchLine(line, &words) || words.empty()) return nullptr;
+  for (const BatchCommand& c : BatchCommands()) {
+    if (words[0] == c.name) return &c;
+  }
+  return nullptr;
+}
+
 void Batch::Execute(const std::string& line) {
   std::vector<std::string> words;
   if (!SplitBatchLine(line, &words)) throw BatchError{kBatchBadInput, "a quote is left open"};
@@ -264,12 +284,27 @@ void Batch::Execute(const std::string& line) {
     }
     CheckLink();
     WriteDueLocks();
+    // A stop hears from the PC with every command.
+    if (debugger_.installed()) {
+      std::string error;
+      if (!debugger_.Poll(&error)) CheckLink();
+    }
     return;
   }
   throw BatchError{kBatchBadInput, "unknown command " + Quoted(name) + " (`help` lists the commands)"};
 }
 
 int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
+  const int status = RunLines(in, out, err);
+  // Whatever ended the run, nothing of the debugger stays in console RAM.
+  if (const std::string note = FinishDebugging(); !note.empty()) {
+    err << "memkite: " << note;
+    err.flush();
+  }
+  return status;
+}
+
+int Batch::RunLines(std::istream& in, std::ostream& out, std::ostream& err) {
   out_ = &out;
   std::string line;
   int line_no = 0;
@@ -367,9 +402,11 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
     out.flush();
     if (!out) {
       err << "memkite: cannot write the results to standard output\n";
+      (void)FinishDebugging();
       return kBatchOutputError;
     }
   }
+  if (const std::string note = FinishDebugging(); !note.empty()) err << "memkite: " << note;
   return kBatchOk;
 }
 
@@ -381,11 +418,23 @@ std::string UsageText(const BatchCommand& c) {
   return text;
 }
 
+std::string Batch::FinishDebugging() {
+  if (!debugger_.installed()) return "";
+  std::string note, error;
+  try {
+    if (!debugger_.Finish(clock_.NowMicros() + 10'000'000, &note, &error)) return error + "\n";
+  } catch (const BatchError& e) {
+    return e.message + "\n";
+  }
+  return note;
+}
+
 // The command table: each group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands() {
   static const std::vector<BatchCommand> all = [] {
     std::vector<BatchCommand> rows;
-    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(), CodeCommands()}) {
+    for (auto group : {ConsoleCommands(), HuntCommands(), WatchCommands(), CheatCommands(),
+                       CodeCommands(), DebugCommands()}) {
       rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "debug/console_memory.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "link/memory_map.h"
 #include "platform/clock.h"
+#include "session/session.h"
 #include "hunt/candidate_ref.h"
 #include "cheats/code_engine.h"
 #include "code/patch_list.h"
@@ -63,13 +66,21 @@ struct BatchTargets {
 };
 using BatchArgs = std::vector<std::string>;
 
+// Whether a debugger's `monitor` takes a command beside the GDB server's own
+// words: the locks and the cheats, which go on while the debugger works. A
+// command that names files is the server's user's, never a client's: the
+// monitor refuses it.
+enum class MonitorUse { kNo, kYes, kNamesFile };
+
 // One row of the command table: the name, the usage lines (one for each form;
 // `help`, the usage errors, the manual page and docs/commands.md say them as
-// they stand here) and the handler, which gets the arguments after the name.
+// they stand here), the handler, which gets the arguments after the name,
+// and what a debugger's monitor makes of it.
 struct BatchCommand {
   const char* name;
   const char* usage;
   void (*run)(Batch& batch, const BatchArgs& args);
+  MonitorUse monitor = MonitorUse::kNo;
 };
 
 // A command's usage on one line, as its usage errors say it: the table's
@@ -78,6 +89,9 @@ std::string UsageText(const BatchCommand& c);
 
 // The command table: every group's rows, in the order `help` lists them.
 std::span<const BatchCommand> BatchCommands();
+// The row of the command a line starts with; null for a blank line, an open
+// quote or no such command.
+const BatchCommand* FindBatchCommand(const std::string& line);
 // The groups, one file each: the console and its memory (console_commands.cc),
 // the value hunt (hunt_commands.cc), the watch list, locks, codes and dumps
 // (watch_commands.cc).
@@ -86,6 +100,10 @@ std::span<const BatchCommand> HuntCommands();
 std::span<const BatchCommand> WatchCommands();
 std::span<const BatchCommand> CheatCommands();  // cheat_commands.cc
 std::span<const BatchCommand> CodeCommands();   // code_commands.cc
+std::span<const BatchCommand> DebugCommands();  // debug_commands.cc
+// delete ADDR|all: the breakpoint at ADDR, or every one (debug_commands.cc;
+// `delete @N` is the hunt's).
+void DeleteBreakpoints(Batch& batch, const std::string& which);
 
 // Splits one line into words: blanks separate them, double quotes keep blanks
 // inside a word (\" and \\ stand for " and \ there), and '#' outside quotes
@@ -116,10 +134,15 @@ bool ParseBatchCount(const std::string& text, uint64_t max, uint64_t* out);
 // wait that lasts too long ends the run, and a wrong answer becomes the
 // error of the command it came in.
 class Batch : public LinkObserver {
+  // The run's domain state: `session` when one is given, else the run's own.
+  std::unique_ptr<Session> own_session_;
+  Session& session_;
+
  public:
   // `clock` times the waits for the card; `sleep` waits the given
   // milliseconds (the sleep command; tests move a fake clock instead).
-  Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep);
+  // The commands act on `session` (null: a session of the run's own).
+  Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, Session* session = nullptr);
   ~Batch() override;
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -143,6 +166,7 @@ class Batch : public LinkObserver {
 
   // For the handlers.
   Link& link() { return link_; }
+  Session& session() { return session_; }
   std::ostream& out() { return *out_; }
   // Where Execute's results go when it runs outside Run (the GDB server's
   // monitor commands).
@@ -192,36 +216,42 @@ class Batch : public LinkObserver {
   bool any_address = false;
   // Set by `quit`: the run ends after the command.
   bool quit = false;
-  // Where a dump goes when no file is named, and a session's bare name
-  // (made when missing); "": the current folder.
-  std::string data_folder;
-
+  // The session's state under the names the handlers use: where a dump goes
+  // when no file is named and a session's bare name ("": the current
+  // folder); the hunt (first, next, undo, range, align, list, snap); the
+  // chains of the last pointer scan (pointers), narrowed by --keep; the
+  // triage (triage BASE, triage undo); what a session names as its link; the
+  // watch list (watch, lock, unlock, import) and the locks' rate; the cheats
+  // (cheats, cheat, cheat-list, cheat-export), whose rounds run on the locks'
+  // clock, with the locks.
+  std::string& data_folder = session_.data_folder();
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
-  Hunt hunt;  // first, next, undo, range, align, list, snap
-  // The chains of the last pointer scan (pointers), narrowed by --keep.
-  std::vector<PointerChain> pointer_chains;
-  bool pointers_found = false;
-  Triage triage;  // triage BASE, triage undo
-  // What a session names as its link (session save, session load; a bare
-  // name goes in data_folder).
-  std::string link_name = "card";
-  // The run's watch list (watch, lock, unlock, import) and the locks' rate.
-  WatchList watch;
-  LockClock locks;
-  // The run's cheats (cheats, cheat, cheat-list, cheat-export): their rounds
-  // run on the locks' clock, with the locks.
-  CodeEngine cheats;
+  Hunt& hunt = session_.hunt();
+  std::vector<PointerChain>& pointer_chains = session_.chains();
+  bool& pointers_found = session_.chains_found();
+  Triage& triage = session_.triage();
+  std::string& link_name = session_.link_name();
+  WatchList& watch = session_.watch();
+  LockClock& locks = session_.locks();
+  CodeEngine& cheats = session_.cheats();
   // The console's code (disasm, xrefs, patch, symbols): the names loaded,
   // the patches made, and gp as `xrefs --gp` last gave it.
-  SymbolTable symbols;
-  PatchList patches;
-  bool gp_known = false;
-  uint32_t gp = 0;
+  SymbolTable& symbols = session_.symbols();
+  PatchList& patches = session_.patches();
+  bool& gp_known = session_.gp_known();
+  uint32_t& gp = session_.gp();
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();
+  // Breakpoints and registers (break, delete, wait, regs, continue, step):
+  // the stub over this run's link. Every command is a word to a stop.
+  Debugger& debugger() { return debugger_; }
+  // Ends the debugging as the run ends: a stop goes on, every breakpoint and
+  // the stub are taken out. A note for standard error, "" for none.
+  std::string FinishDebugging();
 
  private:
+  int RunLines(std::istream& in, std::ostream& out, std::ostream& err);
   void Busy(uint64_t polls) override;
   void Mismatch(uchar expected, uchar received) override;
 
@@ -236,6 +266,8 @@ class Batch : public LinkObserver {
   std::unique_ptr<ProgressLine> progress_;  // the shell's, on a terminal
   std::string running_;                     // the command under way, for the progress line
   std::ostream* out_ = nullptr;
+  LinkConsoleMemory debug_memory_;
+  Debugger debugger_;
 };
 
 }  // namespace memkite

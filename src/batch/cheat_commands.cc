@@ -88,23 +88,21 @@ CheatSwitchArgs SplitCheatArgs(const BatchArgs& args) {
 void CmdCheats(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "cheats FILE");
   CheatFileRead r;
+  std::vector<std::string> left;
   std::string error;
-  if (!LoadCheatFile(args[0], &r, &error)) throw BatchError{kBatchBadInput, "cheats: " + error};
   // The old list's cheats are switched off (with their write-backs) before the
-  // new one takes their place.
-  for (size_t i = 0; i < b.cheats.size(); ++i) b.cheats.SwitchOff(b.link(), i);
+  // new one takes their place; one that is on then runs a round at once.
+  if (!b.session().LoadCheatList(b.link(), args[0], &r, &left, &error)) {
+    throw BatchError{kBatchBadInput, "cheats: " + error};
+  }
   b.CheckLink();
   const std::string file = ShownText(args[0]);
   for (const std::string& p : r.problems) b.out() << "skip " << file << " " << ShownText(p) << "\n";
   if (r.problem_count > r.problems.size()) {
     b.out() << "skip " << file << " and " << r.problem_count - r.problems.size() << " more\n";
   }
-  for (const std::string& left : b.cheats.Replace(std::move(r.cheats))) b.out() << left << "\n";
+  for (const std::string& line : left) b.out() << line << "\n";
   b.out() << "cheats " << b.cheats.size() << " " << CheatFormatName(r.format) << "\n";
-  if (b.cheats.Running()) {
-    b.cheats.Round(b.link(), &b.watch);
-    b.CheckLink();
-  }
 }
 
 void CmdCheat(Batch& b, const BatchArgs& args) {
@@ -188,9 +186,9 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
 }
 
 constexpr BatchCommand kCheatCommands[] = {
-    {"cheats", "cheats FILE", CmdCheats},
-    {"cheat", "cheat NAME on|off [OPTION]", CmdCheat},
-    {"cheat-list", "cheat-list", CmdCheatList},
+    {"cheats", "cheats FILE", CmdCheats, MonitorUse::kNamesFile},
+    {"cheat", "cheat NAME on|off [OPTION]", CmdCheat, MonitorUse::kYes},
+    {"cheat-list", "cheat-list", CmdCheatList, MonitorUse::kYes},
     {"cheat-export", "cheat-export FORMAT FILE", CmdCheatExport},
 };
 

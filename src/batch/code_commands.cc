@@ -134,16 +134,20 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
   } else {
     target = AddressOrName(b, args[0], "the address");
   }
-  uint32_t start = 0x80000000, end = 0x80200000;
+  // The range includes its end, as every range of the commands does.
+  uint32_t start = 0x80000000, end = 0x801FFFFF;
   if (file && !has_range) {
     const auto& image = static_cast<const ImageSource&>(*source);
     start = image.base();
-    end = image.base() + static_cast<uint32_t>(image.bytes().size());
+    end = image.base() + static_cast<uint32_t>(image.bytes().size() - 1);
   }
   if (has_range) {
     start = Batch::HexArg(range_start, "the range's start");
     end = Batch::HexArg(range_end, "the range's end");
-    if (end <= start) throw BatchError{kBatchBadInput, "the range's end is not above its start"};
+    if (end < start) throw BatchError{kBatchBadInput, "the range's end is below its start"};
+  }
+  if (uint64_t{end} - start + 1 > kMaxImageBytes) {
+    throw BatchError{kBatchBadInput, "xrefs searches at most 8 MiB at once (--range)"};
   }
   XrefOptions options;
   if (has_gp) {
@@ -158,7 +162,7 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
     options.has_gp = true;
     options.gp = b.symbols.gp();
   }
-  const std::vector<uchar> bytes = ReadFrom(b, *source, file, start, uint64_t{end} - start);
+  const std::vector<uchar> bytes = ReadFrom(b, *source, file, start, uint64_t{end} - start + 1);
   const std::vector<Xref> found = FindXrefs(start, bytes, target, options);
   for (const Xref& x : found) {
     std::string line = Hex8(x.address) + "  " + std::string(XrefKindName(x.kind));
@@ -170,7 +174,7 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
     b.out() << line << "\n";
   }
   b.out() << found.size() << (found.size() == 1 ? " reference to " : " references to ") << DollarHex8(target)
-          << " in " << DollarHex8(start) << "-" << DollarHex8(end - 1)
+          << " in " << DollarHex8(start) << "-" << DollarHex8(end)
           << (options.has_gp ? ", gp " + DollarHex8(options.gp) : ", gp not known") << "\n";
 }
 

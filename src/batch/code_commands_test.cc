@@ -128,7 +128,7 @@ TEST_F(CodeCommandsTest, XrefsFindsPairsJumpsAndDataWords) {
   Word(0x80010020, 0x80100010);  // a pointer in data
   Word(0x80010024, 0x3c05a010);  // lui a1,0xa010     (the uncached mirror)
   Word(0x80010028, 0x8ca60010);  // lw a2,16(a1)       -> 0xa0100010
-  ASSERT_EQ(Run("xrefs 80100010 --range 80010000 80010100\n"), kBatchOk) << err;
+  ASSERT_EQ(Run("xrefs 80100010 --range 80010000 800100ff\n"), kBatchOk) << err;
   EXPECT_EQ(out,
             "80010008  pair  sw      v0,16(at)   (lui at 80010000)\n"
             "80010010  pair  addiu   a0,a0,16   (lui at 8001000c)\n"
@@ -138,10 +138,24 @@ TEST_F(CodeCommandsTest, XrefsFindsPairsJumpsAndDataWords) {
             "5 references to $80100010 in $80010000-$800100ff, gp not known\n");
 }
 
+TEST_F(CodeCommandsTest, XrefsRangeIncludesItsEnd) {
+  Word(0x80010010, 0x80100010);
+  ASSERT_EQ(Run("xrefs 80100010 --range 80010000 80010013\nxrefs 80100010 --range 80010000 8001000f\n"), kBatchOk)
+      << err;
+  EXPECT_EQ(out,
+            "80010010  data  .word   80100010\n"
+            "1 reference to $80100010 in $80010000-$80010013, gp not known\n"
+            "0 references to $80100010 in $80010000-$8001000f, gp not known\n");
+  EXPECT_EQ(Run("xrefs 80100010 --range 80010004 80010000\n"), kBatchBadInput);
+  EXPECT_NE(err.find("below its start"), std::string::npos) << err;
+  EXPECT_EQ(Run("xrefs 80100010 --range 0 ffffffff\n"), kBatchBadInput);
+  EXPECT_NE(err.find("at most 8 MiB"), std::string::npos) << err;
+}
+
 TEST_F(CodeCommandsTest, XrefsGpRelativeOnceGpIsKnown) {
   Word(0x80010000, 0x8f828010);  // lw v0,-32752(gp)
-  ASSERT_EQ(Run("xrefs 80100010 --range 80010000 80010010\n"
-                "xrefs 80100010 --range 80010000 80010010 --gp 80108000\n"),
+  ASSERT_EQ(Run("xrefs 80100010 --range 80010000 8001000f\n"
+                "xrefs 80100010 --range 80010000 8001000f --gp 80108000\n"),
             kBatchOk)
       << err;
   EXPECT_EQ(out,

@@ -78,6 +78,32 @@ constexpr Help kHelp[] = {
     {"patches", "  The patch list; save and load it (load writes nothing), or export the patches\n"
                 "  that are on as cheat codes.\n"
                 "  example: patches export codes.txt\n"},
+    {"stub", "  Where the breakpoints' resident stub goes in RAM (6216 bytes of zeros, a multiple\n"
+             "  of 32 below 80008000; default 80005000) and how long a stop waits with no command\n"
+             "  before the game goes on by itself (default 30000 ms). The place moves only while\n"
+             "  no breakpoint is set.\n"
+             "  example: stub 80006000 --timeout 600000\n"},
+    {"hook", "  The word in RAM through which the game calls a function every frame: MEMKITE\n"
+             "  points it at the stub, which flushes the instruction cache after each patch,\n"
+             "  stops there on request and calls on what the word held. off puts it back.\n"
+             "  example: hook 80100020\n"},
+    {"break", "  An execute breakpoint: a jump to the stub over the two instructions at ADDR (or a\n"
+              "  loaded name). Refused on a branch, a delay slot, the instruction before a branch's\n"
+              "  target and code outside RAM; on the simulated console nothing is changed.\n"
+              "  example: break 80010118\n"},
+    {"breaks", "  The breakpoints and the two words each displaced, and the stop, if any.\n"
+               "  example: breaks\n"},
+    {"wait", "  Waits for a stop at a breakpoint (or the hook) and prints stopped at ADDR; status 1\n"
+             "  when none comes within MS milliseconds.\n"
+             "  example: wait --timeout 5000\n"},
+    {"regs", "  The registers of the stop, by name, four a line.\n"
+             "  example: regs\n"},
+    {"set-reg", "  Writes a register of the stop (not zero or pc); it takes effect on continue.\n"
+                "  example: set-reg v0 1\n"},
+    {"continue", "  Lets the stopped game go on, through the instructions the breakpoint displaced.\n"
+                 "  example: continue\n"},
+    {"step", "  Runs the stop's one instruction (a branch with its delay slot) and stops after it.\n"
+             "  example: step\n"},
     {"symbols", "  Names for addresses from an ELF file or a text map of NAME ADDR lines (a PS-X EXE\n"
                 "  gives its gp), for disasm, xrefs and patch to show and take.\n"
                 "  example: symbols game.elf\n"},
@@ -95,8 +121,11 @@ constexpr Help kHelp[] = {
              "  (and with --first at the first scan).\n"
              "  The N-th line is @N for the other commands.\n"
              "  example: list 5\n"},
-    {"delete", "  Drops a candidate from the hunt; undo brings it back.\n"
-               "  example: delete @3\n"},
+    {"delete", "  Drops a candidate from the hunt; undo brings it back. With an address (or a\n"
+               "  loaded name) or all: removes a breakpoint, its words put back; with the last,\n"
+               "  the stub too.\n"
+               "  example: delete @3\n"
+               "  example: delete all\n"},
     {"dump", "  LEN bytes from ADDR to FILE (default: dump-ADDR-LEN.bin in the data folder);\n"
              "  an existing file is replaced only with --force.\n"
              "  example: dump 80000000 0x200000 ram.bin\n"},

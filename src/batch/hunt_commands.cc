@@ -268,9 +268,8 @@ void CmdList(Batch& b, const BatchArgs& given) {
 // Drops candidates from the hunt, as a step that undo takes back.
 void CmdDelete(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "delete @N");
-  if (!IsCandidateWord(args[0])) {
-    throw BatchError{kBatchBadInput, "delete takes a candidate: @1 is the first that `list` shows"};
-  }
+  // An address or all: a breakpoint (debug_commands.cc).
+  if (!IsCandidateWord(args[0])) return DeleteBreakpoints(b, args[0]);
   AddressTargets t;
   std::string error;
   if (!ResolveAddressWord(args[0], b.hunt, 1, &t, &error)) throw BatchError{kBatchBadInput, error};
@@ -310,14 +309,7 @@ void CmdPointers(Batch& b, const BatchArgs& given) {
     image = &read;
   }
   bool truncated = false;
-  if (keep) {
-    b.pointer_chains = KeepChains(b.pointer_chains, *image, adr);
-  } else {
-    PointerScanResult r = FindPointerChains(*image, adr, options);
-    b.pointer_chains = std::move(r.chains);
-    truncated = r.truncated;
-    b.pointers_found = true;
-  }
+  b.session().ScanPointers(*image, adr, keep, options, &truncated);
   b.out() << b.pointer_chains.size() << " chains" << (truncated ? " (the most kept; there are more)" : "") << "\n";
   for (size_t i = 0; i < b.pointer_chains.size() && i < shown; ++i) {
     b.out() << FormatChain(b.pointer_chains[i]) << "\n";
@@ -379,34 +371,28 @@ void CmdSession(Batch& b, const BatchArgs& given) {
   const bool has_undo = TakeOption(&args, "--undo", &undo);
   const bool anyway = TakeSwitch(&args, "--anyway");
   Batch::CheckArgs(args, 2, 2, kUsage);
-  const std::string path = SessionPath(args[1], b.data_folder);
+  const std::string path = b.session().SessionFile(args[1]);
   std::string error;
   if (args[0] == "save") {
     if (anyway) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
     const size_t keep = has_undo ? Batch::CountArg(undo, "the undo steps", 1000) : 8;
-    HuntSession session{b.link_name, b.watch.entries()};
-    if (!SaveSession(path, b.hunt, session, keep, &error)) throw BatchError{kBatchBadInput, error};
+    if (!b.session().SaveHuntSession(b.hunt, path, keep, b.watch.entries(), &error)) throw BatchError{kBatchBadInput, error};
     b.out() << "saved " << path << ": " << b.hunt.count() << " candidates, "
             << std::min(keep, b.hunt.undo_depth()) << " undo steps, " << b.hunt.snapshots().size()
-            << " snapshots, " << session.watches.size() << " watches\n";
+            << " snapshots, " << b.watch.size() << " watches\n";
     return;
   }
   if (args[0] != "load" || has_undo) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   std::string made_on;
-  if (!SessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
-  if (made_on != b.link_name && !anyway) {
+  if (!b.session().HuntSessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
+  if (!b.session().SameLink(made_on) && !anyway) {
     throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
                                          ", this run is on " + b.link_name +
                                          ": session load FILE --anyway loads it"};
   }
-  Hunt hunt;
-  HuntSession session;
-  if (!LoadSession(path, &hunt, &session, &error)) throw BatchError{kBatchBadInput, error};
-  b.hunt = std::move(hunt);
-  for (const WatchEntry& e : session.watches) {
-    const auto& have = b.watch.entries();
-    if (std::find(have.begin(), have.end(), e) == have.end()) b.watch.Add(e);
-  }
+  std::vector<WatchEntry> watches;
+  if (!b.session().LoadHuntSession(path, &b.hunt, &watches, &error)) throw BatchError{kBatchBadInput, error};
+  b.session().AddWatches(watches);
   PrintCount(b);
 }
 
@@ -417,7 +403,7 @@ constexpr BatchCommand kHuntCommands[] = {
     {"range", "range START END", CmdRange},
     {"align", "align N", CmdAlign},
     {"list", "list [N] [--first] [--file DUMP [--at ADDR]]", CmdList},
-    {"delete", "delete @N", CmdDelete},
+    {"delete", "delete @N\ndelete ADDR|all", CmdDelete},
     {"snap", "snap NAME [--file DUMP [--at ADDR]]", CmdSnap},
     {"pointers",
      "pointers ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]\n"

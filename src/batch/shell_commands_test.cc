@@ -161,7 +161,8 @@ TEST_F(ShellCommands, WrongCandidatesAreRefusedBeforeAnythingIsSent) {
       {"list\n", false, "memkite: line 1: no hunt: `first` starts one\n"},
       {"set @4 1\n", true, "memkite: line 1: @4: the candidates are @1 to @3\n"},
       {"delete 80020003\n", true,
-       "memkite: line 1: delete takes a candidate: @1 is the first that `list` shows\n"},
+       "memkite: line 1: delete takes a candidate (@1 is the first that `list` shows) or a "
+       "breakpoint's address (none is set)\n"},
       {"delete @all\n", true,
        "memkite: line 1: @all is 3 candidates, more than 1 at once: narrow the hunt first\n"},
       {"lock 80020003 9\n", true, "memkite: line 1: the type '9' is not u8, s8, u16, s16, u32 or s32\n"},
@@ -428,6 +429,40 @@ TEST_F(ShellCommands, TheShellCarriesOnAfterErrorsAndCtrlC) {
   EXPECT_EQ(editor.prompts().size(), 8u) << "nothing read after quit";
   EXPECT_EQ(editor.prompts()[0], "memkite sim> ");
   EXPECT_FALSE(InterruptCatcher::Pending());
+}
+
+}  // namespace
+}  // namespace memkite
+
+namespace memkite {
+namespace {
+
+TEST_F(ShellCommands, BreakOnTheSimulatedConsoleSaysSoAndSendsNothing) {
+  Fresh().link_name = "sim";
+  trace.Clear();
+  ASSERT_EQ(Run("break 80010000\n"), kBatchBadInput);
+  EXPECT_NE(err.find("the simulated console runs no code"), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was changed"), std::string::npos) << err;
+  EXPECT_TRUE(Written().empty()) << "not a byte sent";
+}
+
+// A console that runs code (named so here; the simulator underneath runs
+// none of it): the stub goes in with the break, and the run's end takes
+// every byte of it out again.
+TEST_F(ShellCommands, TheRunsEndPutsBackEveryByteABreakWrote) {
+  Fresh().link_name = "card";
+  std::memset(Ram(0x80005000), 0, 0x2000);
+  std::memset(Ram(0x80010000), 0, 0x40);
+  const Bytes code = {0x01, 0x00, 0x42, 0x24, 0x01, 0x00, 0x63, 0x24};  // addiu v0 / v1
+  std::memcpy(Ram(0x80010020), code.data(), code.size());
+  const Bytes before(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  ASSERT_EQ(Run("break 80010020\nbreaks\n"), kBatchOk) << err;
+  EXPECT_EQ(out.rfind("break 80010020\nnote: no hook is set", 0), 0u) << out;
+  EXPECT_NE(out.find("80010020  24420001 24630001\n"), std::string::npos) << out;
+  const Bytes after(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  EXPECT_TRUE(after == before);
+  ASSERT_EQ(Run("regs\n"), kBatchBadInput);
+  EXPECT_NE(err.find("the game is not stopped"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ uint64_t MsOption(const std::string& text, const char* what) {
 }  // namespace
 
 void Batch::Sleep(uint64_t ms) {
-  if (watch.LockedCount() == 0 && !cheats.Running()) {
+  if (!session_.LocksWanted()) {
     sleep_(ms);
     CheckInterrupted();
     return;
@@ -102,13 +102,7 @@ bool Batch::WaitUntil(uint64_t until_us) {
 }
 
 void Batch::WriteDueLocks() {
-  if ((watch.LockedCount() == 0 && !cheats.Running()) || !locks.Due(clock_.NowMicros())) return;
-  if (cheats.Running()) {
-    cheats.Round(link_, &watch);
-  } else {
-    WriteLocks(link_, watch);
-  }
-  CheckLink();
+  if (session_.WriteDueLocks(link_, clock_.NowMicros())) CheckLink();
 }
 
 void CmdDump(Batch& b, const BatchArgs& all_args) {
@@ -389,11 +383,11 @@ constexpr BatchCommand kWatchCommands[] = {
     {"watch", "watch ADDR [TYPE] [NAME]\nwatch CHAIN TYPE [NAME]\nwatch ADDR [TYPE] --every MS [--for S]\nwatch --every MS [--for S]",
      CmdWatch},
     {"until", "until ADDR [TYPE] OP [VALUE...] [--timeout MS] [--every MS]", CmdUntil},
-    {"lock", "lock ADDR [TYPE] VALUE", CmdLock},
-    {"unlock", "unlock ADDR", CmdUnlock},
-    {"locks", "locks PER_SECOND", CmdLockRate},
-    {"codes", "codes", CmdCodes},
-    {"import", "import FILE", CmdImport},
+    {"lock", "lock ADDR [TYPE] VALUE", CmdLock, MonitorUse::kYes},
+    {"unlock", "unlock ADDR", CmdUnlock, MonitorUse::kYes},
+    {"locks", "locks PER_SECOND", CmdLockRate, MonitorUse::kYes},
+    {"codes", "codes", CmdCodes, MonitorUse::kYes},
+    {"import", "import FILE", CmdImport, MonitorUse::kNamesFile},
 };
 
 }  // namespace

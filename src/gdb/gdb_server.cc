@@ -2,11 +2,11 @@
 #include "gdb/gdb_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <string>
+#include <thread>
 
-#include "batch/batch.h"
 #include "gdb/gdb_session.h"
 #include "link/hold_halted.h"
 #include "platform/bridge/gdb_packet.h"
@@ -22,6 +22,8 @@ namespace {
 struct ClientGone {};
 
 constexpr int kSendTimeoutMs = 10000;
+// How often a game running towards a breakpoint, or held at one, is looked at.
+constexpr int kWatchMs = 20;
 
 // Arms the server's look at the link's waits for one batch of requests; off
 // again however the batch ends.
@@ -114,6 +116,8 @@ int GdbServer::Listen(const std::string& address) {
 
 void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
                            const std::string& how) {
+  if (const std::string note = const_cast<GdbSession&>(session).FinishDebugging(); !note.empty())
+    Say(note.substr(0, note.size() - 1));
   if (!session.stopped_console()) {
     Say("client " + peer + " " + how);
     return;
@@ -125,71 +129,45 @@ void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
 
 GdbServer::~GdbServer() = default;
 
-void GdbServer::InCommandMode(const std::function<void()>& work) {
-  // The command mode takes the link's reports for its own while it works;
-  // the server's log has them back afterwards.
-  link_.SetObserver(batch_.get());
-  try {
-    if (target_.stopped()) {
-      HoldHalted hold(link_);
-      work();
-    } else {
-      work();
-    }
-  } catch (...) {
-    link_.SetObserver(&messages_);
-    throw;
+void GdbServer::KeepHalted(const std::function<void()>& work) {
+  if (target_.stopped()) {
+    HoldHalted hold(link_);
+    work();
+  } else {
+    work();
   }
-  link_.SetObserver(&messages_);
 }
 
 bool GdbServer::CommandModeMonitor(const std::string& line, std::string* text) {
-  std::vector<std::string> words;
-  if (!SplitBatchLine(line, &words) || words.empty()) return false;
-  static const char* const kTaken[] = {"lock",   "unlock", "locks",  "codes",
-                                       "import", "cheats", "cheat",  "cheat-list"};
-  bool taken = false;
-  for (const char* t : kTaken) taken = taken || words[0] == t;
-  if (!taken) return false;
+  if (commands_ == nullptr) return false;
+  std::string name;
+  const MonitorCommands::Use use = commands_->Takes(line, &name);
+  if (use == MonitorCommands::Use::kNone) return false;
   // A client is not the server's user: it may drive the console, never read
   // or write the files of whoever runs the server (nor learn whether one
-  // exists). Those two commands are for the command mode and the shell.
-  if (words[0] == "import" || words[0] == "cheats") {
-    *text = "memkite: monitor " + words[0] +
+  // exists). Those commands are for the command mode and the shell.
+  if (use == MonitorCommands::Use::kNamesFile) {
+    *text = "memkite: monitor " + name +
             ": name files on the machine running memkite, not from the debugger\n";
-    Say("monitor " + words[0] + " refused: it names a file");
+    Say("monitor " + name + " refused: it names a file");
     return true;
   }
-  if (!batch_) {
-    batch_ = std::make_unique<Batch>(link_, clock_, [](uint64_t) {});
-    link_.SetObserver(&messages_);
-  }
-  std::ostringstream out;
-  batch_->SetOutput(out);
-  try {
-    InCommandMode([&] { batch_->Execute(line); });
-  } catch (const BatchError& e) {
-    out << "memkite: " << e.message << "\n";
-  } catch (const LinkTimedOut&) {
-    out << "memkite: the console does not answer\n";
-  }
-  *text = out.str();
+  KeepHalted([&] { *text = commands_->Run(line); });
   if (text->empty()) *text = "done\n";
   Say("monitor " + ShownText(line.substr(0, 60)));
   return true;
 }
 
 int GdbServer::WriteDueLocks() {
-  if (!batch_ || (batch_->watch.LockedCount() == 0 && !batch_->cheats.Running())) return -1;
-  std::ostringstream out;
-  batch_->SetOutput(out);
+  if (commands_ == nullptr || !session_.LocksWanted()) return -1;
+  std::string error;
+  bool written = true;
   try {
-    InCommandMode([&] { batch_->WriteDueLocks(); });
-  } catch (const BatchError& e) {
-    Say("locks: " + e.message);
+    KeepHalted([&] { written = commands_->WriteDueLocks(&error); });
   } catch (const LinkTimedOut&) {
   }
-  const uint64_t now = clock_.NowMicros(), next = batch_->locks.next();
+  if (!written) Say("locks: " + error);
+  const uint64_t now = clock_.NowMicros(), next = session_.locks().next();
   return next <= now ? 0 : static_cast<int>((next - now + 999) / 1000);
 }
 
@@ -198,6 +176,12 @@ bool GdbServer::ServeClient(const std::string& peer) {
   options.monitor = [this](const std::string& line, std::string* text) {
     return CommandModeMonitor(line, text);
   };
+  if (options.breakpoints && !debugger_) {
+    debugger_ = std::make_unique<Debugger>(debug_memory_, clock_);
+    // Between looks at the stub the game runs (each look halts it).
+    debugger_->SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  }
+  options.debugger = options.breakpoints ? debugger_.get() : nullptr;
   GdbSession session(target_, options);
   char buf[4096];
   std::string out;
@@ -211,6 +195,12 @@ bool GdbServer::ServeClient(const std::string& peer) {
       const int left = static_cast<int>(std::max<int64_t>(0, stalled_packet_ms_ - waited));
       stall_due = timeout_ms < 0 || left <= timeout_ms;
       if (stall_due) timeout_ms = left;
+    }
+    // A game running towards a breakpoint, or held at one, is looked at
+    // often: the stop reply goes out, and a stop hears from the PC.
+    if (session.watching() && (timeout_ms < 0 || timeout_ms > kWatchMs)) {
+      timeout_ms = kWatchMs;
+      stall_due = false;
     }
     TcpServer::Newcomer newcomer;
     const long n = server_.ReceiveOrNewcomer(buf, sizeof buf, timeout_ms, &newcomer);
@@ -236,6 +226,24 @@ bool GdbServer::ServeClient(const std::string& peer) {
       continue;
     }
     if (n == TcpServer::kTimedOut) {
+      if (session.watching()) {
+        out.clear();
+        try {
+          Armed armed(armed_, signal_us_);
+          session.Watch(&out);
+        } catch (const ClientGone&) {
+        }
+        if (!out.empty() && !server_.Send(out, kSendTimeoutMs)) {
+          LeftBehind(session, peer, "does not take replies; dropped");
+          return false;
+        }
+        if (session.mid_packet()) {
+          const int64_t waited = static_cast<int64_t>((clock_.NowMicros() - packet_us) / 1000);
+          if (waited < stalled_packet_ms_) continue;
+        } else {
+          continue;
+        }
+      }
       if (!stall_due) continue;  // time for the locks
       LeftBehind(session, peer,
                  "stalled " + std::to_string(stalled_packet_ms_ / 1000) +
@@ -310,6 +318,14 @@ int GdbServer::Serve() {
     status = e.status;
   }
   target_.LeaveConsole();
+  if (debugger_ && debugger_->installed()) {
+    std::string note, error;
+    try {
+      if (!debugger_->Finish(clock_.NowMicros() + 10'000'000, &note, &error)) Say(error);
+    } catch (...) {
+    }
+    if (!note.empty()) Say(note.substr(0, note.size() - 1));
+  }
   if (after_request_) after_request_();
   server_.DropClient();
   if (StopSignals::pending() != 0) status = 128 + StopSignals::pending();

@@ -21,10 +21,30 @@
 #include "platform/clock.h"
 #include "platform/net/tcp_server.h"
 #include "platform/port.h"
+#include "session/session.h"
 
 namespace memkite {
 
-class Batch;
+// The command mode's commands that a debugger's `monitor` may run (the locks
+// and the cheats), over the server's session, and their rounds between
+// requests. The front end that starts the server gives them: the server
+// knows no command of its own beside its monitor words. The server keeps the
+// console halted around each call when the client stopped it.
+class MonitorCommands {
+ public:
+  virtual ~MonitorCommands() = default;
+  // Whether `line` is a command the monitor takes (its name in *name):
+  // kRuns, or kNamesFile for one that names files on the machine running the
+  // server, which a client may not (it is refused); kNone for any other line.
+  enum class Use { kNone, kRuns, kNamesFile };
+  virtual Use Takes(const std::string& line, std::string* name) const = 0;
+  // Runs it; returns what it printed, or its error as "memkite: ...\n".
+  virtual std::string Run(const std::string& line) = 0;
+  // Writes the locks and runs the cheats that are due. On a wrong answer
+  // from the console returns false with the reason in *error.
+  virtual bool WriteDueLocks(std::string* error) = 0;
+};
+
 
 class GdbServer {
  public:
@@ -42,6 +62,14 @@ class GdbServer {
   // returns the exit status: 2 for an address that does not parse, 1 for one
   // that cannot be had.
   int Listen(const std::string& address);
+  // The run's domain state that the monitor's commands act on (the watch
+  // list, its locks, the cheats), and the link they go over.
+  Session& session() { return session_; }
+  Link& link() { return link_; }
+  // What `monitor` runs beside the server's own words, and the lock rounds
+  // (null: none; not owned).
+  void SetMonitorCommands(MonitorCommands* commands) { commands_ = commands; }
+
   // Bytes per read command of the client's memory reads (Link::SetReadSize).
   void SetReadSize(int size) { link_.SetReadSize(size); }
   // What each session tells its client (the target description or none).
@@ -84,12 +112,11 @@ class GdbServer {
   // A monitor command of the command mode's (locks, cheats): false when it
   // is none of them.
   bool CommandModeMonitor(const std::string& line, std::string* text);
+  // Runs `work` with the console kept halted when the client stopped it.
+  void KeepHalted(const std::function<void()>& work);
   // Writes the locks and runs the cheats when due; the longest the server
   // may wait for the client before the next round (-1: no locks).
   int WriteDueLocks();
-  // Runs `work` with the command mode as the link's observer and the
-  // console kept halted when the client stopped it.
-  void InCommandMode(const std::function<void()>& work);
 
   StopSignals signals_;
   TcpServer server_;
@@ -101,8 +128,11 @@ class GdbServer {
   bool armed_ = false;
   uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
   GdbTarget target_;
+  GdbTargetMemory debug_memory_{target_};
+  std::unique_ptr<Debugger> debugger_;  // when the link runs code
   GdbSessionOptions session_options_;
-  std::unique_ptr<Batch> batch_;  // made at the first lock or cheat command
+  Session session_;
+  MonitorCommands* commands_ = nullptr;
   std::function<void(const std::string&)> sink_ = Log;
   int64_t stalled_packet_ms_ = kStalledPacketMs;
   int64_t idle_gives_way_ms_ = kIdleGivesWayMs;

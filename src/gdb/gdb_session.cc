@@ -43,6 +43,9 @@ constexpr char kMonitorHelp[] =
     "  freeze  halt the console and keep it halted (until resume, continue or detach)\n"
     "  resume  let the console run on\n"
     "  reset   reset the console (it starts again from its ROM)\n"
+    "  hook [ADDR|off]  the function pointer the game calls, for the breakpoints' cache flush\n"
+    "                   and for an interrupt that stops with registers\n"
+    "  stub [ADDR] [--timeout MS]  where the breakpoints' stub goes, how long a stop waits\n"
     "  help    this list\n";
 
 constexpr char kMonitorCommandMode[] =
@@ -236,7 +239,9 @@ void GdbSession::TakeByte(char c, std::string* out) {
       }
       console_.clear();
       std::string reply = Reply(payload);
-      if (state_ == State::kKilled || (running_ && reply.empty() && payload[0] == 'c')) {
+      const bool resumed = payload[0] == 'c' || payload.rfind("vCont;c", 0) == 0 ||
+                           payload.rfind("vCont;C", 0) == 0;
+      if (state_ == State::kKilled || (running_ && reply.empty() && resumed)) {
         return;  // k has no reply; c's reply is the stop reply to come
       }
       // Console output first, in packets that fit the packet size.
@@ -255,42 +260,44 @@ std::string GdbSession::Reply(const std::string& payload) {
   const std::string args = payload.substr(1);
   switch (payload[0]) {
     case '?':
+      if (AtStop()) return StopReply(stop_signal_);
       return stop_signal_ == 2 ? "S02" : "S05";
     case 'g':
       return args.empty() ? ReadRegisters() : "E01";
     case 'p':
       return ReadRegister(args);
+    case 'G':
+      return AtStop() ? WriteRegisters(args) : "";
+    case 'P':
+      return AtStop() ? WriteRegister(args) : "";
+    case 'v':
+      return VCont(payload);
     case 'm':
       return ReadMemory(args);
     case 'M':
       return WriteMemory(args, false);
     case 'X':
       return WriteMemory(args, true);
-    case 'c': {
+    case 'c':
       // The console cannot be made to go on from another address.
       if (!args.empty()) return "E01";
-      // A debugger that was told its breakpoints are set would wait for them
-      // for ever (and steps by a breakpoint after the instruction).
-      if (!breakpoints_.empty()) return RefuseResume(BreakpointsRefusal());
-      GdbTarget::Result r = target_.Go();
-      if (r != GdbTarget::Result::kOk) return ErrorFor(r);
-      running_ = true;
-      pc_read_ = false;
-      stopped_console_ = false;
-      return "";
-    }
+      return Continue();
     case 's':
-      return RefuseResume(GdbNoResumeReason(false, false));
+      // From another address: not possible.
+      if (!args.empty() && options_.debugger) return "E01";
+      return Step();
     case 'Z':
     case 'z':
       return Breakpoint(payload);
     case 'D': {
+      if (const std::string note = FinishDebugging(); !note.empty()) Say(note);
       GdbTarget::Result r = target_.Detach();
       state_ = State::kDetached;
       stopped_console_ = false;
       return ErrorFor(r);
     }
     case 'k':
+      (void)FinishDebugging();
       state_ = State::kKilled;
       return "";
     case 'q':
@@ -304,6 +311,18 @@ std::string GdbSession::Interrupt() {
   running_ = false;
   pc_read_ = false;
   stop_signal_ = 2;
+  Debugger* d = options_.debugger;
+  if (d && d->installed() && d->hook() != 0) {
+    // The hook stops the game at its next call, with its registers.
+    std::string error;
+    bool stopped = false;
+    if (d->RequestStop(&error) &&
+        d->WaitForStop(d->now_us() + 2'000'000, {}, &stopped, &error) && stopped) {
+      return StopReply(2);
+    }
+    (void)d->CancelStopRequest(&error);
+    Say("memkite: the hook was not called within 2 s: the console is halted, with no registers\n");
+  }
   stopped_console_ = true;
   // The stop reply goes out even when the link failed: the client waits for
   // one, and the console is halted or lost either way.
@@ -311,7 +330,148 @@ std::string GdbSession::Interrupt() {
   return "S02";
 }
 
+std::string GdbSession::StopRegister(int n) const {
+  const auto& r = options_.debugger->registers();
+  if (n < 32) return LittleEndianHex(r[static_cast<size_t>(n)]);
+  if (n == 33) return LittleEndianHex(r[kRegLo]);
+  if (n == 34) return LittleEndianHex(r[kRegHi]);
+  if (n == kGdbPcRegister) return LittleEndianHex(r[kRegPc]);
+  return kUnavailable;
+}
+
+std::string GdbSession::StopReply(int signal) {
+  running_ = false;
+  char head[8];
+  std::snprintf(head, sizeof head, "T%02x", signal);
+  std::string reply = head;
+  if (lldb_) reply += "thread:1;";
+  reply += "25:" + StopRegister(kGdbPcRegister) + ";1d:" + StopRegister(29) + ";";
+  if (lldb_) reply += signal == 5 ? "reason:breakpoint;" : "reason:signal;";
+  return reply;
+}
+
+std::string GdbSession::Continue() {
+  // A debugger that was told its watchpoints are set would wait for them
+  // for ever (and without the stub, steps by a breakpoint after the
+  // instruction, which is told as a step).
+  if (!breakpoints_.empty()) return RefuseResume(BreakpointsRefusal());
+  std::string error;
+  if (Debugger* d = AtStop()) {
+    if (!d->Continue(&error)) {
+      Say("memkite: " + error + "\n");
+      return "E01";
+    }
+  } else {
+    GdbTarget::Result r = target_.Go();
+    if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  }
+  running_ = true;
+  pc_read_ = false;
+  stop_signal_ = 5;
+  stopped_console_ = false;
+  return "";
+}
+
+std::string GdbSession::Step() {
+  Debugger* d = AtStop();
+  if (!d) {
+    if (!options_.debugger) return RefuseResume(GdbNoResumeReason(false, false));
+    return RefuseResume(
+        "memkite: a step starts from a stop at a breakpoint (or at the hook): the console is "
+        "halted by the link, which runs no instruction alone. Set a breakpoint and continue.\n");
+  }
+  std::string error;
+  if (!d->Step(&error)) {
+    Say("memkite: " + error + "\n");
+    return "E01";
+  }
+  return StopReply(5);
+}
+
+std::string GdbSession::VCont(const std::string& payload) {
+  if (!options_.debugger) return "";
+  if (payload == "vCont?") return "vCont;c;C;s;S";
+  if (payload.rfind("vCont;", 0) != 0) return "";
+  // The first action names what the one thread does.
+  const char action = payload.size() > 6 ? payload[6] : 0;
+  if (action == 'c' || action == 'C') return Continue();
+  if (action == 's' || action == 'S') return Step();
+  return "E01";
+}
+
+std::string GdbSession::WriteRegisters(const std::string& args) {
+  Debugger* d = AtStop();
+  if (args.size() < 38 * 8) return "E01";
+  std::string error;
+  for (int n = 1; n < 38; ++n) {
+    const std::string hex = args.substr(static_cast<size_t>(n) * 8, 8);
+    if (hex.find('x') != std::string::npos || hex.find('X') != std::string::npos) continue;
+    uint8_t b[4];
+    if (!GdbFromHex(hex, b, 4)) return "E01";
+    const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if (StopRegister(n) == hex || (n > 34 && n != kGdbPcRegister)) continue;
+    const int ours = n < 32 ? n : n == 33 ? kRegLo : n == 34 ? kRegHi : n == kGdbPcRegister ? kRegPc : -1;
+    if (ours < 0) continue;
+    if (!d->SetRegister(ours, v, &error)) {
+      Say("memkite: " + error + "\n");
+      return "E01";
+    }
+  }
+  return "OK";
+}
+
+std::string GdbSession::WriteRegister(const std::string& args) {
+  Debugger* d = AtStop();
+  size_t pos = 0;
+  uint32_t n = 0;
+  if (!ParseHex32(args, &pos, &n) || pos >= args.size() || args[pos] != '=') return "E01";
+  const std::string hex = args.substr(pos + 1);
+  uint8_t b[4];
+  if (hex.size() != 8 || !GdbFromHex(hex, b, 4)) return "E01";
+  const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  const int ours = n < 32 ? static_cast<int>(n) : n == 33 ? kRegLo : n == 34 ? kRegHi
+                 : n == static_cast<uint32_t>(kGdbPcRegister) ? kRegPc : -1;
+  if (ours < 0) return "E01";
+  if (ours == kRegPc && v == d->stop_pc()) return "OK";
+  std::string error;
+  if (ours != 0 && !d->SetRegister(ours, v, &error)) {
+    Say("memkite: " + error + "\n");
+    return "E01";
+  }
+  return "OK";
+}
+
+bool GdbSession::watching() const {
+  const Debugger* d = options_.debugger;
+  return d && d->installed() && (running_ || d->stopped());
+}
+
+void GdbSession::Watch(std::string* out) {
+  Debugger* d = options_.debugger;
+  if (!d || !d->installed()) return;
+  std::string error;
+  if (!d->Poll(&error)) return;
+  if (running_ && d->stopped()) {
+    stop_signal_ = 5;
+    last_reply_ = GdbFrame(StopReply(5));
+    *out += last_reply_;
+  }
+}
+
+std::string GdbSession::FinishDebugging() {
+  Debugger* d = options_.debugger;
+  if (!d || !d->installed()) return "";
+  std::string note, error;
+  if (!d->Finish(d->now_us() + 10'000'000, &note, &error)) return "memkite: " + error + "\n";
+  return note.empty() ? "" : "memkite: " + note;
+}
+
 std::string GdbSession::ReadRegisters() {
+  if (AtStop()) {
+    std::string out;
+    for (int i = 0; i < kGdbRegisterCount; ++i) out += StopRegister(i);
+    return out;
+  }
   uint32_t pc = 0;
   GdbTarget::Result r = target_.ReadPc(&pc);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
@@ -330,6 +490,10 @@ std::string GdbSession::ReadRegister(const std::string& args) {
   uint32_t n = 0;
   if (!ParseHex32(args, &pos, &n) || pos != args.size()) return "E01";
   if (n >= kGdbRegisterCount) return "E01";
+  if (AtStop()) {
+    const std::string v = StopRegister(static_cast<int>(n));
+    return v == kUnavailable ? kUnavailableByP : v;
+  }
   if (n == 0) return kZeroRegister;
   if (n != kGdbPcRegister) return kUnavailableByP;
   uint32_t pc = 0;
@@ -349,6 +513,15 @@ std::string GdbSession::ReadMemory(const std::string& args) {
   uint32_t got = 0;
   GdbTarget::Result r = target_.ReadMemory(addr, len, buffer_.data(), &got);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  // The code as the game has it: a breakpoint's words show as they were.
+  if (options_.debugger) {
+    for (const memkite::Breakpoint& b : options_.debugger->breakpoints()) {
+      for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t at = b.addr + i;
+        if (at - addr < got) buffer_[at - addr] = static_cast<uint8_t>(b.original[i / 4] >> (8 * (i % 4)));
+      }
+    }
+  }
   return GdbToHex(buffer_.data(), got);
 }
 
@@ -368,7 +541,7 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   } else if (!GdbFromHex(data, buf, len)) {
     return "E01";
   }
-  // A debugger that cannot set breakpoints here plants a BREAK instruction
+  // A debugger that was refused a breakpoint plants a BREAK instruction
   // in their place, also to single-step; nothing on the console catches
   // it, so the game would hang on it. Refusing that one word makes the
   // debugger report that it cannot insert the breakpoint and stay stopped.
@@ -411,6 +584,28 @@ std::string GdbSession::Breakpoint(const std::string& payload) {
   // Z0/z0 software and Z1 hardware breakpoints, Z2-Z4 watchpoints.
   if (payload.size() < 2 || payload[1] < '0' || payload[1] > '4') return "";
   const std::string args = payload.substr(1);
+  if (payload[1] == '0' && options_.debugger) {
+    size_t pos = 2;
+    uint32_t addr = 0;
+    if (pos >= payload.size() || payload[pos] != ',') return "E01";
+    ++pos;
+    if (!ParseAddress(payload, &pos, &addr)) return "E01";
+    std::string note, error;
+    Debugger& d = *options_.debugger;
+    const bool ok = payload[0] == 'Z' ? d.Break(addr, &note, &error)
+                    : d.breakpoints().empty() && !d.installed() ? true
+                                                                 : d.Delete(addr, &note, &error);
+    if (!ok && payload[0] == 'z' && error.rfind("no breakpoint", 0) == 0) return "OK";
+    if (!note.empty() && !noted_flush_) {
+      Say("memkite: " + note);
+      noted_flush_ = true;
+    }
+    if (!ok) {
+      Say("memkite: " + error + "\n");
+      return "E01";
+    }
+    return "OK";
+  }
   const auto at = std::find(breakpoints_.begin(), breakpoints_.end(), args);
   if (payload[0] == 'Z') {
     if (at == breakpoints_.end()) breakpoints_.push_back(args);
@@ -439,6 +634,7 @@ std::string GdbSession::Monitor(const std::string& hex) {
     if (options_.monitor) Say(kMonitorCommandMode);
     return "OK";
   }
+  if ((verb == "hook" || verb == "stub") && options_.debugger) return DebugMonitor(line);
   const bool own = verb == "status" || verb == "freeze" || verb == "resume" || verb == "reset";
   std::string text;
   if (!own && options_.monitor && options_.monitor(line, &text)) {
@@ -480,6 +676,50 @@ std::string GdbSession::Monitor(const std::string& hex) {
   }
   Say("memkite: no monitor command \"" + ShownText(verb.substr(0, 40)) +
       "\"; monitor help lists them\n");
+  return "OK";
+}
+
+// monitor hook [ADDR|off], monitor stub [ADDR] [--timeout MS]: the stub's
+// settings, as in the command mode.
+std::string GdbSession::DebugMonitor(const std::string& line) {
+  std::istringstream words(line);
+  std::string verb, word;
+  words >> verb;
+  Debugger& d = *options_.debugger;
+  std::string error;
+  char text[160];
+  while (words >> word) {
+    uint64_t v = 0;
+    if (verb == "stub" && word == "--timeout") {
+      std::string ms;
+      if (!(words >> ms) || !ParseHexDigits(ms, 8, 0xFFFFFFFF, &v)) {
+        Say("memkite: usage: monitor stub [ADDR] [--timeout MS]\n");
+        return "OK";
+      }
+      d.SetStopTimeoutMs(std::stoull(ms));
+      continue;
+    }
+    const bool off = verb == "hook" && word == "off";
+    std::string digits = word.rfind("0x", 0) == 0 ? word.substr(2) : word;
+    if (!off && !ParseHexDigits(digits, 8, 0xFFFFFFFF, &v)) {
+      Say("memkite: " + word.substr(0, 40) + " is not a hex address\n");
+      return "OK";
+    }
+    const bool ok = verb == "hook" ? d.SetHook(off ? 0 : static_cast<uint32_t>(v), &error)
+                                   : d.SetPlace(static_cast<uint32_t>(v), &error);
+    if (!ok) {
+      Say("memkite: " + error + "\n");
+      return "OK";
+    }
+  }
+  if (verb == "hook") {
+    std::snprintf(text, sizeof text, d.hook() ? "hook %08x\n" : "no hook: the instruction cache is not flushed after a patch\n", d.hook());
+  } else {
+    std::snprintf(text, sizeof text, "stub %08x, %s, a stop lets the game go after %llu ms with no word from MEMKITE\n",
+                  d.place(), d.installed() ? "in RAM" : "not in RAM",
+                  static_cast<unsigned long long>(d.stop_timeout_ms()));
+  }
+  Say(text);
   return "OK";
 }
 

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "debug/debugger.h"
 #include "gdb/gdb_target.h"
 
 namespace memkite {
@@ -61,6 +62,12 @@ struct GdbSessionOptions {
   // and cheats): gets the whole line, puts the output in *text; false for a
   // command it does not have.
   std::function<bool(const std::string& line, std::string* text)> monitor;
+  // The link runs code (the card and the emulators, not the simulated
+  // console): breakpoints, registers at a stop and steps go through the
+  // resident stub. Off: they are refused as the link alone cannot do them.
+  bool breakpoints = false;
+  // The server's debugger (set by the server when `breakpoints` is on).
+  Debugger* debugger = nullptr;
 };
 
 // What a client that asks for breakpoints, watchpoints or stepping sees as
@@ -99,6 +106,16 @@ class GdbSession {
   bool mid_packet() const { return parse_ != Parse::kIdle; }
   // Packets that came whole (their checksum read), good or bad.
   uint64_t packets() const { return packets_; }
+  // Whether the server should look at the stub often: the game runs towards
+  // a breakpoint, or waits at a stop (which hears from the PC this way).
+  bool watching() const;
+  // Looks at the stub; a stop the client waits for is appended to *out as
+  // its stop reply. A link failure is logged by the link and looked at again
+  // on the next call.
+  void Watch(std::string* out);
+  // Ends the debugging (a detach, a client gone, the server's end): a stop
+  // goes on, every breakpoint and the stub come out. A note for the log.
+  std::string FinishDebugging();
 
   // The reply to one payload (unescaped packet contents), as a payload.
   // Public for tests; Receive frames it.
@@ -111,6 +128,18 @@ class GdbSession {
   std::string WriteMemory(const std::string& args, bool binary);
   std::string ReadRegisters();
   std::string ReadRegister(const std::string& args);
+  std::string WriteRegisters(const std::string& args);
+  std::string WriteRegister(const std::string& args);
+  std::string StopReply(int signal);
+  std::string Continue();
+  std::string Step();
+  std::string VCont(const std::string& payload);
+  // A register of the stop in the description's numbering, or "xxxxxxxx".
+  std::string StopRegister(int n) const;
+  // The debugger when a stop of the stub is there.
+  Debugger* AtStop() const {
+    return options_.debugger && options_.debugger->stopped() ? options_.debugger : nullptr;
+  }
   std::string Query(const std::string& payload);
   std::string Interrupt();
   std::string Breakpoint(const std::string& payload);
@@ -120,6 +149,7 @@ class GdbSession {
   // breakpoint (a Z0 just after the pc it read last) named as a step.
   std::string BreakpointsRefusal() const;
   std::string Monitor(const std::string& hex);
+  std::string DebugMonitor(const std::string& line);
   std::string XferRead(const std::string& annex, const std::string& doc, const std::string& args);
   // `text` goes to the client as console output before the reply.
   void Say(const std::string& text) { console_ += text; }
@@ -143,6 +173,7 @@ class GdbSession {
   bool pc_read_ = false;    // pc_ is the pc the client read last, since the console stopped
   uint32_t pc_ = 0;
   std::vector<std::string> breakpoints_;  // Z packets' arguments, until their z
+  bool noted_flush_ = false;  // the note of a missing hook is given once a session
   std::string console_;     // console output for the reply being made
   std::vector<uint8_t> buffer_;  // a read's or a write's bytes
 };

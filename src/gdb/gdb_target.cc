@@ -74,7 +74,9 @@ GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
   in_request_ = true;
   try {
     body();
-    if (!stopped_) {
+    if (!stopped_ && held_ > 0) {
+      resume_owed_ = true;
+    } else if (!stopped_) {
       ResumePSX(link_);
       ++commands_;
     }
@@ -157,6 +159,54 @@ GdbTarget::Result GdbTarget::Reset() {
 GdbTarget::Result GdbTarget::Detach() {
   if (!stopped_) return Result::kOk;
   return Go();
+}
+
+void GdbTarget::Release() {
+  if (held_ == 0 || --held_ != 0 || !resume_owed_) return;
+  resume_owed_ = false;
+  if (stopped_) return;
+  Request([] {});
+}
+
+namespace {
+
+const char* Why(GdbTarget::Result r) {
+  return r == GdbTarget::Result::kUnserved ? "the address is outside RAM"
+                                           : "the link failed: the console did not answer right";
+}
+
+}  // namespace
+
+bool GdbTargetMemory::Read(uint32_t addr, uint32_t len, uint8_t* out, std::string* error) {
+  for (uint32_t done = 0; done < len;) {
+    uint32_t got = 0;
+    const GdbTarget::Result r = target_.ReadMemory(addr + done, len - done, out + done, &got);
+    if (r != GdbTarget::Result::kOk) {
+      *error = Why(r);
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool GdbTargetMemory::Write(uint32_t addr, const uint8_t* data, uint32_t len, std::string* error) {
+  for (uint32_t done = 0; done < len;) {
+    const uint32_t n = std::min(len - done, kGdbMaxWrite);
+    const GdbTarget::Result r = target_.WriteMemory(addr + done, data + done, n);
+    if (r != GdbTarget::Result::kOk) {
+      *error = Why(r);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool GdbTargetMemory::Status(uint32_t* status, std::string* error) {
+  const GdbTarget::Result r = target_.ReadPc(status);
+  if (r != GdbTarget::Result::kOk) *error = Why(r);
+  return r == GdbTarget::Result::kOk;
 }
 
 void GdbTarget::LeaveConsole() {

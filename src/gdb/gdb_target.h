@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "debug/console_memory.h"
 #include "link/link.h"
 
 namespace memkite {
@@ -118,6 +119,12 @@ class GdbTarget {
   // console stays stopped.
   void LeaveConsole();
 
+  // Keeps the console halted from one request to the next until Release
+  // (nested), so that the debugger's reads and writes see no instruction
+  // run between them.
+  void Hold() { ++held_; }
+  void Release();
+
   bool stopped() const { return stopped_; }
   bool in_request() const { return in_request_; }
   // Link commands sent through this target so far.
@@ -132,7 +139,23 @@ class GdbTarget {
   const GdbLinkLog& messages_;
   bool stopped_;
   bool in_request_ = false;
+  int held_ = 0;
+  bool resume_owed_ = false;  // a request held halted: one resume at Release
   uint64_t commands_ = 0;
+};
+
+// The debugger's way to the console in server mode: the target's requests.
+class GdbTargetMemory : public ConsoleMemory {
+ public:
+  explicit GdbTargetMemory(GdbTarget& target) : target_(target) {}
+  bool Read(uint32_t addr, uint32_t len, uint8_t* out, std::string* error) override;
+  bool Write(uint32_t addr, const uint8_t* data, uint32_t len, std::string* error) override;
+  bool Status(uint32_t* status, std::string* error) override;
+  void Hold() override { target_.Hold(); }
+  void Release() override { target_.Release(); }
+
+ private:
+  GdbTarget& target_;
 };
 
 }  // namespace memkite

@@ -167,4 +167,21 @@ uchar GetByte(Link& link, int32_t Adress);
 // link.resume() is not 0.
 void SendRamArea(Link& link, int32_t Adress, int16_t Size, const uchar* buf);
 
+// Puts `observer` in the link's one observer slot for as long as it lives,
+// and what was there before back after, however the scope ends (a front end
+// lending the link to another's commands).
+class ObserverScope {
+ public:
+  ObserverScope(Link& link, LinkObserver* observer) : link_(link), before_(link.observer()) {
+    link_.SetObserver(observer);
+  }
+  ~ObserverScope() { link_.SetObserver(before_); }
+  ObserverScope(const ObserverScope&) = delete;
+  ObserverScope& operator=(const ObserverScope&) = delete;
+
+ private:
+  Link& link_;
+  LinkObserver* before_;
+};
+
 }  // namespace memkite

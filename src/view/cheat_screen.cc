@@ -134,12 +134,9 @@ void PaintCheatScreen(Screen& screen, const CheatSession& s, const std::string& 
 
 std::string LoadCheats(Link& link, CheatSession& s) {
   CheatFileRead r;
+  std::vector<std::string> left;
   std::string error;
-  if (!LoadCheatFile(s.file, &r, &error)) return error + " (the list is kept)";
-  for (size_t i = 0; i < s.engine.size(); ++i) s.engine.SwitchOff(link, i);
-  const std::vector<std::string> left = s.engine.Replace(std::move(r.cheats));
-  s.format = r.format;
-  s.saved = s.engine.cheats();
+  if (!s.session->LoadCheatList(link, s.file, &r, &left, &error)) return error + " (the list is kept)";
   s.selected = s.top = 0;
   std::string message = "loaded " + std::to_string(s.engine.size()) + " (" + CheatFormatName(r.format) + ")";
   const std::vector<std::string>& first = r.problems.empty() ? left : r.problems;

@@ -7,6 +7,7 @@
 // in the main loop's lock job, on the locks' clock.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,20 +15,35 @@
 #include "link/link.h"
 #include "cheats/cheat_file.h"
 #include "cheats/code_engine.h"
+#include "session/session.h"
 #include "view/background_work.h"
 
 namespace memkite {
 
-// What the cheat screen keeps for the whole run.
+// What the cheat screen works with for the whole run: the session's cheat
+// list, its file and format and the list as last saved, and the selection.
 struct CheatSession {
-  CodeEngine engine;
-  std::string file;  // the cheat file: the default one, or the one named last
-  CheatFormat format = CheatFormat::kSectioned;  // as the file was read; saves keep it
-  std::vector<Cheat> saved;  // the list as last loaded or saved
+ private:
+  std::unique_ptr<Session> own_;  // when made without a session
+
+ public:
+  CheatSession() : CheatSession(std::make_unique<Session>()) {}  // a session of its own
+  explicit CheatSession(Session& s)
+      : engine(s.cheats()), file(s.cheat_file()), format(s.cheat_format()), saved(s.cheats_saved()),
+        session(&s) {}
+
+  CodeEngine& engine;
+  std::string& file;     // the cheat file: the default one, or the one named last
+  CheatFormat& format;   // as the file was read; saves keep it
+  std::vector<Cheat>& saved;  // the list as last loaded or saved
+  Session* session;      // the session that holds them
 
   size_t selected = 0;
   size_t top = 0;
   int visible = 14;  // cheats shown at once: 14, more on a tall terminal
+
+ private:
+  explicit CheatSession(std::unique_ptr<Session> own) : CheatSession(*own) { own_ = std::move(own); }
 };
 
 enum class CheatAction {

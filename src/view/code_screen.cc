@@ -5,11 +5,17 @@
 #include <cstdio>
 #include <string>
 
+#include "code/assembler.h"
 #include "code/disasm_lines.h"
+#include "code/xrefs.h"
+#include "memory/pointer_scan.h"
+#include "memory/ram_source.h"
 #include "memory/range_reader.h"
 #include "platform/number_text.h"
 #include "view/below_box.h"
+#include "view/line_field.h"
 #include "view/message_area.h"
+#include "view/progress_bar.h"
 #include "view/view_rows.h"
 
 namespace memkite {
@@ -20,10 +26,15 @@ constexpr CodeKey kKeys[] = {
     {key::kDown, "Down", "word on", CodeAction::kDown},
     {key::kPgUp, "PgUp", "screen back", CodeAction::kPageUp},
     {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
-    {key::kEnter, "Enter", "follow branch/jump", CodeAction::kFollow},
-    {key::kBackspace, "Backspace", "go back", CodeAction::kBack},
-    {'r', "r", "raw forms on/off", CodeAction::kRaw},
-    {key::kF1, "F1", "read again", CodeAction::kRead},
+    {key::kEnter, "Enter", "follow", CodeAction::kFollow},
+    {key::kBackspace, "Backspace", "back", CodeAction::kBack},
+    {'r', "r", "raw forms", CodeAction::kRaw},
+    {'x', "x", "code using it", CodeAction::kXrefs},
+    {'o', "o", "names", CodeAction::kSymbols},
+    {'n', "n", "nop", CodeAction::kNop},
+    {'a', "a", "assemble", CodeAction::kAssemble},
+    {'z', "z", "unpatch", CodeAction::kUnpatch},
+    {key::kF1, "F1", "reread", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
 
@@ -66,7 +77,7 @@ class CodeScreenRun {
     if (!read_ok_) message_ = "the console answered wrong: F1 reads again";
     const uint32_t word_before = static_cast<uint32_t>(bytes_[0]) | static_cast<uint32_t>(bytes_[1]) << 8 |
                                  static_cast<uint32_t>(bytes_[2]) << 16 | static_cast<uint32_t>(bytes_[3]) << 24;
-    lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, word_before);
+    lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), &s_.symbols, s_.raw, word_before);
     first_before_ = word_before;
     Paint();
   }
@@ -82,6 +93,8 @@ class CodeScreenRun {
       std::optional<uint32_t> before = r == 0 ? first_before_ : std::optional<uint32_t>(lines_[r - 1].word);
       std::string note = DisasmNote(line, before);
       if (!line.label.empty()) note = "<" + line.label + ">" + (note.empty() ? "" : " " + note);
+      const Patch* patch = s_.patches.Find(line.address);
+      if (patch && patch->on) note = "patched" + std::string(note.empty() ? "" : "; ") + note;
       char head[32];
       std::snprintf(head, sizeof head, " %08x %08x  ", line.address, line.word);
       std::string text = head + line.text;
@@ -93,6 +106,7 @@ class CodeScreenRun {
       // The page view's cursor: light grey on black; marks in yellow (a
       // load's value used too early) and cyan (a delay slot).
       uint8_t fg = line.load_delay_use ? kYellow : line.delay_slot ? kLightCyan : line.follows ? kWhite : kLightGrey;
+      if (patch && patch->on) fg = kLightMagenta;
       if (!read_ok_) fg = kDarkGrey;
       const uint8_t bg = cursor ? kBlack : kBlue;
       if (r < kCodeRows) {
@@ -102,8 +116,10 @@ class CodeScreenRun {
       }
     }
     PutViewRow(screen_, kCodeMessageRow, message_, kWhite);
-    const std::vector<std::string> help =
+    std::vector<std::string> help =
         KeyHelpLines(std::span<const CodeKey>(kKeys), CodeAction::kPageDown, ScreenKeyCode{0});
+    // There is no Home or End here.
+    help[0].replace(0, std::string("Up/Down/PgUp/PgDn/Home/End move").size(), "Up/Down/PgUp/PgDn move");
     for (int r = 0; r < 2; ++r) {
       PutViewRow(screen_, kCodeHelpRow + r, r < static_cast<int>(help.size()) ? help[r] : "", kLightCyan);
     }
@@ -152,12 +168,83 @@ class CodeScreenRun {
         break;
       case CodeAction::kRaw:
         s_.raw = !s_.raw;
-        lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), s_.symbols, s_.raw, first_before_);
+        lines_ = ListDisasm(s_.top, std::span<const uchar>(bytes_).subspan(4), &s_.symbols, s_.raw, first_before_);
         Paint();  // the same words: no read
         break;
       case CodeAction::kRead: Refresh(); break;
+      case CodeAction::kXrefs: {
+        // The list's Enter moves the screen: back here after it.
+        const uint32_t top = s_.top;
+        const int cursor = s_.cursor;
+        std::vector<uint32_t> back = s_.back;
+        RunXrefScreen(link_, screen_, keyboard_, s_, work_, Cursor());
+        s_.top = top;
+        s_.cursor = cursor;
+        s_.back = std::move(back);
+        Refresh();
+        break;
+      }
+      case CodeAction::kSymbols: LoadSymbols(); break;
+      case CodeAction::kNop: PatchWord(0); break;
+      case CodeAction::kAssemble: AssembleAt(); break;
+      case CodeAction::kUnpatch: {
+        std::string error;
+        message_ = s_.patches.Undo(link_, Cursor(), &error) ? "unpatched " + DollarHex8(Cursor()) : error;
+        Refresh();
+        break;
+      }
       case CodeAction::kClose: break;
     }
+  }
+
+  // One read and one write of the word at the cursor, then the screen read again.
+  void PatchWord(uint32_t word) {
+    std::string error;
+    const uint64_t before = link_.mismatches();
+    if (!s_.patches.Apply(link_, Cursor(), word, &error)) {
+      message_ = error;
+    } else if (link_.mismatches() != before) {
+      message_ = "the console answered wrong: F1 reads again";
+    } else {
+      const Patch* p = s_.patches.Find(Cursor());
+      message_ = "patched " + DollarHex8(Cursor()) + " (was " +
+                 InstructionLine(FormatInstruction(Decode(p->original, Cursor()))) + "; z puts it back)";
+    }
+    Refresh();
+  }
+
+  void AssembleAt() {
+    std::string text = lines_[static_cast<size_t>(s_.cursor)].text;
+    const std::string title = "Instruction at " + DollarHex8(Cursor()) + ":";
+    for (;;) {
+      if (!AskLine(screen_, keyboard_, work_, title.c_str(), 70, &text) || text.empty()) {
+        Paint();
+        return;
+      }
+      uint32_t word = 0;
+      std::string error;
+      AddressResolver names = [this](std::string_view name, uint32_t* a) { return s_.symbols.Find(name, a); };
+      if (Assemble(text, Cursor(), &word, &error, &names)) {
+        PatchWord(word);
+        return;
+      }
+      message_ = error;  // the dialog again, the text kept to mend
+      Paint();
+    }
+  }
+
+  void LoadSymbols() {
+    std::string path = s_.symbols.file();
+    const bool ok = AskLine(screen_, keyboard_, work_, "Names from (an ELF file, a NAME ADDR map):", 200, &path);
+    std::string error;
+    if (!ok || path.empty()) {
+      message_.clear();
+    } else if (s_.symbols.Load(path, &error)) {
+      message_ = std::to_string(s_.symbols.size()) + " names from " + path;
+    } else {
+      message_ = error;
+    }
+    Refresh();
   }
 
   void Follow() {
@@ -192,7 +279,109 @@ class CodeScreenRun {
   std::string message_;
 };
 
+// One row of the reference list.
+std::string XrefRow(const Xref& x, const SymbolTable* symbols) {
+  char head[32];
+  std::snprintf(head, sizeof head, " %08x  %-5s ", x.address, std::string(XrefKindName(x.kind)).c_str());
+  std::string text = head;
+  if (x.kind == XrefKind::kData) {
+    char word[24];
+    std::snprintf(word, sizeof word, ".word   0x%08x", x.word);
+    text += word;
+  } else {
+    text += InstructionLine(FormatInstruction(Decode(x.word, x.address)));
+  }
+  if (x.kind == XrefKind::kPair) text += "   (lui at " + Hex8(x.lui_address) + ")";
+  if (symbols) {
+    const std::string name = symbols->Describe(x.address);
+    if (!name.empty()) text += " <" + name + ">";
+  }
+  return text;
+}
+
+void PaintXrefs(Screen& screen, uint32_t target, const std::vector<Xref>& refs, size_t top, size_t selected,
+                int rows, const SymbolTable* symbols, const std::string& message) {
+  if (rows > kCodeRows) PaintBelowBox(screen);
+  char title[96];
+  std::snprintf(title, sizeof title, "Code that uses %s: %zu %s", DollarHex8(target).c_str(), refs.size(),
+                refs.size() == 1 ? "reference" : "references");
+  PutViewRow(screen, kCodeTitleRow, title, kWhite);
+  for (int r = 0; r < rows; ++r) {
+    const size_t i = top + static_cast<size_t>(r);
+    std::string text = i < refs.size() ? XrefRow(refs[i], symbols)
+                       : (r == 0 && refs.empty() ? " (none: no lui pair, gp access, jump or data word forms it)" : "");
+    const uint8_t bg = i == selected && i < refs.size() ? kBlack : kBlue;
+    if (r < kCodeRows) {
+      PutViewRow(screen, ListRow(r), text, kLightGrey, bg);
+    } else {
+      PutBelowRow(screen, ListRow(r), text, kLightGrey, bg);
+    }
+  }
+  PutViewRow(screen, kCodeMessageRow, message, kWhite);
+  PutViewRow(screen, kCodeHelpRow, "Up/Down/PgUp/PgDn move  Enter the code there  ESC close", kLightCyan);
+  PutViewRow(screen, kCodeHelpRow + 1, "", kLightCyan);
+  screen.textcolor(kLightGrey);
+  screen.textbackground(kBlue);
+}
+
+// The RAM read for the references, its bar on the message row.
+bool ReadForXrefs(Link& link, Screen& screen, Keyboard& keyboard, ImageSource* ram) {
+  LinkSource source(link);
+  const uint64_t before = link.mismatches();
+  const ReadOutcome r = ReadRamImage(source, ram, [&](uint64_t done, uint64_t total) {
+    screen.gotoxy(kViewLeft, kCodeMessageRow);
+    screen.textcolor(kWhite);
+    screen.textbackground(kBlue);
+    screen.cputs("Reading RAM ");
+    PutProgressBar(screen, 24, done, total);
+    screen.cprintf(" %llu of %llu KiB  ESC cancels ", static_cast<unsigned long long>(done / 1024),
+                   static_cast<unsigned long long>(total / 1024));
+    return GoOnUnlessEscape(keyboard);
+  });
+  return r == ReadOutcome::kFinished && link.mismatches() == before;
+}
+
 }  // namespace
+
+void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                   uint32_t target) {
+  int rows = CodeVisibleRows(screen.rows());
+  std::vector<Xref> refs;
+  const SymbolTable* names = &s.symbols;
+  PaintXrefs(screen, target, refs, 0, 0, rows, names, "");
+  ImageSource ram;
+  if (!ReadForXrefs(link, screen, keyboard, &ram)) {
+    PaintXrefs(screen, target, refs, 0, 0, rows, names, "cancelled, or the console answered wrong: nothing read");
+    WaitForScreenKey(keyboard, work);
+    return;
+  }
+  XrefOptions options;
+  if (s.symbols.has_gp()) {
+    options.has_gp = true;
+    options.gp = s.symbols.gp();
+  }
+  refs = FindXrefs(ram.base(), ram.bytes(), target, options);
+  size_t top = 0, selected = 0;
+  std::string message = options.has_gp ? "" : "gp not known: gp-relative uses are not shown";
+  for (;;) {
+    rows = CodeVisibleRows(screen.rows());
+    if (selected < top) top = selected;
+    if (selected >= top + static_cast<size_t>(rows)) top = selected + 1 - static_cast<size_t>(rows);
+    PaintXrefs(screen, target, refs, top, selected, rows, names, message);
+    const ScreenKeyCode k = WaitForScreenKey(keyboard, work);
+    const size_t last = refs.empty() ? 0 : refs.size() - 1;
+    const size_t page = static_cast<size_t>(rows);
+    if (k == key::kEsc) return;
+    if (k == key::kUp && selected > 0) --selected;
+    if (k == key::kDown && selected < last) ++selected;
+    if (k == key::kPgUp) selected = selected > page ? selected - page : 0;
+    if (k == key::kPgDn) selected = std::min(last, selected + page);
+    if (k == key::kEnter && !refs.empty()) {
+      RunCodeScreen(link, screen, keyboard, s, work, refs[selected].address);
+      message.clear();
+    }
+  }
+}
 
 std::span<const CodeKey> CodeScreenKeys() { return kKeys; }
 

@@ -3,7 +3,10 @@
 // from the page's address on; a terminal taller than 25 rows shows more
 // below the screen. Up/Down/PgUp/PgDn move, Enter follows a branch or jump
 // at the cursor and Backspace goes back, r shows the raw forms (no nop,
-// move, li, ...), F1 reads again. Each screen is one read command of just
+// move, li, ...), x lists the code that uses the cursor's address, o
+// loads names (an ELF file or a NAME ADDR map), n patches a nop over the
+// word at the cursor, a a typed instruction, z puts the original back (as
+// the patch commands do), F1 reads again. Each screen is one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "code/patch_list.h"
 #include "code/symbols.h"
 #include "link/link.h"
 #include "view/background_work.h"
@@ -23,10 +27,11 @@ struct CodeSession {
   int cursor = 0;       // its row, from 0
   bool raw = false;     // raw forms, no pseudo instructions
   std::vector<uint32_t> back;  // where Enter came from, the last on top
-  const SymbolTable* symbols = nullptr;  // names, when loaded
+  SymbolTable symbols;  // names (o loads them), shown at targets and rows
+  PatchList patches;    // n, a and z: the patches made here
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kClose };
+enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kNop, kAssemble, kUnpatch, kClose };
 
 struct CodeKey {
   ScreenKeyCode code;
@@ -53,5 +58,13 @@ int CodeVisibleRows(int screen_rows);
 // the address of the word at the cursor then.
 uint32_t RunCodeScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
                        uint32_t start);
+
+// The code that uses `target` (the hunt's candidate, a watch entry): one
+// read of the 2 MiB of RAM (a bar, ESC cancels), then its cross-references
+// in a list in the view area; Enter opens the code screen at the one
+// selected, ESC closes. gp comes from the session's symbols when they give
+// it. Leaves the view area for the caller to repaint.
+void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
+                   uint32_t target);
 
 }  // namespace memkite

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "testing/screen_link_rig.h"
+#include "testing/temp_folder.h"
 #include "view/below_box.h"
 
 namespace memkite {
@@ -83,6 +85,78 @@ TEST_F(CodeScreenTest, ATallTerminalShowsMoreWordsBelowTheScreen) {
   EXPECT_NE(screen.Text(3, kBelowFirstRow, 76).find("80010040 03e00008  jr      ra"), std::string::npos)
       << screen.Text(3, kBelowFirstRow, 76);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D}));
+}
+
+TEST_F(CodeScreenTest, NamesFromAFileShowAtRowsAndTargets) {
+  Program(*this);
+  TempFolder dir;
+  WriteTestFile(dir.File("game.map"), "main 80010000\nhelper 80010040\n");
+  RunKeys("o" + dir.File("game.map") + "\r\x1b");
+  EXPECT_NE(Row(kCodeMessageRow).find("2 names from"), std::string::npos) << Row(kCodeMessageRow);
+  EXPECT_NE(Row(5).find("; <main>"), std::string::npos) << Row(5);
+  EXPECT_NE(Row(7).find("jal     0x80010040 <helper>"), std::string::npos) << Row(7);
+  RunKeys("o\b\b\b\bnone\r\x1b");
+  EXPECT_NE(Row(kCodeMessageRow).find("none"), std::string::npos) << "a file that is not there is named";
+  EXPECT_EQ(s.symbols.size(), 2u) << "and the names loaded before stay";
+}
+
+// The references of an address: one read of the 2 MiB of RAM, the list,
+// and Enter opens the code there.
+TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
+  Word(0x80010000, 0x3c018010);  // lui at,0x8010
+  Word(0x80010004, 0xac220010);  // sw v0,16(at)
+  Word(0x80020000, 0x80100010);  // a pointer to it
+  // Down, Enter, ESC from the code, ESC: typed after the read, an ESC
+  // during it cancels it.
+  keyboard.FeedAt(clock.NowMicros() + 3600000000ull, std::string("\0\x50\r\x1b\x1b", 5));
+  RunXrefScreen(link, screen, keyboard, s, nullptr, 0x80100010);
+  EXPECT_EQ(Row(4).substr(0, 41), "Code that uses $80100010: 2 references   ");
+  EXPECT_EQ(Row(5).substr(0, 55), " 80010004  pair  sw      v0,16(at)   (lui at 80010000) ");
+  EXPECT_EQ(Row(6).substr(0, 36), " 80020000  data  .word   0x80100010 ");
+  EXPECT_EQ(s.top, 0x80020000u) << "Enter opened the code at the data word";
+  const Bytes codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
+}
+
+// n and a patch the word at the cursor (one read, one write), z puts the
+// original back, and refuses when the game changed the word.
+TEST_F(CodeScreenTest, PatchesAtTheCursor) {
+  Program(*this);
+  trace.Clear();
+  RunKeys(std::string("\0\x50", 2) + "n\x1b");  // Down, n
+  uint32_t w = 1;
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0u);
+  EXPECT_EQ(CommandCodes(Written()), (Bytes{0x01, 0x0D, 0x01, 0x09, 0x0D, 0x01, 0x0D}))
+      << "the screen's read, the patch's read and write, the screen again";
+  EXPECT_NE(Row(kCodeMessageRow).find("patched $80010004 (was addu    v0,v0,v1; z puts it back)"), std::string::npos)
+      << Row(kCodeMessageRow);
+  EXPECT_NE(Row(6).find("; patched"), std::string::npos) << Row(6);
+  EXPECT_EQ(screen.at(5, 6).fg, kLightMagenta);
+
+  RunKeys("a\b\b\baddiu v0,v0,1\r\x1b", 0x80010004);  // "nop" taken out of the field, then typed
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0x24420001u);
+  EXPECT_EQ(s.patches.Find(0x80010004)->original, 0x00431021u) << "the first original is kept";
+
+  Word(0x80010004, 0x12345678);  // the game changed it
+  RunKeys("z\x1b", 0x80010004);
+  EXPECT_NE(Row(kCodeMessageRow).find("holds 12345678"), std::string::npos) << Row(kCodeMessageRow);
+  Word(0x80010004, 0x24420001);
+  RunKeys("z\x1b", 0x80010004);
+  std::memcpy(&w, Ram(0x80010004), 4);
+  EXPECT_EQ(w, 0x00431021u);
+  EXPECT_TRUE(s.patches.empty());
+}
+
+TEST_F(CodeScreenTest, TheHelpLinesShowEveryKey) {
+  RunKeys("\x1b");
+  const std::string help = Row(kCodeHelpRow) + Row(kCodeHelpRow + 1);
+  for (const CodeKey& k : CodeScreenKeys()) {
+    if (k.action <= CodeAction::kPageDown) continue;  // "move"
+    EXPECT_NE(help.find(std::string(k.label) + " " + k.help), std::string::npos) << k.label;
+  }
+  EXPECT_NE(help.find("Up/Down/PgUp/PgDn move"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
+#include "view/code_screen.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -100,6 +102,8 @@ std::span<const HuntScreen::Key> HuntScreen::Keys() {
       {'t', "t triage", nullptr, "triage: base, base+1, ..", &HuntScreen::TriageOn},
       {'y', "y put back", nullptr, "put back triage's values", &HuntScreen::TriageUndo},
       {'p', "p pointers", nullptr, "pointer chains to it", &HuntScreen::Pointers},
+      // Listed in the help overlay (?): the key strip has no room left.
+      {'g', nullptr, "g", "code that uses it", &HuntScreen::CodeUsingIt},
       {'o', "o save", nullptr, "save the hunt (session)", &HuntScreen::SaveSessionKey},
       {'l', "l load", nullptr, "load a hunt session", &HuntScreen::LoadSessionKey},
   };
@@ -612,6 +616,16 @@ bool HuntScreen::ReadRam(ImageSource* out) {
   return r == ReadOutcome::kFinished;
 }
 
+void HuntScreen::CodeUsingIt(const Key&) {
+  if (list_.count == 0) {
+    ShowMessage(screen_, "no candidate to look for");
+    return;
+  }
+  CodeSession code;
+  RunXrefScreen(link_, screen_, keyboard_, code, work_, hunt_.AddressAt(list_.selected));
+  Paint();
+}
+
 void HuntScreen::Pointers(const Key&) {
   if (list_.count == 0) {
     ShowMessage(screen_, "no candidate to follow");
@@ -631,14 +645,7 @@ void HuntScreen::Pointers(const Key&) {
   ImageSource ram;
   if (!ReadRam(&ram)) return;
   bool truncated = false;
-  if (way == 1) {
-    side_->chains = KeepChains(side_->chains, ram, target);
-  } else {
-    PointerScanResult r = FindPointerChains(ram, target, {});
-    side_->chains = std::move(r.chains);
-    side_->chains_found = true;
-    truncated = r.truncated;
-  }
+  side_->session.ScanPointers(ram, target, way == 1, {}, &truncated);
   // The chains in a box over the list, shortest first.
   screen_.textcolor(kLightGrey);
   screen_.textbackground(kBlue);
@@ -671,10 +678,10 @@ void HuntScreen::SaveSessionKey(const Key&) {
   const bool go = AskText("Save the hunt as", "a name (data folder) or a path   ESC: cancel", &name);
   Paint();
   if (!go) return;
-  HuntSession session{side_->link_name, side_->watches ? side_->watches() : std::vector<WatchEntry>{}};
-  const std::string path = SessionPath(name, side_->data_folder);
+  const std::string path = side_->session.SessionFile(name);
   std::string error;
-  if (!SaveSession(path, hunt_, session, 8, &error)) {
+  if (!side_->session.SaveHuntSession(hunt_, path, 8, side_->watches ? side_->watches() : std::vector<WatchEntry>{},
+                                      &error)) {
     ShowMessage(screen_, error);
     return;
   }
@@ -686,13 +693,13 @@ void HuntScreen::LoadSessionKey(const Key&) {
   bool go = AskText("Load the hunt from", "a name (data folder) or a path   ESC: cancel", &name);
   Paint();
   if (!go) return;
-  const std::string path = SessionPath(name, side_->data_folder);
+  const std::string path = side_->session.SessionFile(name);
   std::string error, made_on;
-  if (!SessionLink(path, &made_on, &error)) {
+  if (!side_->session.HuntSessionLink(path, &made_on, &error)) {
     ShowMessage(screen_, error);
     return;
   }
-  if (made_on != side_->link_name) {
+  if (!side_->session.SameLink(made_on)) {
     static constexpr const char* kAnswers[] = {"no", "load it"};
     int answer = 0;
     const std::string title = "Made on " + ShownText(made_on.substr(0, 20)) + ", this is " + side_->link_name.substr(0, 20);
@@ -700,14 +707,12 @@ void HuntScreen::LoadSessionKey(const Key&) {
     Paint();
     if (!go) return;
   }
-  Hunt loaded;
-  HuntSession session;
-  if (!LoadSession(path, &loaded, &session, &error)) {
+  std::vector<WatchEntry> watches;
+  if (!side_->session.LoadHuntSession(path, &hunt_, &watches, &error)) {
     ShowMessage(screen_, error);
     return;
   }
-  hunt_ = std::move(loaded);
-  if (side_->take_watches) side_->take_watches(session.watches);
+  if (side_->take_watches) side_->take_watches(watches);
   than_.clear();
   for (bool& ok : now_ok_) ok = false;
   list_.Select(0);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,22 +20,37 @@
 #include "hunt/triage.h"
 #include "view/background_work.h"
 #include "view/list_model.h"
+#include "session/session.h"
 
 namespace memkite {
 
-// What the hunt keeps beside itself for the whole run: a triage that may be
-// under way when the screen closes, the last pointer scan's chains, and
-// where sessions go.
+// What the hunt screen works with beside the hunt for the whole run: the
+// session's triage (which may be under way when the screen closes), the last
+// pointer scan's chains and where sessions go, and the watch entries a
+// session keeps.
 struct HuntSide {
-  Triage triage;
-  std::vector<PointerChain> chains;  // of the last pointer scan, narrowed by keeps
-  bool chains_found = false;
-  std::string link_name = "card";  // what a session names as its link
-  std::string data_folder;         // where a session's bare name is kept
+ private:
+  std::unique_ptr<Session> own_;  // when made without a session
+
+ public:
+  HuntSide() : HuntSide(std::make_unique<Session>()) {}  // a session of its own
+  explicit HuntSide(Session& s)
+      : session(s), triage(s.triage()), chains(s.chains()), chains_found(s.chains_found()),
+        link_name(s.link_name()), data_folder(s.data_folder()) {}
+
+  Session& session;
+  Triage& triage;
+  std::vector<PointerChain>& chains;  // of the last pointer scan, narrowed by keeps
+  bool& chains_found;
+  std::string& link_name;    // what a session names as its link
+  std::string& data_folder;  // where a session's bare name is kept
   // The watch entries a session keeps, and what takes them back (null: no
   // watch list).
   std::function<std::vector<WatchEntry>()> watches;
   std::function<void(const std::vector<WatchEntry>&)> take_watches;
+
+ private:
+  explicit HuntSide(std::unique_ptr<Session> own) : HuntSide(*own) { own_ = std::move(own); }
 };
 
 class HuntScreen {
@@ -112,6 +128,8 @@ class HuntScreen {
   void TriageOn(const Key& key);
   void TriageUndo(const Key& key);
   void Pointers(const Key& key);
+  // The code that uses the candidate: its cross-references, and the code there.
+  void CodeUsingIt(const Key& key);
   void SaveSessionKey(const Key& key);
   void LoadSessionKey(const Key& key);
 

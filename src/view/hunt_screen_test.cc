@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -316,6 +317,24 @@ TEST_F(HuntScreenTest, TriageWritesTheCandidatesOnViewAndYPutsThemBack) {
   EXPECT_EQ(Message().substr(0, 19), "triage: 2 put back ");
   view.HandleKey('y');
   EXPECT_EQ(Message().substr(0, 19), "no triage under way");
+}
+
+// g lists the code that uses the chosen candidate; ESC comes back to the list.
+TEST_F(HuntScreenTest, CodeThatUsesTheChosenCandidate) {
+  std::memset(sim.console.ram(), 0, 0x200000);
+  Poke(kBase + 0x40, {7});
+  const uint32_t lui = 0x3c018002, sw = 0xac220040;  // lui at,0x8002; sw v0,0x40(at)
+  std::memcpy(Ram(0x80010000), &lui, 4);
+  std::memcpy(Ram(0x80010004), &sw, 4);
+  FirstScan(4, 1, "7\r");
+  ASSERT_EQ(hunt.count(), 1u);
+  trace.Clear();
+  keyboard.FeedAt(clock.NowMicros() + 3600000000ull, "\x1b");  // after the read
+  view.HandleKey('g');
+  EXPECT_EQ(keyboard.waiting(), 0u);
+  const std::vector<uint8_t> codes = CommandCodes(Written());
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554) << "one read of the 2 MiB";
+  EXPECT_NE(View().find("1 candidate"), std::string::npos) << "the list painted again:\n" << View();
 }
 
 TEST_F(HuntScreenTest, PointersFindTheChainsToTheChosenCandidateAndKeepThem) {

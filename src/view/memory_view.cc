@@ -262,30 +262,48 @@ bool RowsAgree(const LastPaint& last, int from, int r, int n, const uchar* buf, 
          (marks == nullptr || std::memcmp(last.marks.data() + kCols * from, marks + kCols * r, bytes) == 0);
 }
 
-// A view line's cells from one row to another (never the same row: rows
-// do not overlap). Moving lines is stores of 6 KB a page, and stores are
-// what it costs: 32 bytes at a time where the processor has them (AVX2),
-// half the time of 16.
+// Moves the lines of rows first..last from `shift` rows further on, top down
+// when the page moved forward (the source below the row), else bottom up.
+// Moving lines is stores of 6 KB a page, and stores are what it costs: 32
+// bytes at a time where the processor has them (AVX2), half the time of 16.
+inline void MoveLinesNarrow(Cell* lines, ptrdiff_t stride, int first, int last, int shift) {
+  const size_t bytes = kLineCells * sizeof(Cell);
+  if (shift > 0) {
+    for (int r = first; r <= last; ++r) std::memcpy(lines + r * stride, lines + (r + shift) * stride, bytes);
+  } else {
+    for (int r = last; r >= first; --r) std::memcpy(lines + r * stride, lines + (r + shift) * stride, bytes);
+  }
+}
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void CopyLineWide(Cell* to, const Cell* from) {
+__attribute__((target("avx2"))) inline void CopyLineWide(Cell* to, const Cell* from) {
   static_assert(kLineCells * sizeof(Cell) == 9 * 32 + 16);
   for (int i = 0; i < 9; ++i)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to) + i,
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from) + i));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 72), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 72)));
 }
+__attribute__((target("avx2"))) void MoveLinesWide(Cell* lines, ptrdiff_t stride, int first, int last, int shift) {
+  if (shift > 0) {
+    for (int r = first; r <= last; ++r) CopyLineWide(lines + r * stride, lines + (r + shift) * stride);
+  } else {
+    for (int r = last; r >= first; --r) CopyLineWide(lines + r * stride, lines + (r + shift) * stride);
+  }
+}
 const bool kWideStores = __builtin_cpu_supports("avx2");
 #endif
 
-inline void CopyLine(Cell* to, const Cell* from) {
+inline void MoveLines(Cell* lines, ptrdiff_t stride, int first, int last, int shift) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (kWideStores) {
-    CopyLineWide(to, from);
+    MoveLinesWide(lines, stride, first, last, shift);
     return;
   }
 #endif
-  std::memcpy(to, from, kLineCells * sizeof(Cell));
+  MoveLinesNarrow(lines, stride, first, last, shift);
 }
+
+// One line's cells from another row (rows do not overlap).
+inline void CopyLine(Cell* to, const Cell* from) { std::memcpy(to, from, kLineCells * sizeof(Cell)); }
 
 }  // namespace
 
@@ -318,11 +336,7 @@ void ShowBuffer(Screen& screen, int32_t adr, const uchar* buf, const uchar* buf2
   if (all_agree && !cursor_given && last_paint.x == 0 && last_paint.y == 0) {
     // The common case, a page moved by rows: every line both show is moved
     // in one loop, then the rows new to the page are painted.
-    if (shift > 0) {
-      for (int r = first; r <= last; ++r) CopyLine(lines + r * stride, lines + (r + shift) * stride);
-    } else if (shift < 0) {
-      for (int r = last; r >= first; --r) CopyLine(lines + r * stride, lines + (r + shift) * stride);
-    }
+    if (shift != 0) MoveLines(lines, stride, first, last, shift);
     for (int r = 0; r < first; ++r) PaintRow(screen, r, base, buf, buf2, compare, marks, false, 0, 0);
     for (int r = last + 1; r < kRows; ++r) PaintRow(screen, r, base, buf, buf2, compare, marks, false, 0, 0);
   } else {

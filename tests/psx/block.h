@@ -9,7 +9,14 @@
 #define LOOPS_OFFSET 0x18
 #define FIXED_OFFSET 0x1C
 #define FIXED_WORD 0x1234ABCDu
-#ifndef __cplusplus
+/* The hooked program only (hooked.S). */
+#define HOOK_OFFSET 0x20
+#define HOOK_CALLS_OFFSET 0x24
+#define TAKEN_OFFSET 0x28
+#define LOOP_ADDR_OFFSET 0x2C
+#define TAKEN_ADDR_OFFSET 0x30
+#define NOT_TAKEN_ADDR_OFFSET 0x34
+#if !defined(__cplusplus) && !defined(__ASSEMBLER__)
 struct Block {
   unsigned char marker[16];
   unsigned int counter;

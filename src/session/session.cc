@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "session/session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "hunt/hunt_session.h"
+#include "watch/watch_file.h"
+
+namespace memkite {
+
+namespace {
+
+std::string Counted(size_t n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+}  // namespace
+
+bool Session::LocksWanted() const { return watch_.LockedCount() > 0 || cheats_.Running(); }
+
+void Session::LockRound(Link& link) {
+  if (cheats_.Running()) {
+    cheats_.Round(link, &watch_);  // the locks' writes in the same round
+  } else {
+    WriteLocks(link, watch_);
+  }
+}
+
+bool Session::WriteDueLocks(Link& link, uint64_t now_us) {
+  if (!LocksWanted() || !locks_.Due(now_us)) return false;
+  LockRound(link);
+  return true;
+}
+
+size_t Session::AddWatches(const std::vector<WatchEntry>& entries) {
+  size_t added = 0;
+  for (const WatchEntry& e : entries) {
+    const auto& have = watch_.entries();
+    if (std::find(have.begin(), have.end(), e) != have.end()) continue;
+    watch_.Add(e);
+    watch_unsaved_ = true;
+    ++added;
+  }
+  return added;
+}
+
+void Session::ScanPointers(const ImageSource& ram, uint32_t target, bool keep, const PointerScanOptions& options,
+                           bool* truncated) {
+  *truncated = false;
+  if (keep) {
+    chains_ = KeepChains(chains_, ram, target);
+    return;
+  }
+  PointerScanResult r = FindPointerChains(ram, target, options);
+  chains_ = std::move(r.chains);
+  chains_found_ = true;
+  *truncated = r.truncated;
+}
+
+std::string Session::SessionFile(const std::string& name) const { return SessionPath(name, data_folder_); }
+
+bool Session::SaveHuntSession(const Hunt& hunt, const std::string& path, size_t undo_steps,
+                              const std::vector<WatchEntry>& watches, std::string* error) const {
+  const HuntSession session{link_name_, watches};
+  return SaveSession(path, hunt, session, undo_steps, error);
+}
+
+bool Session::HuntSessionLink(const std::string& path, std::string* made_on, std::string* error) const {
+  return SessionLink(path, made_on, error);
+}
+
+bool Session::LoadHuntSession(const std::string& path, Hunt* hunt, std::vector<WatchEntry>* watches,
+                              std::string* error) const {
+  Hunt loaded;
+  HuntSession session;
+  if (!LoadSession(path, &loaded, &session, error)) return false;
+  *hunt = std::move(loaded);
+  *watches = std::move(session.watches);
+  return true;
+}
+
+bool Session::LoadCheatList(Link& link, const std::string& path, CheatFileRead* read,
+                            std::vector<std::string>* left, std::string* error) {
+  if (!LoadCheatFile(path, read, error)) return false;
+  for (size_t i = 0; i < cheats_.size(); ++i) cheats_.SwitchOff(link, i);
+  *left = cheats_.Replace(std::move(read->cheats));
+  read->cheats.clear();
+  cheat_format_ = read->format;
+  cheats_saved_ = cheats_.cheats();
+  if (cheats_.Running()) cheats_.Round(link, &watch_);
+  return true;
+}
+
+std::vector<std::string> Session::CheatsNotSaved() const {
+  return CheatChanges(cheats_saved_, cheats_.cheats(), cheat_format_);
+}
+
+size_t Session::CheatsOn() const {
+  size_t on = 0;
+  for (const Cheat& c : cheats_.cheats()) on += c.on ? 1 : 0;
+  return on;
+}
+
+std::vector<std::string> Session::WhatQuitLoses(size_t cheats_on) const {
+  std::vector<std::string> lost;
+  if (WatchToSave()) lost.push_back(Counted(watch_.size(), "watch entry", "watch entries") + " not saved");
+  const std::vector<std::string> changes = CheatsNotSaved();
+  if (!changes.empty()) {
+    std::string named;
+    for (const std::string& c : changes) named += (named.empty() ? "" : ", ") + c;
+    lost.push_back(Counted(changes.size(), "cheat change", "cheat changes") + " not saved: " + named);
+  }
+  const int locks = watch_.LockedCount();
+  if (locks > 0) {
+    lost.push_back(Counted(static_cast<size_t>(locks), "lock", "locks") + " running: " +
+                   (locks == 1 ? "its value is" : "their values are") + " no longer held");
+  }
+  if (cheats_on > 0) {
+    lost.push_back(Counted(cheats_on, "cheat", "cheats") + " on: " + (cheats_on == 1 ? "it stops" : "they stop"));
+  }
+  return lost;
+}
+
+bool Session::SaveAll(std::string* error) {
+  if (WatchToSave()) {
+    if (watch_file_.empty()) {
+      *error = "no watch file: w, then f names one";
+      return false;
+    }
+    if (!SaveWatchFile(watch_file_, watch_.entries(), error)) return false;
+    watch_unsaved_ = false;
+  }
+  if (CheatsToSave()) {
+    if (cheat_file_.empty()) {
+      *error = "no cheat file: c, then s names one";
+      return false;
+    }
+    if (!SaveCheatFile(cheat_file_, cheats_.cheats(), cheat_format_, error)) return false;
+    cheats_saved_ = cheats_.cheats();
+  }
+  return true;
+}
+
+}  // namespace memkite

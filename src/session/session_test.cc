@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "testing/sim_link_rig.h"
+#include "testing/temp_folder.h"
+#include "watch/watch_file.h"
+
+namespace memkite {
+namespace {
+
+constexpr uint32_t kTimer = 0x80100028;
+
+struct SessionTest : ::testing::Test, SimLinkRig {
+  void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  Session s;
+  TempFolder dir;
+};
+
+// The round: the locks alone, or a cheat round that writes the locks too;
+// WriteDueLocks only when one is wanted and due on the locks' clock.
+TEST_F(SessionTest, TheRoundWritesTheLocksAndTheCheatsThatAreOnWhenDue) {
+  EXPECT_FALSE(s.LocksWanted());
+  EXPECT_FALSE(s.WriteDueLocks(link, 0)) << "nothing to write";
+  s.watch().Lock(kTimer, WatchType::kU16, 300);
+  ASSERT_TRUE(s.LocksWanted());
+  EXPECT_TRUE(s.WriteDueLocks(link, 1'000'000));
+  EXPECT_EQ(Ram16(kTimer), 300);
+  Ram(kTimer)[0] = Ram(kTimer)[1] = 0;
+  EXPECT_FALSE(s.WriteDueLocks(link, 1'000'001)) << "not due again within the period";
+  EXPECT_EQ(Ram16(kTimer), 0);
+  // A cheat on: its round writes the lock as well as its own line.
+  CheatFileRead r;
+  std::vector<std::string> left;
+  std::string error;
+  Write(dir.File("on.cht"), "cheats = 1\n\ncheat0_desc = \"Score\"\ncheat0_code = \"80100030 0063\"\ncheat0_enable = true\n");
+  ASSERT_TRUE(s.LoadCheatList(link, dir.File("on.cht"), &r, &left, &error)) << error;
+  ASSERT_TRUE(s.cheats().Running());
+  EXPECT_EQ(Ram16(0x80100030), 0x63) << "a cheat on in the list runs a round at once";
+  Ram(kTimer)[0] = Ram(kTimer)[1] = 0;
+  Ram(0x80100030)[0] = 0;
+  s.LockRound(link);
+  EXPECT_EQ(Ram16(kTimer), 300);
+  EXPECT_EQ(Ram16(0x80100030), 0x63);
+  EXPECT_EQ(s.CheatsOn(), 1u);
+}
+
+// Loading a cheat list: the old list's cheats switched off, the format kept
+// for saves, the list saved; a bad file keeps the list.
+TEST_F(SessionTest, ACheatListLoadsInPlaceOfTheOldOneOrLeavesItKept) {
+  Ram(0x80100040)[0] = 0x11;
+  Cheat old;
+  old.name = "old";
+  CodeLine line;
+  std::string error;
+  ASSERT_TRUE(ParseCodeLine("30100040 0077", &line, &error)) << error;
+  old.lines.push_back(line);
+  const size_t i = s.cheats().Add(old);
+  ASSERT_TRUE(s.cheats().SwitchOn(i, std::nullopt, &error)) << error;
+  s.LockRound(link);
+  ASSERT_EQ(Ram(0x80100040)[0], 0x77);
+  CheatFileRead r;
+  std::vector<std::string> left;
+  EXPECT_FALSE(s.LoadCheatList(link, dir.File("none.cht"), &r, &left, &error));
+  EXPECT_EQ(s.cheats().size(), 1u) << error;
+  EXPECT_FALSE(s.CheatsNotSaved().empty());
+  Write(dir.File("new.txt"), "Infinite Health\n80100028 012C\n");
+  ASSERT_TRUE(s.LoadCheatList(link, dir.File("new.txt"), &r, &left, &error)) << error;
+  Ram(0x80100040)[0] = 0x11;
+  s.LockRound(link);
+  EXPECT_EQ(Ram(0x80100040)[0], 0x11) << "the old cheat is off";
+  ASSERT_EQ(s.cheats().size(), 1u);
+  EXPECT_EQ(s.cheats().cheats()[0].name, "Infinite Health");
+  EXPECT_EQ(s.cheat_format(), CheatFormat::kPlain);
+  EXPECT_TRUE(s.CheatsNotSaved().empty()) << "the list loaded is the one saved";
+  EXPECT_FALSE(s.cheats().Running());
+}
+
+TEST_F(SessionTest, AddWatchesSkipsTheEntriesOnTheListAndMarksItUnsaved) {
+  const WatchEntry a{kTimer, WatchType::kU16, "timer", false, 0}, b{0x80100030, WatchType::kU8, "", false, 0};
+  s.watch().Add(a);
+  EXPECT_EQ(s.AddWatches({a}), 0u);
+  EXPECT_FALSE(s.watch_unsaved());
+  EXPECT_EQ(s.AddWatches({a, b}), 1u);
+  EXPECT_TRUE(s.watch_unsaved());
+  EXPECT_EQ(s.watch().size(), 2u);
+}
+
+// A new scan finds the chains; a kept one narrows them to those that still
+// lead to the target.
+TEST_F(SessionTest, PointerScansAreNewOrKept) {
+  std::vector<uchar> ram(0x200000, 0);
+  auto put = [&ram](uint32_t at, uint32_t word) { std::memcpy(ram.data() + (at - kRamStart), &word, 4); };
+  put(0x80001000, 0x80100000);  // points $28 before the timer
+  put(0x80002000, 0x80100020);  // points 8 before it
+  ImageSource image(kRamStart, ram);
+  bool truncated = true;
+  s.ScanPointers(image, kTimer, false, {}, &truncated);
+  EXPECT_TRUE(s.chains_found());
+  EXPECT_FALSE(truncated);
+  ASSERT_EQ(s.chains().size(), 2u);
+  // The game moves the block one of them points to.
+  put(0x80002000, 0x80100100);
+  ImageSource moved(kRamStart, ram);
+  s.ScanPointers(moved, kTimer, true, {}, &truncated);
+  ASSERT_EQ(s.chains().size(), 1u);
+  EXPECT_EQ(s.chains()[0], (PointerChain{0x80001000, {0x28}}));
+}
+
+// A hunt session: a bare name in the data folder, the link it was made on,
+// the hunt and its watch entries back.
+TEST_F(SessionTest, AHuntSessionComesBackWithItsLinkAndWatchEntries) {
+  s.data_folder() = dir.path();
+  s.link_name() = "sim";
+  EXPECT_EQ(s.SessionFile("h.session"), dir.File("h.session"));
+  EXPECT_EQ(s.SessionFile("./h.session"), "./h.session") << "a path stays as it is";
+  Ram(kTimer)[0] = 42;
+  ASSERT_EQ(s.hunt().First(link, HuntType::kU8, {HuntOp::kEqual, 42}, nullptr), ReadOutcome::kFinished);
+  const uint64_t count = s.hunt().count();
+  ASSERT_GE(count, 1u);
+  const std::vector<WatchEntry> kept{{kTimer, WatchType::kU8, "x", false, 0}};
+  std::string error;
+  ASSERT_TRUE(s.SaveHuntSession(s.hunt(), s.SessionFile("h.session"), 8, kept, &error)) << error;
+  std::string made_on;
+  ASSERT_TRUE(s.HuntSessionLink(s.SessionFile("h.session"), &made_on, &error)) << error;
+  EXPECT_EQ(made_on, "sim");
+  EXPECT_TRUE(s.SameLink(made_on));
+  s.link_name() = "card";
+  EXPECT_FALSE(s.SameLink(made_on));
+  Hunt loaded;
+  std::vector<WatchEntry> watches;
+  ASSERT_TRUE(s.LoadHuntSession(s.SessionFile("h.session"), &loaded, &watches, &error)) << error;
+  EXPECT_EQ(loaded.count(), count);
+  EXPECT_EQ(watches, kept);
+  EXPECT_FALSE(s.LoadHuntSession(dir.File("nothing"), &loaded, &watches, &error));
+  EXPECT_EQ(loaded.count(), count) << "a failed load leaves the hunt";
+}
+
+// What quitting would lose, and saving all: each list to its own file; a
+// list with no file keeps the program from quitting with a reason.
+TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {
+  EXPECT_TRUE(s.WhatQuitLoses(0).empty());
+  s.watch().Add({kTimer, WatchType::kU16, "timer", false, 0});
+  s.watch_unsaved() = true;
+  s.watch().Lock(0x80100030, WatchType::kU8, 1);
+  Cheat c;
+  c.name = "c";
+  s.cheats().Add(c);
+  const std::vector<std::string> lost = s.WhatQuitLoses(2);
+  ASSERT_EQ(lost.size(), 4u);
+  EXPECT_EQ(lost[0], "2 watch entries not saved");
+  EXPECT_EQ(lost[1], "1 cheat change not saved: c added");
+  EXPECT_EQ(lost[2], "1 lock running: its value is no longer held");
+  EXPECT_EQ(lost[3], "2 cheats on: they stop");
+  std::string error;
+  EXPECT_FALSE(s.SaveAll(&error));
+  EXPECT_EQ(error, "no watch file: w, then f names one");
+  s.watch_file() = dir.File("a.watch");
+  EXPECT_FALSE(s.SaveAll(&error));
+  EXPECT_EQ(error, "no cheat file: c, then s names one");
+  EXPECT_FALSE(s.watch_unsaved()) << "the watch list was saved before";
+  s.cheat_file() = dir.File("a.cheats");
+  ASSERT_TRUE(s.SaveAll(&error)) << error;
+  EXPECT_TRUE(s.CheatsNotSaved().empty());
+  EXPECT_TRUE(s.WhatQuitLoses(0).size() == 1u) << "the lock alone";
+  std::vector<WatchEntry> back;
+  ASSERT_TRUE(LoadWatchFile(dir.File("a.watch"), &back, &error)) << error;
+  EXPECT_EQ(back.size(), 2u);
+  s.cheat_file() = dir.File("a.watch/a.cheats");
+  c.name = "d";
+  s.cheats().Add(c);
+  EXPECT_FALSE(s.SaveAll(&error));
+  EXPECT_FALSE(s.CheatsNotSaved().empty()) << "a list that could not be saved stays unsaved";
+}
+
+}  // namespace
+}  // namespace memkite
