@@ -64,10 +64,31 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   panel.run = [this] { RefreshOutside(); };
   panel.in_screens = true;
   AddJob(std::move(panel));
+  PeriodicJob debug;
+  debug.name = "breakpoints";
+  debug.period_us = 100000;
+  debug.wanted = [this] { return debugger_.installed(); };
+  debug.run = [this] {
+    std::string error;
+    (void)debugger_.Poll(&error);  // a link that fails shows its own message
+  };
+  debug.in_screens = true;
+  AddJob(std::move(debug));
+  code_view.debugger = &debugger_;
   screen_.SetResizeHook([this] { PaintOutsideNow(); });
 }
 
-App::~App() { screen_.SetResizeHook(nullptr); }
+App::~App() {
+  screen_.SetResizeHook(nullptr);
+  // Nothing of the breakpoints stays in console RAM.
+  if (debugger_.installed()) {
+    std::string note, error;
+    try {
+      (void)debugger_.Finish(keyboard_.clock().NowMicros() + 5'000'000, &note, &error);
+    } catch (...) {
+    }
+  }
+}
 
 void App::RefreshOutside() {
   const Layout layout = LayoutFor(screen_.cols(), screen_.rows());

@@ -9,6 +9,8 @@
 
 #include "app/options.h"
 #include "view/search_dialog.h"
+#include "debug/console_memory.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "view/background_work.h"
 #include "view/cheat_screen.h"
@@ -68,6 +70,10 @@ class App : public BackgroundWork {
   // link.resume() are set here).
   App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options);
   ~App() override;
+  // The job that looks at the breakpoints' stub (job 3): wanted while it is
+  // in RAM, every 100 ms, also under the screens: a stop is seen and hears
+  // from the PC.
+  static constexpr size_t kDebugJob = 3;
 
   // Paints the frame, runs the main loop until ESC, then the shutdown (clear
   // screen, farewell). Returns the exit status, 0. ESC during a link wait
@@ -127,6 +133,9 @@ class App : public BackgroundWork {
   WatchSession watch{session};      // the watch list and its locks
   CheatSession cheats{session};     // the cheat list; those on run with the locks
   CodeSession code_view;            // the code screen: raw forms, where Enter came from
+  // Breakpoints over this link (the code screen's b, c, s): taken out at
+  // the end of the run.
+  Debugger& debugger() { return debugger_; }
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
   bool quit_unasked = false;        // -y
@@ -189,6 +198,8 @@ class App : public BackgroundWork {
   Link& link_;
   Screen& screen_;
   Keyboard& keyboard_;
+  LinkConsoleMemory debug_memory_{link_};
+  Debugger debugger_{debug_memory_, keyboard_.clock()};
   PeriodicJob jobs_[kMaxJobs];
   size_t job_count_ = 0;
   // What the side panel showed last, to paint it again at once on a resize.

@@ -302,6 +302,11 @@ ScreenRun RunApp(LinkChoice& choice, const Options& options, const LinkSettings&
   // Dumps the user names no place for go to the data folder too.
   app.transfer.OfferIn(DataFolder());
   app.hunt_side.link_name = settings.link != nullptr && settings.link[0] != '\0' ? settings.link : "card";
+  if (app.hunt_side.link_name == "sim" || app.hunt_side.link_name.rfind("sim:", 0) == 0) {
+    app.debugger().SetNoCode(
+        "the simulated console runs no code, so a breakpoint there is never reached: nothing was "
+        "changed");
+  }
   app.hunt_side.data_folder = DataFolder();
   ScreenRun run;
   try {

@@ -28,13 +28,17 @@ constexpr CodeKey kKeys[] = {
     {key::kPgDn, "PgDn", "screen on", CodeAction::kPageDown},
     {key::kEnter, "Enter", "follow", CodeAction::kFollow},
     {key::kBackspace, "Backspace", "back", CodeAction::kBack},
-    {'r', "r", "raw forms", CodeAction::kRaw},
-    {'x', "x", "code using it", CodeAction::kXrefs},
+    {'r', "r", "raw", CodeAction::kRaw},
+    {'x', "x", "uses", CodeAction::kXrefs},
+    // Short, so that every key fits the two help rows.
     {'o', "o", "names", CodeAction::kSymbols},
     {'n', "n", "nop", CodeAction::kNop},
-    {'a', "a", "assemble", CodeAction::kAssemble},
-    {'z', "z", "unpatch", CodeAction::kUnpatch},
-    {key::kF1, "F1", "reread", CodeAction::kRead},
+    {'a', "a", "asm", CodeAction::kAssemble},
+    {'z', "z", "undo", CodeAction::kUnpatch},
+    {'b', "b", "break", CodeAction::kBreak},
+    {'c', "c", "go", CodeAction::kContinue},
+    {'s', "s", "step", CodeAction::kStep},
+    {key::kF1, "F1", "read", CodeAction::kRead},
     {key::kEsc, "ESC", "close", CodeAction::kClose},
 };
 
@@ -48,7 +52,23 @@ class CodeScreenRun {
   uint32_t Run() {
     Refresh();
     for (;;) {
-      const ScreenKeyCode k = WaitForScreenKey(keyboard_, work_);
+      // While breakpoints are set the run's job looks at the stub; a stop
+      // that comes shows at once.
+      Debugger* d = s_.debugger;
+      const bool watch = d && d->installed();
+      const ScreenKeyCode k =
+          WaitForScreenKey(keyboard_, work_, watch ? keyboard_.clock().NowMicros() + 100000 : 0);
+      if (k == 0) {
+        if (d && d->stopped() != shown_stopped_) {
+          if (d->stopped()) {
+            message_ = "stopped at " + Hex8(d->stop_pc()) + (d->stopped_in_hook() ? " (in the hook)" : "");
+            GoTo(d->stop_pc());
+          } else {
+            Refresh();
+          }
+        }
+        continue;
+      }
       const CodeKey* bound = nullptr;
       for (const CodeKey& ck : kKeys) {
         if (ck.code == k) bound = &ck;
@@ -87,7 +107,16 @@ class CodeScreenRun {
     char title[96];
     std::snprintf(title, sizeof title, "Code at %s%s", DollarHex8(s_.top).c_str(),
                   s_.raw ? "  (raw forms)" : "");
+    if (s_.debugger && s_.debugger->stopped()) {
+      const auto& v = s_.debugger->registers();
+      std::snprintf(title, sizeof title, "Code at %s%s  stopped at %08x  hi %08x lo %08x",
+                    DollarHex8(s_.top).c_str(), s_.raw ? " (raw)" : "", s_.debugger->stop_pc(), v[kRegHi],
+                    v[kRegLo]);
+    }
     PutViewRow(screen_, kCodeTitleRow, title, kWhite);
+    const Debugger* d = s_.debugger;
+    const bool stopped = d && d->stopped();
+    shown_stopped_ = stopped;
     for (int r = 0; r < rows_; ++r) {
       const DisasmLine& line = lines_[static_cast<size_t>(r)];
       std::optional<uint32_t> before = r == 0 ? first_before_ : std::optional<uint32_t>(lines_[r - 1].word);
@@ -95,10 +124,36 @@ class CodeScreenRun {
       if (!line.label.empty()) note = "<" + line.label + ">" + (note.empty() ? "" : " " + note);
       const Patch* patch = s_.patches.Find(line.address);
       if (patch && patch->on) note = "patched" + std::string(note.empty() ? "" : "; ") + note;
+      // A breakpoint's row shows the words it displaced, marked *; the
+      // stop's row >.
+      uint32_t word = line.word;
+      char mark = ' ';
+      if (d) {
+        for (const Breakpoint& b : d->breakpoints()) {
+          if (b.addr == line.address) mark = '*';
+          if (b.addr == line.address || b.addr + 4 == line.address) word = b.original[b.addr == line.address ? 0 : 1];
+        }
+        if (stopped && d->stop_pc() == line.address) mark = '>';
+      }
       char head[32];
-      std::snprintf(head, sizeof head, " %08x %08x  ", line.address, line.word);
+      std::snprintf(head, sizeof head, "%c%08x %08x  ", mark, line.address, word);
       std::string text = head + line.text;
-      if (!note.empty()) {
+      if (word != line.word) {
+        text = head + InstructionLine(FormatInstruction(Decode(word, line.address), s_.raw));
+      }
+      if (stopped) {
+        // The stop's registers beside the code, two a row (r0..r31), in
+        // place of the notes.
+        if (text.size() > 47) text.resize(47);
+        text.resize(48, ' ');
+        if (r < 16) {
+          char regs[40];
+          const auto& v = d->registers();
+          std::snprintf(regs, sizeof regs, "%-4s %08x %-4s %08x", RegisterName(2 * r), v[2 * r],
+                        RegisterName(2 * r + 1), v[2 * r + 1]);
+          text += regs;
+        }
+      } else if (!note.empty()) {
         if (text.size() < 50) text.resize(50, ' ');
         text += " ; " + note;
       }
@@ -107,6 +162,9 @@ class CodeScreenRun {
       // load's value used too early) and cyan (a delay slot).
       uint8_t fg = line.load_delay_use ? kYellow : line.delay_slot ? kLightCyan : line.follows ? kWhite : kLightGrey;
       if (patch && patch->on) fg = kLightMagenta;
+      // A breakpoint light red, the stop's row light green.
+      if (mark == '*') fg = kLightRed;
+      if (mark == '>') fg = kLightGreen;
       if (!read_ok_) fg = kDarkGrey;
       const uint8_t bg = cursor ? kBlack : kBlue;
       if (r < kCodeRows) {
@@ -193,6 +251,9 @@ class CodeScreenRun {
         Refresh();
         break;
       }
+      case CodeAction::kBreak: ToggleBreak(); break;
+      case CodeAction::kContinue: Continue(); break;
+      case CodeAction::kStep: Step(); break;
       case CodeAction::kClose: break;
     }
   }
@@ -230,6 +291,69 @@ class CodeScreenRun {
       }
       message_ = error;  // the dialog again, the text kept to mend
       Paint();
+    }
+  }
+
+  // The debugger, or a message why there is none.
+  Debugger* Debug() {
+    if (s_.debugger) return s_.debugger;
+    message_ = "no breakpoints on this link";
+    Paint();
+    return nullptr;
+  }
+
+  void ToggleBreak() {
+    Debugger* d = Debug();
+    if (!d) return;
+    std::string note, error;
+    const uint32_t at = Cursor();
+    const bool set = std::none_of(d->breakpoints().begin(), d->breakpoints().end(),
+                                  [at](const Breakpoint& b) { return b.addr == at; });
+    const bool ok = set ? d->Break(at, &note, &error) : d->Delete(at, &note, &error);
+    if (!ok) {
+      message_ = error;
+    } else {
+      message_ = (set ? "breakpoint at " : "breakpoint deleted at ") + Hex8(at);
+      if (set && note.find("no hook") != std::string::npos) message_ += " (no hook: not flushed)";
+    }
+    Refresh();
+  }
+
+  void Continue() {
+    Debugger* d = Debug();
+    if (!d) return;
+    std::string error;
+    if (!d->stopped()) {
+      message_ = "the game is not stopped";
+    } else if (!d->Continue(&error)) {
+      message_ = error;
+    } else {
+      message_ = "running until a breakpoint";
+    }
+    Refresh();
+  }
+
+  void Step() {
+    Debugger* d = Debug();
+    if (!d) return;
+    std::string error;
+    if (!d->stopped()) {
+      message_ = "the game is not stopped: a step starts at a breakpoint";
+      Paint();
+      return;
+    }
+    if (!d->Step(&error)) {
+      message_ = error;
+      Refresh();
+      return;
+    }
+    message_ = "stopped at " + Hex8(d->stop_pc());
+    const uint32_t pc = d->stop_pc();
+    if (pc >= s_.top && pc < s_.top + 4 * static_cast<uint32_t>(rows_)) {
+      s_.cursor = static_cast<int>((pc - s_.top) / 4);
+      Refresh();
+    } else {
+      GoTo(pc);
     }
   }
 
@@ -276,6 +400,7 @@ class CodeScreenRun {
   std::vector<DisasmLine> lines_;
   std::optional<uint32_t> first_before_;
   bool read_ok_ = true;
+  bool shown_stopped_ = false;
   std::string message_;
 };
 

@@ -6,7 +6,10 @@
 // move, li, ...), x lists the code that uses the cursor's address, o
 // loads names (an ELF file or a NAME ADDR map), n patches a nop over the
 // word at the cursor, a a typed instruction, z puts the original back (as
-// the patch commands do), F1 reads again. Each screen is one read command of just
+// the patch commands do), F1 reads again; b sets or deletes a breakpoint at
+// the cursor, c lets a stop go on, s steps; breakpoints are marked, the
+// stop's row too, with the stop's registers beside the code. Each screen is
+// one read command of just
 // the words it shows (and the one before the first, for its marks).
 #pragma once
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 #include "code/patch_list.h"
 #include "code/symbols.h"
+#include "debug/debugger.h"
 #include "link/link.h"
 #include "view/background_work.h"
 
@@ -29,9 +33,14 @@ struct CodeSession {
   std::vector<uint32_t> back;  // where Enter came from, the last on top
   SymbolTable symbols;  // names (o loads them), shown at targets and rows
   PatchList patches;    // n, a and z: the patches made here
+  // Breakpoints (b, c, s): the run's debugger, none where no code runs.
+  Debugger* debugger = nullptr;
 };
 
-enum class CodeAction { kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kNop, kAssemble, kUnpatch, kClose };
+enum class CodeAction {
+  kUp, kDown, kPageUp, kPageDown, kFollow, kBack, kRaw, kRead, kXrefs, kSymbols, kNop, kAssemble,
+  kUnpatch, kBreak, kContinue, kStep, kClose
+};
 
 struct CodeKey {
   ScreenKeyCode code;

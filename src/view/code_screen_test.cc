@@ -161,3 +161,40 @@ TEST_F(CodeScreenTest, TheHelpLinesShowEveryKey) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// b at the cursor: the breakpoint's row marked, its own words shown (not
+// the jump), and b again takes it out, every byte as it was.
+TEST_F(CodeScreenTest, BSetsAndDeletesABreakpointAtTheCursor) {
+  Program(*this);
+  Word(0x80010010, 0x24420001);  // addiu v0,v0,1
+  Word(0x80010014, 0x24630001);  // addiu v1,v1,1
+  std::memset(Ram(0x80005000), 0, 0x2000);
+  const Bytes before(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  LinkConsoleMemory memory(link);
+  Debugger debugger(memory, clock);
+  s.debugger = &debugger;
+  const std::string down4 = std::string("\0\x50\0\x50\0\x50\0\x50", 8);
+  RunKeys(down4 + "b\x1b");
+  ASSERT_EQ(debugger.breakpoints().size(), 1u) << Row(kCodeMessageRow);
+  EXPECT_EQ(debugger.breakpoints()[0].addr, 0x80010010u);
+  EXPECT_EQ(Row(9).substr(0, 40), "*80010010 24420001  addiu   v0,v0,1     ");
+  EXPECT_EQ(screen.at(5, 9).fg, kLightRed);
+  EXPECT_EQ(Row(10).substr(0, 40), " 80010014 24630001  addiu   v1,v1,1     ");
+  EXPECT_NE(Row(kCodeMessageRow).find("breakpoint at 80010010 (no hook: not flushed)"), std::string::npos)
+      << Row(kCodeMessageRow);
+  // On the console: the jump to the stub.
+  EXPECT_EQ(Ram(0x80010013)[0] >> 2, 0x02) << "j";
+  RunKeys(down4 + "b\x1b");
+  EXPECT_TRUE(debugger.breakpoints().empty());
+  EXPECT_FALSE(debugger.installed());
+  EXPECT_TRUE(Bytes(Ram(0x80000000), Ram(0x80000000) + 0x20000) == before);
+  // c and s with no stop say so.
+  RunKeys("c\x1b");
+  EXPECT_NE(Row(kCodeMessageRow).find("not stopped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace memkite

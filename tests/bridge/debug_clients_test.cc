@@ -5,6 +5,13 @@
 // debugger or the program is not to be had.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -122,6 +129,98 @@ TEST_F(DebugClientTest, LldbReadsTheRegistersAtAStop) {
   EXPECT_NE(out.find("r23 = 0x88888888"), std::string::npos) << out;
   EXPECT_NE(out.find("pc = " + Hex(loop_)), std::string::npos) << out;
   EXPECT_NE(out.find("stop reason = breakpoint"), std::string::npos) << out;
+}
+
+// A client of our own for what a debugger's batch mode cannot send: an
+// interrupt while the game runs.
+class RawClient {
+ public:
+  bool Connect(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
+  void Packet(const std::string& payload) {
+    unsigned sum = 0;
+    for (char c : payload) sum += static_cast<uint8_t>(c);
+    char cc[4];
+    std::snprintf(cc, sizeof cc, "%02x", sum & 0xFF);
+    Send("$" + payload + "#" + cc);
+  }
+  // The next reply's payload (console output skipped), "" when none came
+  // within `ms`.
+  std::string Reply(int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const size_t start = buf_.find('$');
+      const size_t hash = start == std::string::npos ? start : buf_.find('#', start);
+      if (hash != std::string::npos && hash + 2 < buf_.size()) {
+        const std::string payload = buf_.substr(start + 1, hash - start - 1);
+        buf_.erase(0, hash + 3);
+        Send("+");
+        if (payload.empty() || payload[0] != 'O' || payload == "OK") return payload;
+        continue;
+      }
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+      if (left <= 0) return "";
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return "";
+      char b[4096];
+      const ssize_t n = read(fd_, b, sizeof b);
+      if (n <= 0) return "";
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  static std::string Hex(const std::string& text) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : text) {
+      std::snprintf(b, sizeof b, "%02x", c);
+      out += b;
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buf_;
+};
+
+TEST_F(DebugClientTest, AnInterruptWithAHookStopsThereWithRegisters) {
+  Start("qemu-system-mipsel");
+  if (HasFatalFailure() || IsSkipped()) return;
+  uint32_t back = 0;
+  ASSERT_TRUE(symbols_.Find("hooked_back", &back));
+  RawClient c;
+  ASSERT_TRUE(c.Connect(port_));
+  c.Packet("qRcmd," + RawClient::Hex("resume"));
+  EXPECT_EQ(c.Reply(), "OK");
+  c.Packet("qRcmd," + RawClient::Hex("hook 80100020"));
+  EXPECT_EQ(c.Reply(), "OK");
+  // The stub in RAM for a breakpoint the program never reaches (zeros).
+  c.Packet("Z0,80180000,4");
+  EXPECT_EQ(c.Reply(), "OK");
+  c.Packet("c");
+  c.Send("\x03");
+  const std::string stop = c.Reply();
+  ASSERT_EQ(stop.rfind("T02", 0), 0u) << stop;
+  char pc[16];
+  std::snprintf(pc, sizeof pc, "%02x%02x%02x%02x", back & 0xFF, back >> 8 & 0xFF, back >> 16 & 0xFF,
+                back >> 24);
+  EXPECT_NE(stop.find(std::string("25:") + pc), std::string::npos) << stop;
+  c.Packet("p10");  // s0
+  EXPECT_EQ(c.Reply(), "11111111");
+  c.Packet("D");
+  EXPECT_EQ(c.Reply(), "OK");
 }
 
 }  // namespace
