@@ -179,9 +179,17 @@ void App::PaintFrame() {
 void App::Start() {
   PaintFrame();
   Grab();  // the first page; with resume 0 the console stays frozen from start-up
-  // Until the first command: where the keys are listed (at 80x24 the key bar
-  // is left out).
-  ShowMessage(screen_, "? lists the keys");
+  // The lists kept last time come back; then, until the first command,
+  // where the keys are listed (at 80x24 the key bar is left out).
+  std::vector<std::string> problems;
+  const std::string back = session.LoadListsAtStart(link_, &problems);
+  if (!problems.empty()) {
+    Say(problems[0] + (problems.size() > 1 ? " (and the other list)" : ""));
+  } else if (!back.empty()) {
+    ShowMessage(screen_, "back: " + back + "; ? keys");
+  } else {
+    ShowMessage(screen_, "? lists the keys");
+  }
 }
 
 void App::MainLoop() {
@@ -247,6 +255,7 @@ void App::Shutdown() {
   screen_.textbackground(kBlack);
   screen_.clrscr();
   screen_.StdoutWrite(kFarewell);
+  if (!saved_note_.empty()) screen_.StdoutWrite(saved_note_.c_str());
 }
 
 std::span<const App::Command> App::Commands() {
@@ -313,7 +322,17 @@ bool App::MayQuit() {
   const char* what = watch_to_save && cheats_to_save ? "the lists"
                      : watch_to_save                 ? "the watch list"
                                                      : "the cheats";
-  OpenDialogBox(screen_, static_cast<int>(lost.size()) + 4);
+  // Where s saves each list, its path's end when it is long.
+  std::vector<std::string> files;
+  const int width = kDialogWidth - 4;
+  auto where = [width](const char* list, const std::string& path) {
+    const std::string head = std::string("  ") + list + " to ";
+    const size_t room = static_cast<size_t>(width) - head.size();
+    return head + (path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3)));
+  };
+  if (watch_to_save && !session.watch_file().empty()) files.push_back(where("the watch list", session.watch_file()));
+  if (cheats_to_save && !session.cheat_file().empty()) files.push_back(where("the cheats", session.cheat_file()));
+  OpenDialogBox(screen_, static_cast<int>(lost.size() + files.size()) + 4);
   screen_.cputs("Quit MEMKITE? That would lose:");
   int y = kDialogY + 2;
   for (const std::string& line : lost) {
@@ -323,6 +342,10 @@ bool App::MayQuit() {
   screen_.gotoxy(kDialogX + 2, y);
   screen_.cputs(can_save ? ("s: save " + std::string(what) + " and quit  q: quit anyway  ESC: back").c_str()
                          : "q: quit anyway  ESC: back");
+  for (const std::string& line : files) {
+    screen_.gotoxy(kDialogX + 2, ++y);
+    screen_.cputs(line.c_str());
+  }
   for (;;) {
     const ScreenKeyCode k = WaitForScreenKey(keyboard_, this);
     if (k == 'q') return true;
@@ -330,7 +353,13 @@ bool App::MayQuit() {
     if (k == 's' && can_save) {
       // Each list to its own file; whatever cannot be saved keeps the program.
       std::string error;
-      if (session.SaveAll(&error)) return true;
+      const std::string watch_path = session.watch_file(), cheat_path = session.cheat_file();
+      if (session.SaveAll(&error)) {
+        // Said after the farewell, where it stays in view.
+        if (watch_to_save) saved_note_ += "memkite: saved the watch list to " + watch_path + "\n";
+        if (cheats_to_save) saved_note_ += "memkite: saved the cheats to " + cheat_path + "\n";
+        return true;
+      }
       ShowPage();
       Say(error);
       return false;

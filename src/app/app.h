@@ -206,6 +206,8 @@ class App : public BackgroundWork {
   bool message_box_ = false;  // a long message's box is over the page
   size_t panel_first_ = 0;
   std::vector<uint32_t> panel_values_;
+  // What the quit's save wrote where, said after the farewell ("": nothing).
+  std::string saved_note_;
   std::vector<bool> panel_known_;
 };
 

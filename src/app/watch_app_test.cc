@@ -432,6 +432,36 @@ TEST_F(WatchApp, TheQuitQuestionNamesWhatWouldBeLostAndTakesThreeAnswers) {
   }
 }
 
+// Work saved comes back: s at the quit question saves the watch list to its
+// file and says where after the farewell; the next run finds it there at the
+// start and says so on row 2.
+TEST_F(WatchApp, AWatchListSavedAtQuitIsThereAtTheNextStart) {
+  Start(Options{}, true);
+  AddUnsavedWatch(dir.File("next.watch"));
+  keyboard.Feed("\x1b");
+  EXPECT_THROW(app->MainLoop(), KeysExhausted);
+  EXPECT_EQ(screen.Text(kDialogX + 2, kDialogY + 4, 60).substr(0, 30), "  the watch list to " + dir.File("next.watch").substr(0, 10));
+  Start(Options{}, true);
+  AddUnsavedWatch(dir.File("next.watch"));
+  keyboard.Feed("\x1bs");
+  app->MainLoop();
+  ASSERT_EQ(app->running, 0);
+  app->Shutdown();
+  std::string after;
+  for (int y = 1; y <= 25; ++y) after += screen.Text(1, y, 80) + "\n";
+  EXPECT_NE(after.find("Thanx for using MEMKITE !"), std::string::npos) << after;
+  EXPECT_NE(after.find("memkite: saved the watch list to " + dir.File("next.watch").substr(0, 30)), std::string::npos)
+      << after;
+  // The next run.
+  app = std::make_unique<App>(link, screen, keyboard, Options{});
+  app->watch.file = dir.File("next.watch");
+  app->Start();
+  ASSERT_EQ(app->watch.list.size(), 1u);
+  EXPECT_EQ(app->watch.list[0].name, "timer");
+  EXPECT_FALSE(app->watch.unsaved);
+  EXPECT_EQ(Message().substr(0, 23), "back: 1 watch; ? keys  ");
+}
+
 // s saves every list not saved, each to its own file, and quits; a list
 // with no file keeps the program, with the reason.
 TEST_F(WatchApp, SAnswersTheQuitQuestionBySavingEveryListNotSaved) {

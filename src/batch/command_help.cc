@@ -108,7 +108,7 @@ constexpr Help kHelp[] = {
                 "  gives its gp), for disasm, xrefs and patch to show and take.\n"
                 "  example: symbols game.elf\n"},
     {"session", "  Saves or loads the whole hunt (candidates, pictures, undo steps, snapshots) and\n"
-                "  the watch entries in one file, in the data folder unless FILE holds a '/'.\n"
+                "  the watch entries in one file (FILE relative to the current folder).\n"
                 "  example: session save level1.hunt\n"
                 "  example: session load level1.hunt\n"},
     {"undo", "  Goes back one scan (or one delete).\n"
@@ -168,7 +168,10 @@ const char kHelpNumbers[] =
     "Addresses are hex (80100000, $80100000 or 0x80100000); @N is the N-th candidate that `list`\n"
     "shows, @N..M the N-th to the M-th and @all every one. Lengths, counts, times and values are\n"
     "decimal unless written with 0x or $; lengths are printed with 0x. `help COMMAND` shows an\n"
-    "example.\n";
+    "example.\n"
+    "A file name you type is relative to the current folder; the program's own files (each\n"
+    "link's watch and cheat lists, dumps made without a name, the shell's history) live in the\n"
+    "data folder, $XDG_DATA_HOME/memkite or ~/.local/share/memkite.\n";
 
 const char* CommandHelp(std::string_view name) {
   for (const Help& h : kHelp) {

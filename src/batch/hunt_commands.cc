@@ -363,7 +363,7 @@ void CmdTriage(Batch& b, const BatchArgs& args) {
 // session save FILE [--undo N]: the hunt, its snapshots and the run's watch
 // entries in one file (N undo steps kept, 8 unless told); session load FILE
 // [--anyway]: back, refused for a session made on another link unless
-// --anyway. FILE without a '/' is kept in the data folder.
+// --anyway. FILE is relative to the current folder, as every name typed.
 void CmdSession(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "session save FILE [--undo N] | session load FILE [--anyway]";
   BatchArgs args = given;

@@ -196,13 +196,13 @@ TEST_F(HuntCommandsTest, SessionsKeepAHuntAcrossRuns) {
                 "write 80020004 0500\nwrite 8002000a 0500\n"
                 "first u16 = 5\nsnap start\nwrite 80020004 0600\nnext increased\n"
                 "watch 80020004 u16 lives\n"
-                "session save lvl1.hunt --undo 1\n"),
+                "session save " + data.File("lvl1.hunt") + " --undo 1\n"),
             kBatchOk)
       << err;
   EXPECT_EQ(out, "2 candidates\nsnapshot start 80020000 8002000f\n1 candidates\n"
                  "watch 80020004 u16 6 $0006 lives\n"
                  "saved " + data.File("lvl1.hunt") + ": 1 candidates, 1 undo steps, 1 snapshots, 1 watches\n");
-  ASSERT_EQ(Run("session load lvl1.hunt\nlist --first\nwrite 8002000a 0700\nundo\n"
+  ASSERT_EQ(Run("session load " + data.File("lvl1.hunt") + "\nlist --first\nwrite 8002000a 0700\nundo\n"
                 "next increased --than start\nundo\nundo\nsession save " + data.File("again.hunt") + "\n"),
             kBatchBadInput);
   // Back one step to the first scan's 2, on to 2 again against the
@@ -210,10 +210,11 @@ TEST_F(HuntCommandsTest, SessionsKeepAHuntAcrossRuns) {
   EXPECT_EQ(out, "1 candidates\n@1 80020004 u16 6 6 5\n2 candidates\n2 candidates\n2 candidates\n");
   EXPECT_EQ(err, "memkite: line 7: no scan to undo\n");
 
-  ASSERT_EQ(Run("session load lvl1.hunt\n", "sim"), kBatchBadInput);
+  ASSERT_EQ(Run("session load " + data.File("lvl1.hunt") + "\n", "sim"), kBatchBadInput);
   EXPECT_EQ(err, "memkite: line 1: " + data.File("lvl1.hunt") +
                      " was made on card, this run is on sim: session load FILE --anyway loads it\n");
-  ASSERT_EQ(Run("session load lvl1.hunt --anyway\nsession load nothing.hunt\n", "sim"), kBatchBadInput);
+  ASSERT_EQ(Run("session load " + data.File("lvl1.hunt") + " --anyway\nsession load " + data.File("nothing.hunt") + "\n", "sim"),
+            kBatchBadInput);
   EXPECT_EQ(out, "1 candidates\n");
   EXPECT_EQ(err.rfind("memkite: line 2: cannot read " + data.File("nothing.hunt"), 0), 0u) << err;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "session/session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -58,7 +60,11 @@ void Session::ScanPointers(const ImageSource& ram, uint32_t target, bool keep, c
   *truncated = r.truncated;
 }
 
-std::string Session::SessionFile(const std::string& name) const { return SessionPath(name, data_folder_); }
+std::string Session::SessionFile(const std::string& name) const { return name; }
+
+std::string Session::OwnFile(const std::string& leaf) const {
+  return data_folder_.empty() ? leaf : data_folder_ + "/" + leaf;
+}
 
 bool Session::SaveHuntSession(const Hunt& hunt, const std::string& path, size_t undo_steps,
                               const std::vector<WatchEntry>& watches, std::string* error) const {
@@ -94,6 +100,42 @@ bool Session::LoadCheatList(Link& link, const std::string& path, CheatFileRead* 
 
 std::vector<std::string> Session::CheatsNotSaved() const {
   return CheatChanges(cheats_saved_, cheats_.cheats(), cheat_format_);
+}
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string Session::LoadListsAtStart(Link& link, std::vector<std::string>* problems) {
+  std::vector<std::string> back;
+  std::string error;
+  if (FileExists(watch_file_)) {
+    std::vector<WatchEntry> entries;
+    if (LoadWatchFile(watch_file_, &entries, &error)) {
+      for (const WatchEntry& e : entries) watch_.Add(e);
+      watch_unsaved_ = false;
+      if (!entries.empty()) back.push_back(Counted(entries.size(), "watch", "watches"));
+    } else {
+      problems->push_back(error);
+    }
+  }
+  if (FileExists(cheat_file_)) {
+    CheatFileRead read;
+    std::vector<std::string> left;
+    if (LoadCheatList(link, cheat_file_, &read, &left, &error)) {
+      if (cheats_.size() != 0) back.push_back(Counted(cheats_.size(), "cheat", "cheats"));
+    } else {
+      problems->push_back(error);
+    }
+  }
+  std::string said;
+  for (const std::string& b : back) said += (said.empty() ? "" : ", ") + b;
+  return said;
 }
 
 size_t Session::CheatsOn() const {

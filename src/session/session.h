@@ -95,8 +95,13 @@ class Session {
   void ScanPointers(const ImageSource& ram, uint32_t target, bool keep, const PointerScanOptions& options,
                     bool* truncated);
 
-  // Hunt sessions. SessionFile: where a name the user gave is kept (a bare
-  // name in the data folder). SaveHuntSession writes `hunt` (the session's,
+  // Files. A name the user types is relative to the current folder, as
+  // every program takes it (SessionFile); the program's own files, the names
+  // it makes and offers, live in the data folder (OwnFile: `leaf` there, or
+  // in the current folder when no data folder is known).
+  std::string OwnFile(const std::string& leaf) const;
+
+  // Hunt sessions. SessionFile: the file a name the user typed names. SaveHuntSession writes `hunt` (the session's,
   // or a screen's own; with at most `undo_steps` undo steps) and `watches`,
   // the watch entries it keeps; LoadHuntSession reads one back: *hunt
   // replaced, its watch entries in *watches for the caller to add
@@ -120,6 +125,14 @@ class Session {
   // returns false with the reason, the list kept.
   bool LoadCheatList(Link& link, const std::string& path, CheatFileRead* read, std::vector<std::string>* left,
                      std::string* error);
+
+  // At the start of a run: the watch list and the cheat list kept in their
+  // files last time (watch_file(), cheat_file()), each loaded when its file
+  // exists; a file that does not is no error. Returns what came back for a
+  // message, "" when nothing did ("3 watches, 2 cheats"), and the problems
+  // of a file that exists but cannot be read in *problems, one line each,
+  // naming the file (the list stays empty then).
+  std::string LoadListsAtStart(Link& link, std::vector<std::string>* problems);
 
   // Quitting. WatchToSave: the watch list has entries that are not saved;
   // CheatsToSave: the cheat list has changes that are not. WhatQuitLoses: what quitting now would lose, a line each (a list

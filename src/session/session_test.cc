@@ -114,29 +114,33 @@ TEST_F(SessionTest, PointerScansAreNewOrKept) {
   EXPECT_EQ(s.chains()[0], (PointerChain{0x80001000, {0x28}}));
 }
 
-// A hunt session: a bare name in the data folder, the link it was made on,
+// A hunt session: a typed name as it stands, the program's own name in the
+// data folder; the link it was made on,
 // the hunt and its watch entries back.
 TEST_F(SessionTest, AHuntSessionComesBackWithItsLinkAndWatchEntries) {
   s.data_folder() = dir.path();
   s.link_name() = "sim";
-  EXPECT_EQ(s.SessionFile("h.session"), dir.File("h.session"));
-  EXPECT_EQ(s.SessionFile("./h.session"), "./h.session") << "a path stays as it is";
+  EXPECT_EQ(s.SessionFile("h.session"), "h.session") << "a typed name is the current folder's";
+  EXPECT_EQ(s.OwnFile("h.session"), dir.File("h.session")) << "the program's own in the data folder";
+  s.data_folder() = "";
+  EXPECT_EQ(s.OwnFile("h.session"), "h.session");
+  s.data_folder() = dir.path();
   Ram(kTimer)[0] = 42;
   ASSERT_EQ(s.hunt().First(link, HuntType::kU8, {HuntOp::kEqual, 42}, nullptr), ReadOutcome::kFinished);
   const uint64_t count = s.hunt().count();
   ASSERT_GE(count, 1u);
   const std::vector<WatchEntry> kept{{kTimer, WatchType::kU8, "x", false, 0}};
   std::string error;
-  ASSERT_TRUE(s.SaveHuntSession(s.hunt(), s.SessionFile("h.session"), 8, kept, &error)) << error;
+  ASSERT_TRUE(s.SaveHuntSession(s.hunt(), s.OwnFile("h.session"), 8, kept, &error)) << error;
   std::string made_on;
-  ASSERT_TRUE(s.HuntSessionLink(s.SessionFile("h.session"), &made_on, &error)) << error;
+  ASSERT_TRUE(s.HuntSessionLink(s.OwnFile("h.session"), &made_on, &error)) << error;
   EXPECT_EQ(made_on, "sim");
   EXPECT_TRUE(s.SameLink(made_on));
   s.link_name() = "card";
   EXPECT_FALSE(s.SameLink(made_on));
   Hunt loaded;
   std::vector<WatchEntry> watches;
-  ASSERT_TRUE(s.LoadHuntSession(s.SessionFile("h.session"), &loaded, &watches, &error)) << error;
+  ASSERT_TRUE(s.LoadHuntSession(s.OwnFile("h.session"), &loaded, &watches, &error)) << error;
   EXPECT_EQ(loaded.count(), count);
   EXPECT_EQ(watches, kept);
   EXPECT_FALSE(s.LoadHuntSession(dir.File("nothing"), &loaded, &watches, &error));
@@ -178,6 +182,30 @@ TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {
   s.cheats().Add(c);
   EXPECT_FALSE(s.SaveAll(&error));
   EXPECT_FALSE(s.CheatsNotSaved().empty()) << "a list that could not be saved stays unsaved";
+}
+
+// The lists kept last time come back at the start; files that are not there
+// are no error, one that cannot be read is said, naming it.
+TEST_F(SessionTest, TheListsKeptLastTimeComeBackAtTheStart) {
+  s.watch_file() = dir.File("sim.watch");
+  s.cheat_file() = dir.File("sim.cheats");
+  std::vector<std::string> problems;
+  EXPECT_EQ(s.LoadListsAtStart(link, &problems), "");
+  EXPECT_TRUE(problems.empty());
+  std::string error;
+  ASSERT_TRUE(SaveWatchFile(s.watch_file(), {{kTimer, WatchType::kU16, "timer", false, 0}}, &error)) << error;
+  Write(s.cheat_file(), "Infinite Health\n80100028 012C\n\nMax Money\n80100014 FFFF\n");
+  EXPECT_EQ(s.LoadListsAtStart(link, &problems), "1 watch, 2 cheats");
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(s.watch().size(), 1u);
+  EXPECT_FALSE(s.WatchToSave());
+  EXPECT_FALSE(s.CheatsToSave());
+  Session next;
+  next.watch_file() = dir.File("sim.cheats");  // not a watch file
+  EXPECT_EQ(next.LoadListsAtStart(link, &problems), "");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("sim.cheats"), std::string::npos) << problems[0];
+  EXPECT_TRUE(next.watch().empty());
 }
 
 }  // namespace

@@ -673,12 +673,25 @@ void HuntScreen::Pointers(const Key&) {
   ShowMessage(screen_, std::to_string(side_->chains.size()) + " chains" + (way == 1 ? " still lead there" : ""));
 }
 
+namespace {
+
+// The name the session keys offer: the program's own, kept in the data
+// folder; a name typed in its place is the current folder's.
+constexpr char kOfferedSession[] = "hunt.session";
+constexpr char kSessionHint[] = "Enter: data folder; a name: here   ESC: cancel";
+
+}  // namespace
+
+std::string HuntScreen::SessionFileFor(const std::string& name) const {
+  return name == kOfferedSession ? side_->session.OwnFile(name) : side_->session.SessionFile(name);
+}
+
 void HuntScreen::SaveSessionKey(const Key&) {
-  std::string name = "hunt.session";
-  const bool go = AskText("Save the hunt as", "a name (data folder) or a path   ESC: cancel", &name);
+  std::string name = kOfferedSession;
+  const bool go = AskText("Save the hunt as", kSessionHint, &name);
   Paint();
   if (!go) return;
-  const std::string path = side_->session.SessionFile(name);
+  const std::string path = SessionFileFor(name);
   std::string error;
   if (!side_->session.SaveHuntSession(hunt_, path, 8, side_->watches ? side_->watches() : std::vector<WatchEntry>{},
                                       &error)) {
@@ -689,11 +702,11 @@ void HuntScreen::SaveSessionKey(const Key&) {
 }
 
 void HuntScreen::LoadSessionKey(const Key&) {
-  std::string name = "hunt.session";
-  bool go = AskText("Load the hunt from", "a name (data folder) or a path   ESC: cancel", &name);
+  std::string name = kOfferedSession;
+  bool go = AskText("Load the hunt from", kSessionHint, &name);
   Paint();
   if (!go) return;
-  const std::string path = side_->session.SessionFile(name);
+  const std::string path = SessionFileFor(name);
   std::string error, made_on;
   if (!side_->session.HuntSessionLink(path, &made_on, &error)) {
     ShowMessage(screen_, error);

@@ -131,6 +131,8 @@ class HuntScreen {
   // The code that uses the candidate: its cross-references, and the code there.
   void CodeUsingIt(const Key& key);
   void SaveSessionKey(const Key& key);
+  // The file a name given in the session keys' box names.
+  std::string SessionFileFor(const std::string& name) const;
   void LoadSessionKey(const Key& key);
 
   void PaintHeader();

@@ -36,8 +36,11 @@ TEST(Cheats, ACheatHoldsTheDemosTimerUntilItIsSwitchedOff) {
   opts.env = {"MEMKITE_LINK=sim", "XDG_DATA_HOME=" + dir.path()};
   ASSERT_TRUE(s.Start(kMemkite, {}, opts)) << s.error();
   ASSERT_TRUE(s.WaitForText(2, 2, "PSX Status: ")) << s.Dump();
+  // The list kept beside the watch list is back at the start, and o loads it
+  // again.
+  ASSERT_TRUE(s.WaitForContains("back: 2 cheats; ? keys")) << s.Dump();
   s.SendText("c");
-  ASSERT_TRUE(s.WaitForContains("Cheats: 0, 0 on")) << s.Dump();
+  ASSERT_TRUE(s.WaitForContains("Cheats: 2, 0 on")) << s.Dump();
   s.SendText("o");
   s.SendKey(Key::kEnter);  // the default file, beside the watch list
   ASSERT_TRUE(s.WaitForContains("loaded 2 (sectioned)")) << s.Dump();

@@ -306,11 +306,11 @@ TEST_F(Batch, AHuntIsTakenUpByTheNextRun) {
                            std::to_string(::getpid());
   const std::string env = "XDG_DATA_HOME=" + data;
   ExitStatus st = Run("range 80100000 8010003f\nfirst u32\nsleep 300\nnext increased\n"
-                      "session save demo.hunt\n", {env});
+                      "session save " + data + "/memkite/demo.hunt\n", {env});
   ASSERT_TRUE(st.Is(0)) << st.ToString() << err;
   const std::string first_count = out.substr(out.find('\n') + 1, out.find('\n', out.find('\n') + 1) - out.find('\n') - 1);
   EXPECT_NE(out.find("saved " + data + "/memkite/demo.hunt: "), std::string::npos) << out;
-  st = Run("session load demo.hunt\nsleep 300\nnext increased\nlist 1 --first\n", {env});
+  st = Run("session load " + data + "/memkite/demo.hunt\nsleep 300\nnext increased\nlist 1 --first\n", {env});
   ASSERT_TRUE(st.Is(0)) << st.ToString() << err;
   EXPECT_EQ(out.rfind(first_count + "\n", 0), 0u) << first_count << " / " << out;
   std::remove((data + "/memkite/demo.hunt").c_str());
