@@ -109,6 +109,10 @@ class GdbSession {
   // Whether the server should look at the stub often: the game runs towards
   // a breakpoint, or waits at a stop (which hears from the PC this way).
   bool watching() const;
+  // How often then, in ms: often while the game runs towards a breakpoint
+  // (the stop reply is prompt), seldom at a stop (it needs a word a quarter
+  // second), since each look halts the console.
+  int watch_interval_ms() const { return running_ ? 20 : 250; }
   // Looks at the stub; a stop the client waits for is appended to *out as
   // its stop reply. A link failure is logged by the link and looked at again
   // on the next call.
