@@ -309,7 +309,7 @@ int GdbServer::Serve() {
         break;
       }
       Say("client " + peer + " connected");
-      done = ServeClient(peer);
+      done = ServeClient(peer) && once_;
       if (StopSignals::pending() != 0) break;
     }
   } catch (const ExitRequest& e) {
