@@ -30,9 +30,9 @@ head -c 2097152 /dev/urandom >"$work/ram.bin"
 start() {
   : >"$work/server.log"
   if [ -n "$2" ]; then
-    MEMKITE_LINK="$1" MEMKITE_TRACE="$2" "$memkite" --gdb-server 127.0.0.1:0 2>"$work/server.log" &
+    MEMKITE_LINK="$1" MEMKITE_TRACE="$2" "$memkite" --once --gdb-server 127.0.0.1:0 2>"$work/server.log" &
   else
-    MEMKITE_LINK="$1" "$memkite" --gdb-server 127.0.0.1:0 2>"$work/server.log" &
+    MEMKITE_LINK="$1" "$memkite" --once --gdb-server 127.0.0.1:0 2>"$work/server.log" &
   fi
   server=$!
   for _ in $(seq 200); do

@@ -27,6 +27,7 @@ int RunGdbMode(const Options& options) {
   if (!choice) return status;
   GdbServer server(choice->port(), options.port, options.resume, [&choice] { choice->FlushTrace(); });
   server.SetReadSize(options.read_size);
+  server.SetOnce(options.gdb_once);
   GdbSessionOptions session;
   session.target_xml = !options.gdb_no_xml;
   // The simulated console runs no code: no stub can run there.

@@ -63,6 +63,10 @@ bool ScanLong(int argc, const char* const* argv, int* cc, Options* o) {
     *cc += 2;
     return true;
   }
+  if (std::strcmp(arg, "--once") == 0) {
+    o->gdb_once = true;
+    return true;
+  }
   if (std::strcmp(arg, "--gdb-no-xml") == 0) {
     o->gdb_no_xml = true;
     return true;
@@ -184,6 +188,7 @@ Options ScanOptions(int argc, const char* const* argv) {
   if (o.batch && !o.gdb_server.empty()) {
     o.error = std::string(o.shell ? "--shell" : "--batch") + " and --gdb-server cannot run together";
   }
+  if (o.gdb_once && o.gdb_server.empty()) o.error = "--once goes with --gdb-server";
   if (o.shell && !o.batch_file.empty()) o.error = "--shell reads no file: --batch FILE runs one";
   if (!o.diff_a.empty() && (o.batch || !o.gdb_server.empty())) {
     o.error = "--diff runs alone, without --batch or --gdb-server";
@@ -221,6 +226,8 @@ std::string LongHelpText() {
       "                      scratchpad and the ROM (the I/O registers too)\n"
       "--gdb-server [HOST:]PORT - serve the console to a GDB client\n"
       "--gdb-no-xml        - with --gdb-server: send no target description\n"
+      "--once              - with --gdb-server: end when the first client detaches\n"
+      "                      (else the server waits for the next one)\n"
       "--diff A B          - the bytes that changed from dump A to dump B, no console\n"
       "--read-size N       - bytes per read command of dumps, scans and debugger\n"
       "                      reads, 1 to 32767 (default 320, the page; more only\n"

@@ -22,6 +22,7 @@ struct Options {
   bool shell = false;                                  // --shell: the command mode at a prompt
   bool any_address = false;                            // --any-address: no memory-map rule
   std::string gdb_server;                              // --gdb-server [HOST:]PORT ("" : not asked for)
+  bool gdb_once = false;                               // --once: the GDB server ends after one client
   bool gdb_no_xml = false;                             // --gdb-no-xml: no target description
   std::string diff_a, diff_b;                          // --diff A B: the changes between two dumps
   std::string error;                                   // a bad long option: the one-line message

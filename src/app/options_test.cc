@@ -97,6 +97,14 @@ TEST(ScanOptions, GdbNoXml) {
   EXPECT_EQ(Scan({"--gdb-no-xmlx"}).error, "unknown option --gdb-no-xmlx");
 }
 
+TEST(ScanOptions, OnceGoesWithTheGdbServer) {
+  EXPECT_TRUE(Scan({"--gdb-server", "3333", "--once"}).gdb_once);
+  EXPECT_EQ(Scan({"--gdb-server", "3333", "--once"}).error, "");
+  EXPECT_FALSE(Scan({"--gdb-server", "3333"}).gdb_once);
+  EXPECT_EQ(Scan({"--once"}).error, "--once goes with --gdb-server");
+  EXPECT_EQ(Scan({"--batch", "--once"}).error, "--once goes with --gdb-server");
+}
+
 TEST(ScanOptions, DiffTakesTwoDumps) {
   const Options o = Scan({"--diff", "a.bin", "-c.bin", "-f"});
   EXPECT_EQ(o.diff_a, "a.bin");
@@ -241,7 +249,7 @@ TEST(ChooseReadSize, TheOptionThenTheSettingThenThePage) {
 TEST(LongHelpText, HasTheUsagePageTheLongOptionsAndTheEnvironment) {
   const std::string t = LongHelpText();
   EXPECT_EQ(t.rfind(UsageText(), 0), 0u);
-  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml", "--diff A B",
+  for (const char* want : {"-r<n>", "-b ", "--help", "--version", "--batch [FILE]", "--gdb-server [HOST:]PORT", "--gdb-no-xml", "--once", "--diff A B",
                            "--read-size N", "MEMKITE_READ_SIZE", "MEMKITE_LINK", "card", "sim:FILE", "pcsxr", "gdb:HOST:PORT",
                            "MEMKITE_TRACE"}) {
     EXPECT_NE(t.find(want), std::string::npos) << want;

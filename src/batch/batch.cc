@@ -108,7 +108,7 @@ Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, S
   link_.SetObserver(this);
   // Between looks at a stop or a flush, the game runs (each look halts it).
   debugger_.SetPause([this] {
-    sleep_(5);
+    sleep_(20);
     WriteDueLocks();
   });
 }

@@ -22,8 +22,6 @@ namespace {
 struct ClientGone {};
 
 constexpr int kSendTimeoutMs = 10000;
-// How often a game running towards a breakpoint, or held at one, is looked at.
-constexpr int kWatchMs = 20;
 
 // Arms the server's look at the link's waits for one batch of requests; off
 // again however the batch ends.
@@ -198,8 +196,8 @@ bool GdbServer::ServeClient(const std::string& peer) {
     }
     // A game running towards a breakpoint, or held at one, is looked at
     // often: the stop reply goes out, and a stop hears from the PC.
-    if (session.watching() && (timeout_ms < 0 || timeout_ms > kWatchMs)) {
-      timeout_ms = kWatchMs;
+    if (session.watching() && (timeout_ms < 0 || timeout_ms > session.watch_interval_ms())) {
+      timeout_ms = session.watch_interval_ms();
       stall_due = false;
     }
     TcpServer::Newcomer newcomer;
@@ -311,7 +309,7 @@ int GdbServer::Serve() {
         break;
       }
       Say("client " + peer + " connected");
-      done = ServeClient(peer);
+      done = ServeClient(peer) && once_;
       if (StopSignals::pending() != 0) break;
     }
   } catch (const ExitRequest& e) {

@@ -74,10 +74,13 @@ class GdbServer {
   void SetReadSize(int size) { link_.SetReadSize(size); }
   // What each session tells its client (the target description or none).
   void SetSessionOptions(const GdbSessionOptions& options) { session_options_ = options; }
-  // Serves clients one at a time until one detaches or kills, or a signal.
-  // Returns the exit status: 0, or 128 + the signal (an ExitRequest's status
-  // from a link wait).
+  // Serves clients one at a time, the next after one detaches, kills (k) or
+  // goes away, as an emulator's stub does, until a signal; with SetOnce,
+  // until the first client that detaches or kills. Returns the exit status:
+  // 0, or 128 + the signal (an ExitRequest's status from a link wait).
   int Serve();
+  // --once: the server ends when its first client detaches or kills.
+  void SetOnce(bool once) { once_ = once; }
   // A wait for an emulator inside its bridge, which the link's polls never
   // see: the signals are answered there too.
   void BridgeWait();
@@ -135,6 +138,7 @@ class GdbServer {
   int64_t idle_gives_way_ms_ = kIdleGivesWayMs;
   // A newcomer that an idle session gave way to: served next, unaccepted.
   std::string adopted_peer_;
+  bool once_ = false;
 };
 
 }  // namespace memkite

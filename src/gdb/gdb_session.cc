@@ -17,6 +17,13 @@ namespace {
 constexpr int kMaxBadInARow = 3;
 
 constexpr char kUnavailable[] = "xxxxxxxx";
+// r0 reads as zero on every R3000: a value known without the console.
+constexpr char kZeroRegister[] = "00000000";
+// A p reply for a register the link cannot read. gdb reads them all with g,
+// where "xxxxxxxx" says unavailable; LLDB reads them one by one with p, takes
+// "xxxxxxxx" there for the bytes 0xcc (a made-up value), and shows an error
+// reply as unavailable. (A p0 that failed would make LLDB stop using p.)
+constexpr char kUnavailableByP[] = "E0e";
 
 std::string TextToHex(const std::string& text) {
   return GdbToHex(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
@@ -145,6 +152,17 @@ std::string BuildTargetXml() {
 const char kGdbNoBreakpoints[] =
     "memkite: this target has no breakpoints, watchpoints or stepping: the link can only "
     "halt the console and let it run. Delete breakpoints and watchpoints to continue.\n";
+
+std::string GdbNoResumeReason(bool breakpoints, bool watchpoints) {
+  if (breakpoints && watchpoints) return kGdbNoBreakpoints;
+  if (!breakpoints && !watchpoints) {
+    return "memkite: this target cannot step: the link can only halt the console and let it run.\n";
+  }
+  return std::string(
+             "memkite: this target has no breakpoints, watchpoints or stepping: the link can only "
+             "halt the console and let it run. Delete ") +
+         (breakpoints ? "breakpoints" : "watchpoints") + " to continue.\n";
+}
 
 const std::string& GdbTargetXml() {
   static const std::string xml = BuildTargetXml();
@@ -291,6 +309,7 @@ std::string GdbSession::Reply(const std::string& payload) {
 
 std::string GdbSession::Interrupt() {
   running_ = false;
+  pc_read_ = false;
   stop_signal_ = 2;
   Debugger* d = options_.debugger;
   if (d && d->installed() && d->hook() != 0) {
@@ -333,8 +352,9 @@ std::string GdbSession::StopReply(int signal) {
 
 std::string GdbSession::Continue() {
   // A debugger that was told its watchpoints are set would wait for them
-  // for ever.
-  if (!breakpoints_.empty()) return RefuseResume(kGdbNoBreakpoints);
+  // for ever (and without the stub, steps by a breakpoint after the
+  // instruction, which is told as a step).
+  if (!breakpoints_.empty()) return RefuseResume(BreakpointsRefusal());
   std::string error;
   if (Debugger* d = AtStop()) {
     if (!d->Continue(&error)) {
@@ -346,6 +366,7 @@ std::string GdbSession::Continue() {
     if (r != GdbTarget::Result::kOk) return ErrorFor(r);
   }
   running_ = true;
+  pc_read_ = false;
   stop_signal_ = 5;
   stopped_console_ = false;
   return "";
@@ -354,7 +375,7 @@ std::string GdbSession::Continue() {
 std::string GdbSession::Step() {
   Debugger* d = AtStop();
   if (!d) {
-    if (!options_.debugger) return RefuseResume(kGdbNoBreakpoints);
+    if (!options_.debugger) return RefuseResume(GdbNoResumeReason(false, false));
     return RefuseResume(
         "memkite: a step starts from a stop at a breakpoint (or at the hook): the console is "
         "halted by the link, which runs no instruction alone. Set a breakpoint and continue.\n");
@@ -454,9 +475,13 @@ std::string GdbSession::ReadRegisters() {
   uint32_t pc = 0;
   GdbTarget::Result r = target_.ReadPc(&pc);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  pc_ = pc;
+  pc_read_ = true;
   std::string out;
   out.reserve(kGdbRegisterCount * 8);
-  for (int i = 0; i < kGdbRegisterCount; ++i) out += i == kGdbPcRegister ? LittleEndianHex(pc) : kUnavailable;
+  for (int i = 0; i < kGdbRegisterCount; ++i) {
+    out += i == kGdbPcRegister ? LittleEndianHex(pc) : i == 0 ? kZeroRegister : kUnavailable;
+  }
   return out;
 }
 
@@ -465,11 +490,17 @@ std::string GdbSession::ReadRegister(const std::string& args) {
   uint32_t n = 0;
   if (!ParseHex32(args, &pos, &n) || pos != args.size()) return "E01";
   if (n >= kGdbRegisterCount) return "E01";
-  if (AtStop()) return StopRegister(static_cast<int>(n));
-  if (n != kGdbPcRegister) return kUnavailable;
+  if (AtStop()) {
+    const std::string v = StopRegister(static_cast<int>(n));
+    return v == kUnavailable ? kUnavailableByP : v;
+  }
+  if (n == 0) return kZeroRegister;
+  if (n != kGdbPcRegister) return kUnavailableByP;
   uint32_t pc = 0;
   GdbTarget::Result r = target_.ReadPc(&pc);
   if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  pc_ = pc;
+  pc_read_ = true;
   return LittleEndianHex(pc);
 }
 
@@ -522,12 +553,29 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
   return ErrorFor(target_.WriteMemory(addr, buf, len));
 }
 
-std::string GdbSession::RefuseResume(const char* why) {
+std::string GdbSession::BreakpointsRefusal() const {
+  bool breakpoints = false, watchpoints = false;
+  for (const std::string& b : breakpoints_) {
+    // "0,ADDR,KIND", "1,...": breakpoints; "2" to "4": watchpoints.
+    if (b[0] >= '2') {
+      watchpoints = true;
+      continue;
+    }
+    size_t pos = 2;
+    uint32_t at = 0;
+    const bool step = b[0] == '0' && pc_read_ && ParseHex32(b, &pos, &at) &&
+                      (at == pc_ + 4 || at == pc_ + 8);
+    breakpoints = breakpoints || !step;
+  }
+  return GdbNoResumeReason(breakpoints, watchpoints);
+}
+
+std::string GdbSession::RefuseResume(const std::string& why) {
   Say(why);
   // gdb prints an error reply as "Program stopped"; LLDB takes one as the
   // connection lost, so it gets a stop that gives the reason.
   if (!lldb_) return "E01";
-  std::string text(why);
+  std::string text = why;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return std::string(stop_signal_ == 2 ? "T02" : "T05") + "thread:1;description:" + TextToHex(text) + ";";
 }

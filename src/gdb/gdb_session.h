@@ -71,8 +71,11 @@ struct GdbSessionOptions {
 };
 
 // What a client that asks for breakpoints, watchpoints or stepping sees as
-// console output before the refusal.
+// console output before the refusal: with breakpoints and watchpoints set,
+// kGdbNoBreakpoints; GdbNoResumeReason names only what is set (none: the
+// step alone, which gdb makes by a breakpoint after the instruction).
 extern const char kGdbNoBreakpoints[];
+std::string GdbNoResumeReason(bool breakpoints, bool watchpoints);
 
 class GdbSession {
  public:
@@ -106,6 +109,10 @@ class GdbSession {
   // Whether the server should look at the stub often: the game runs towards
   // a breakpoint, or waits at a stop (which hears from the PC this way).
   bool watching() const;
+  // How often then, in ms: often while the game runs towards a breakpoint
+  // (the stop reply is prompt), seldom at a stop (it needs a word a quarter
+  // second), since each look halts the console.
+  int watch_interval_ms() const { return running_ ? 20 : 250; }
   // Looks at the stub; a stop the client waits for is appended to *out as
   // its stop reply. A link failure is logged by the link and looked at again
   // on the next call.
@@ -141,7 +148,10 @@ class GdbSession {
   std::string Interrupt();
   std::string Breakpoint(const std::string& payload);
   // The reply to a resume the link cannot do (c with breakpoints, s).
-  std::string RefuseResume(const char* why);
+  std::string RefuseResume(const std::string& why);
+  // The refusal of c with breakpoints or watchpoints noted: gdb's own step
+  // breakpoint (a Z0 just after the pc it read last) named as a step.
+  std::string BreakpointsRefusal() const;
   std::string Monitor(const std::string& hex);
   std::string DebugMonitor(const std::string& line);
   std::string XferRead(const std::string& annex, const std::string& doc, const std::string& args);
@@ -164,6 +174,8 @@ class GdbSession {
   int stop_signal_ = 5;     // SIGTRAP until an interrupt
   bool stopped_console_ = false;
   bool lldb_ = false;       // the client asked what only LLDB asks (qHostInfo)
+  bool pc_read_ = false;    // pc_ is the pc the client read last, since the console stopped
+  uint32_t pc_ = 0;
   std::vector<std::string> breakpoints_;  // Z packets' arguments, until their z
   bool noted_flush_ = false;  // the note of a missing hook is given once a session
   std::string console_;     // console output for the reply being made

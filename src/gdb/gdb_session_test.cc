@@ -307,6 +307,9 @@ TEST_F(GdbFixture, NothingButMAndXWritesTheConsole) {
   EXPECT_EQ(std::memcmp(before.data(), sim.console.ram(), before.size()), 0);
 }
 
+// The pc, and r0 (zero on every R3000); the others are unavailable, never a
+// made-up value: "xxxxxxxx" in g (gdb), an error reply to p (LLDB reads with
+// p, and takes x for the byte 0xcc).
 TEST_F(GdbFixture, RegistersAreThePcAndNothingElse) {
   uint32_t status = sim.console.Status();
   const std::string g = Ask("g");
@@ -315,12 +318,13 @@ TEST_F(GdbFixture, RegistersAreThePcAndNothingElse) {
   const uint8_t le[4] = {static_cast<uint8_t>(status), static_cast<uint8_t>(status >> 8),
                          static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 24)};
   for (int i = 0; i < kGdbRegisterCount; ++i) {
-    EXPECT_EQ(g.substr(8 * i, 8), i == kGdbPcRegister ? GdbToHex(le, 4) : "xxxxxxxx") << i;
+    EXPECT_EQ(g.substr(8 * i, 8), i == kGdbPcRegister ? GdbToHex(le, 4) : i == 0 ? "00000000" : "xxxxxxxx") << i;
   }
   EXPECT_EQ(Ask("p25"), GdbToHex(le, 4));
   EXPECT_EQ(TakeCodes(), (Codes{kCmdStatus, kCmdResume}));
-  EXPECT_EQ(Ask("p0"), "xxxxxxxx");
-  EXPECT_EQ(Ask("p47"), "xxxxxxxx");
+  EXPECT_EQ(Ask("p0"), "00000000");
+  EXPECT_EQ(Ask("p1"), "E0e");
+  EXPECT_EQ(Ask("p47"), "E0e");
   EXPECT_TRUE(TakeCodes().empty());
 }
 
@@ -663,17 +667,31 @@ TEST_F(GdbFixture, MonitorCommandsBeyondTheSessionsOwnGoToTheServer) {
   EXPECT_EQ(asked, (std::vector<std::string>{"lock 80100028 u16 300", "bogus 1"}));
 }
 
+// The refusal names only what is set: a step (s, or gdb's own breakpoint
+// just after the pc it read) is "cannot step", never "delete breakpoints".
 TEST_F(GdbFixture, BreakpointsAndSteppingAreRefusedWithTheReason) {
+  char after_pc[32];
+  std::snprintf(after_pc, sizeof after_pc, "Z0,%x,4", sim.console.Status() + 4);
+  const std::string cannot_step =
+      "memkite: this target cannot step: the link can only halt the console and let it run.\n";
+  const std::string base =
+      "memkite: this target has no breakpoints, watchpoints or stepping: the link can only halt "
+      "the console and let it run. ";
   struct Case {
     std::vector<std::string> before;  // packets first
     std::string resume;
+    std::string reason;
   } cases[] = {
-      {{"Z0,80100000,4"}, "c"},
-      {{"Z1,80100000,4"}, "c"},
-      {{"Z2,80100010,4"}, "c"},
-      {{"Z4,80100010,4", "Z0,80010000,4", "z0,80010000,4"}, "c"},
-      {{}, "s"},
-      {{}, "s80010000"},
+      {{"Z0,80100000,4"}, "c", base + "Delete breakpoints to continue.\n"},
+      {{"Z1,80100000,4"}, "c", base + "Delete breakpoints to continue.\n"},
+      {{"Z2,80100010,4"}, "c", base + "Delete watchpoints to continue.\n"},
+      {{"Z4,80100010,4", "Z0,80010000,4", "z0,80010000,4"}, "c", base + "Delete watchpoints to continue.\n"},
+      {{"Z2,80100010,4", "Z0,80100000,4"}, "c", kGdbNoBreakpoints},
+      {{"g", after_pc}, "c", cannot_step},
+      {{after_pc}, "c", base + "Delete breakpoints to continue.\n"},  // no pc read: a breakpoint
+      {{"g", after_pc, "Z2,80100010,4"}, "c", base + "Delete watchpoints to continue.\n"},
+      {{}, "s", cannot_step},
+      {{}, "s80010000", cannot_step},
   };
   for (const Case& c : cases) {
     GdbSession s(target);
@@ -682,14 +700,16 @@ TEST_F(GdbFixture, BreakpointsAndSteppingAreRefusedWithTheReason) {
       out.clear();
       const std::string f = GdbFrame(p);
       s.Receive(f.data(), f.size(), &out);
-      EXPECT_EQ(out, "+" + GdbFrame("OK")) << p;
+      if (p[0] == 'Z' || p[0] == 'z') {
+        EXPECT_EQ(out, "+" + GdbFrame("OK")) << p;
+      }
     }
     trace.Clear();
     out.clear();
     const std::string f = GdbFrame(c.resume);
     s.Receive(f.data(), f.size(), &out);
     const Answer a = Split(out);
-    EXPECT_EQ(a.console, kGdbNoBreakpoints) << c.resume;
+    EXPECT_EQ(a.console, c.reason) << c.resume << " after " << c.before.size() << " packets";
     EXPECT_EQ(a.reply, "E01") << c.resume;
     EXPECT_FALSE(s.running());
     EXPECT_TRUE(TakeCodes().empty()) << "the console is left as it was";
@@ -708,8 +728,8 @@ TEST_F(GdbFixture, BreakpointsAndSteppingAreRefusedWithTheReason) {
   const std::string l = GdbFrame("qHostInfo") + GdbFrame("Z0,80100000,4") + GdbFrame("c");
   lldb.Receive(l.data(), l.size(), &out);
   const Answer a = Split(out.substr(out.rfind("+$O")));
-  EXPECT_EQ(a.console, kGdbNoBreakpoints);
-  std::string reason(kGdbNoBreakpoints);
+  std::string reason = GdbNoResumeReason(true, false);
+  EXPECT_EQ(a.console, reason);
   reason.pop_back();
   EXPECT_EQ(a.reply, "T05thread:1;description:" + Hex(reason) + ";");
 }

@@ -41,7 +41,7 @@ class ServerRig {
   }
   ~ServerRig() {
     if (!thread_.joinable()) return;
-    // A client that detaches ends the server; one that finds it still busy
+    // A client that detaches ends the server (once); one that finds it still busy
     // with a client that is going tries again.
     const std::string bye = GdbFrame("D");
     for (int i = 0; i < 100 && !done_; ++i) {
@@ -56,6 +56,7 @@ class ServerRig {
   }
   // Listens on `host` and serves on a thread of its own.
   bool Start(const std::string& host = "127.0.0.1") {
+    server.SetOnce(true);  // the first client's detach ends it, as the rig ends it
     if (server.Listen(host + ":0") != 0) return false;
     const std::string log = Log();
     const size_t at = log.find("GDB server on ");

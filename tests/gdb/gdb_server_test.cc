@@ -69,9 +69,10 @@ class GdbServerTest : public ::testing::Test {
   bool HaveGdb() const { return !gdb_.empty(); }
 
   // Starts `memkite --gdb-server 127.0.0.1:0` on `link` and waits for the
-  // address it tells.
+  // address it tells. Unless `options` says otherwise, with --once: the
+  // server ends when its client detaches, as the tests wait for.
   void StartServer(const std::string& link = "sim", const std::vector<std::string>& env = {},
-                   const std::vector<std::string>& options = {}) {
+                   const std::vector<std::string>& options = {"--once"}) {
     server_ = std::make_unique<Child>();
     std::vector<std::string> all_env = {"MEMKITE_LINK=" + link};
     all_env.insert(all_env.end(), env.begin(), env.end());
@@ -205,7 +206,7 @@ TEST_F(GdbServerTest, GdbReadsTheDemoTextsWithNoSettings) {
   EXPECT_NE(run.out.find("0x801ffffe:\t0x00\t0x00"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("0xbfc00000:\t\"MEMKITE SIMULATED ROM"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("detached"), std::string::npos) << run.out;
-  // Detach ends the server, with status 0.
+  // Detach ends the server (--once), with status 0.
   const int status = server_->Wait(10);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ServerLog();
 }
@@ -355,14 +356,21 @@ TEST_F(GdbServerTest, StepiBreakpointsAndWatchpointsAreRefusedWithTheReason) {
                           "watch *(int*)0x80100010", "continue", "delete", "x/1wx 0x80010040",
                           "x/1wx 0x80100000", "detach"});
   EXPECT_EQ(run.status, 0) << run.out;
-  const std::string reason =
+  const std::string base =
       "memkite: this target has no breakpoints, watchpoints or stepping: the link can only halt "
-      "the console and let it run. Delete breakpoints and watchpoints to continue.";
-  size_t refusals = 0;
-  for (size_t at = run.out.find(reason); at != std::string::npos; at = run.out.find(reason, at + 1)) {
-    ++refusals;
+      "the console and let it run. ";
+  // Each refusal names only what is set: stepi sets nothing of the user's.
+  const std::string reasons[] = {
+      "memkite: this target cannot step: the link can only halt the console and let it run.",
+      base + "Delete breakpoints to continue.", base + "Delete watchpoints to continue."};
+  for (const std::string& reason : reasons) {
+    size_t refusals = 0;
+    for (size_t at = run.out.find(reason); at != std::string::npos; at = run.out.find(reason, at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, 1u) << reason << "\n" << run.out;
   }
-  EXPECT_EQ(refusals, 3u) << "stepi, the breakpoint and the watchpoint\n" << run.out;
+  EXPECT_EQ(run.out.find("Delete breakpoints and watchpoints"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Program stopped."), std::string::npos) << run.out;
   // Never an access error on memory that reads.
   EXPECT_EQ(run.out.find("Cannot access memory"), std::string::npos) << run.out;
@@ -462,7 +470,7 @@ TEST_F(GdbServerTest, GdbTakesTheMemoryMap) {
 
 TEST_F(GdbServerTest, WithoutTheDescriptionTheUserSetsTheProcessor) {
   REQUIRE_GDB();
-  StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")}, {"--gdb-no-xml"});
+  StartServer("sim", {"MEMKITE_TRACE=" + Path("trace.txt")}, {"--once", "--gdb-no-xml"});
   // gdb's own mips:3000 then has the same registers as the description.
   std::vector<std::string> argv = {gdb_, "-nx", "-batch", "-ex", "set architecture mips:3000",
                                    "-ex", "set endian little",
@@ -517,7 +525,7 @@ TEST_F(GdbServerTest, TheMachineInterfaceAsVsCodeDrivesIt) {
 
 TEST_F(GdbServerTest, WithMinusFTheConsoleStaysFrozenUntilContinue) {
   REQUIRE_GDB();
-  StartServer("sim", {}, {"-f"});
+  StartServer("sim", {}, {"--once", "-f"});
   const GdbRun run = Gdb({"x/1wx 0x80100010", "shell sleep 0.4", "x/1wx 0x80100010", "detach"});
   EXPECT_EQ(WordAt(run.out, "0x80100010", 0), WordAt(run.out, "0x80100010", 1)) << run.out;
 }
@@ -669,6 +677,33 @@ TEST_F(GdbServerTest, AGdbKilledAfterAnInterruptLeavesTheGameRunning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_GE(ReadCounter(next), before + 10) << ServerLog();
   close(next);
+}
+
+// Without --once the server stays up after a client detaches or kills, as
+// an emulator's stub does: the next gdb connects and reads, and only a
+// signal ends the server.
+TEST_F(GdbServerTest, TheNextClientFindsTheServerUpAfterADetach) {
+  REQUIRE_GDB();
+  StartServer("sim", {}, {});
+  const GdbRun first = Gdb({"x/s 0x80040000", "detach"});
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("\"HELLO WORLD\""), std::string::npos) << first.out;
+  ASSERT_TRUE(WaitFor(10, [&] { return ServerLog().find("detached") != std::string::npos; }));
+  const GdbRun second = Gdb({"x/s 0x80080000", "kill"});
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find("0x80080000:"), std::string::npos) << second.out;
+  ASSERT_TRUE(WaitFor(10, [&] { return ServerLog().find("ended the session (k)") != std::string::npos; }));
+  const GdbRun third = Gdb({"x/s 0x80040000", "detach"});
+  EXPECT_NE(third.out.find("\"HELLO WORLD\""), std::string::npos) << third.out;
+  ASSERT_TRUE(WaitFor(10, [&] {
+    const std::string log = ServerLog();
+    size_t n = 0;
+    for (size_t at = log.find(" detached"); at != std::string::npos; at = log.find(" detached", at + 1)) ++n;
+    return n == 2;
+  })) << ServerLog();
+  kill(server_->pid(), SIGTERM);
+  const int status = server_->Wait(10);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ServerLog();
 }
 
 TEST_F(GdbServerTest, LocksAreWrittenOnBetweenClients) {

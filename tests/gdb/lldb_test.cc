@@ -53,7 +53,7 @@ class LldbTest : public ::testing::Test {
     server_ = std::make_unique<Child>();
     std::vector<std::string> all_env = {"MEMKITE_LINK=sim"};
     all_env.insert(all_env.end(), env.begin(), env.end());
-    ASSERT_TRUE(server_->Start({MEMKITE_BIN, "--gdb-server", "127.0.0.1:0"}, all_env,
+    ASSERT_TRUE(server_->Start({MEMKITE_BIN, "--once", "--gdb-server", "127.0.0.1:0"}, all_env,
                                Path("server.log")));
     const std::regex told("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
     std::smatch m;
@@ -197,10 +197,25 @@ TEST_F(LldbTest, InterruptAndContinueAreSeenInTheFrameCounterThenDetach) {
   ASSERT_EQ(pcs.size(), 2u) << run.out;
   EXPECT_EQ(pcs[0], pcs[1]) << run.out;
   EXPECT_NE(run.out.find("Process 1 detached"), std::string::npos) << run.out;
-  // Detach ends the server, with status 0, the console running on.
+  // Detach ends the server (--once), with status 0. the console running on.
   const int status_word = server_->Wait(10);
   EXPECT_TRUE(WIFEXITED(status_word) && WEXITSTATUS(status_word) == 0) << ServerLog();
   EXPECT_NE(ServerLog().find("detached"), std::string::npos) << ServerLog();
+}
+
+// Registers the link cannot read are unavailable to LLDB, as they are to
+// gdb, never a made-up value (it showed 0xcccccccc in every one); the pc and
+// r0 (zero on every R3000) are read.
+TEST_F(LldbTest, RegistersTheLinkCannotReadAreUnavailable) {
+  REQUIRE_LLDB();
+  StartServer();
+  const ClientRun run = Lldb({"register read", "register read r1", "register read pc", "detach"});
+  EXPECT_EQ(run.out.find("0xcccccccc"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("registers were unavailable"))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("r1 += error: unavailable"))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("r0 = 0x00000000"))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("pc = 0x(8001|bfc)[0-9a-f]{4}"))) << run.out;
+  EXPECT_NE(run.out.find("Process 1 detached"), std::string::npos) << run.out;
 }
 
 TEST_F(LldbTest, ABreakpointIsRefusedWithTheReasonAndNothingIsWritten) {
