@@ -112,8 +112,22 @@ TEST_F(DebugClientTest, GdbStopsAtABreakpointShowsRegistersStepsAndDetaches) {
       << out;
   EXPECT_NE(out.find("detached"), std::string::npos) << out;
   EXPECT_EQ(out.find("Invalid remote reply"), std::string::npos) << out;
-  // Everything planted came out: the breakpoint's words are the program's.
   EXPECT_NE(ServerLog().find("detached"), std::string::npos) << ServerLog();
+  // Everything planted came out: the stub's place is zeros again, the
+  // breakpoint's words and the hook word the program's.
+  server_.Stop();
+  const std::string read = Output("printf 'read 80005000 16\\nread " + Hex(loop_).substr(2) +
+                                  " 8\\nread 80100020 4\\n' | MEMKITE_LINK=" + emulator_.link() +
+                                  " " + MEMKITE_BIN + " --batch");
+  EXPECT_NE(read.find("80005000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00"), std::string::npos)
+      << read;
+  EXPECT_NE(read.find("10 00 88 8c 14 00 89 8c"), std::string::npos) << read;
+  uint32_t hook = 0;
+  ASSERT_TRUE(symbols_.Find("hooked_default_hook", &hook));
+  char hook_bytes[16];
+  std::snprintf(hook_bytes, sizeof hook_bytes, "%02x %02x %02x %02x", hook & 0xFF, hook >> 8 & 0xFF,
+                hook >> 16 & 0xFF, hook >> 24);
+  EXPECT_NE(read.find(std::string("80100020  ") + hook_bytes), std::string::npos) << read;
 }
 
 TEST_F(DebugClientTest, LldbReadsTheRegistersAtAStop) {
