@@ -97,6 +97,8 @@ TEST_F(DebugClientTest, GdbStopsAtABreakpointShowsRegistersStepsAndDetaches) {
       << "p/x $pc\n"
       << "set $s0 = 0x22222222\n"
       << "delete\n"
+      << "stepi\n"
+      << "p/x $s0\n"
       << "detach\n";
   }
   const std::string out = Output(client_ + " -batch -x " + script);
@@ -110,6 +112,8 @@ TEST_F(DebugClientTest, GdbStopsAtABreakpointShowsRegistersStepsAndDetaches) {
   EXPECT_NE(out.find("$1 = " + Hex(loop_ + 4).substr(0, 2) + Hex(loop_ + 4).substr(2)),
             std::string::npos)
       << out;
+  // s0 written at the stop went to the console: the step's stop saved it.
+  EXPECT_NE(out.find("$2 = 0x22222222"), std::string::npos) << out;
   EXPECT_NE(out.find("detached"), std::string::npos) << out;
   EXPECT_EQ(out.find("Invalid remote reply"), std::string::npos) << out;
   EXPECT_NE(ServerLog().find("detached"), std::string::npos) << ServerLog();
