@@ -104,8 +104,8 @@ Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, S
       clock_(clock),
       sleep_(std::move(sleep)),
       debug_memory_(link, [this] { return wrong_answer_; }),
-      debugger_(debug_memory_, clock) {
-  link_.SetObserver(this);
+      debugger_(debug_memory_, clock),
+      observing_(link, this) {
   // Between looks at a stop or a flush, the game runs (each look halts it).
   debugger_.SetPause([this] {
     sleep_(20);
@@ -113,7 +113,7 @@ Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, S
   });
 }
 
-Batch::~Batch() { link_.SetObserver(nullptr); }
+Batch::~Batch() = default;
 
 void Batch::Mismatch(uchar expected, uchar received) {
   if (wrong_answer_) return;  // the first one is the one to tell

@@ -268,6 +268,9 @@ class Batch : public LinkObserver {
   std::ostream* out_ = nullptr;
   LinkConsoleMemory debug_memory_;
   Debugger debugger_;
+  // The run is the link's observer while it lives; whatever was before is
+  // put back after.
+  ObserverScope observing_;
 };
 
 }  // namespace memkite

@@ -61,7 +61,7 @@ std::unique_ptr<RamSource> TakeSource(Batch& b, BatchArgs* args, bool* file) {
   }
   auto image = std::make_unique<ImageSource>();
   std::string error;
-  const uint32_t base = has_at ? Batch::HexArg(at, "the dump's address") : 0x80000000;
+  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
   if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
   return image;
 }
@@ -81,6 +81,7 @@ std::vector<uchar> ReadFrom(Batch& b, RamSource& source, bool file, uint32_t adr
 
 // An address as typed, or a name of the loaded symbols.
 uint32_t AddressOrName(const Batch& b, const std::string& text, const char* what) {
+  if (IsCandidateWord(text)) return b.AddressArg(text, what);  // @N, as every address slot takes
   uint32_t a = 0;
   if (b.symbols.Find(text, &a)) return a;
   uint64_t v = 0;
@@ -142,8 +143,8 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
     end = image.base() + static_cast<uint32_t>(image.bytes().size() - 1);
   }
   if (has_range) {
-    start = Batch::HexArg(range_start, "the range's start");
-    end = Batch::HexArg(range_end, "the range's end");
+    start = b.AddressArg(range_start, "the range's start");
+    end = b.AddressArg(range_end, "the range's end");
     if (end < start) throw BatchError{kBatchBadInput, "the range's end is below its start"};
   }
   if (uint64_t{end} - start + 1 > kMaxImageBytes) {

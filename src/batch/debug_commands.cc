@@ -40,6 +40,7 @@ void SayNote(Batch& b, const std::string& note) {
 }
 
 uint32_t AddressArg(Batch& b, const std::string& text) {
+  if (IsCandidateWord(text)) return b.AddressArg(text, "the address");  // @N, as every address slot takes
   uint64_t v = 0;
   if (ParseBatchHex(text, 0xFFFFFFFF, &v)) return static_cast<uint32_t>(v);
   // A name of the loaded symbols (symbols FILE).

@@ -135,6 +135,30 @@ TEST_F(ShellCommands, CandidatesGoInEveryAddressSlot) {
   }
 }
 
+// The code commands take a candidate where they take an address too.
+TEST_F(ShellCommands, CodeCommandsTakeCandidates) {
+  struct Case {
+    std::string by_candidate, by_address;
+  } cases[] = {
+      {"disasm @1 2", "disasm 80020008 2"},
+      {"xrefs @1 --range @1 @2", "xrefs 80020008 --range 80020008 80020018"},
+  };
+  for (const Case& c : cases) {
+    std::string said[2];
+    for (int i = 0; i < 2; ++i) {
+      batch.reset();
+      std::memset(Ram(kBase), 0, 64);
+      for (uint32_t off : {8u, 24u}) std::memcpy(Ram(kBase + off), "\x78\x56\x34\x12", 4);
+      ASSERT_EQ(Run("range 80020000 8002003f\nfirst u32 = 305419896\n"), kBatchOk) << err;
+      ASSERT_EQ(out, "2 candidates\n");
+      ASSERT_EQ(Run((i == 0 ? c.by_candidate : c.by_address) + "\n"), kBatchOk) << c.by_candidate << ": " << err;
+      said[i] = out;
+    }
+    EXPECT_EQ(said[0], said[1]) << c.by_candidate;
+    EXPECT_FALSE(said[0].empty()) << c.by_candidate;
+  }
+}
+
 TEST_F(ShellCommands, DeleteDropsACandidateAndUndoBringsItBack) {
   Hunt7();
   ASSERT_EQ(Run("delete @2\nlist\n"), kBatchOk) << err;

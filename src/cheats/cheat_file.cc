@@ -753,10 +753,8 @@ bool SaveCheatFile(const std::string& path, const std::vector<Cheat>& cheats, Ch
 }
 
 std::string DefaultCheatPath(const char* xdg_data_home, const char* home, const char* link) {
-  std::string path = DefaultWatchPath(xdg_data_home, home, link);
-  const std::string watch = ".watch";
-  if (path.size() < watch.size()) return {};
-  return path.substr(0, path.size() - watch.size()) + ".cheats";
+  const std::string stem = DefaultListStem(xdg_data_home, home, link);
+  return stem.empty() ? stem : stem + ".cheats";
 }
 
 }  // namespace memkite

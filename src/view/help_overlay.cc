@@ -14,6 +14,9 @@ namespace {
 constexpr int kLeft = 3, kRight = 78, kTitleRow = 4, kFirstRow = 5;
 constexpr int kColumnWidth = 37;
 constexpr int kColumnX[2] = {3, 42};
+// The wide columns right of the 80x25 screen: the first at column 82, one
+// every 39 columns.
+constexpr int kWideX = 82, kWideStep = 39;
 constexpr int kLabelWidth = kHelpLabelCells + 1;  // the key and a blank
 static_assert(kLabelWidth + kHelpTextCells == kColumnWidth);
 
@@ -23,14 +26,25 @@ struct Line {
   const char* help;
 };
 
+// Lines on one page of `layout`: the two columns of the view area, then
+// the wide ones.
+int PageLines(const HelpLayout& layout) { return 2 * layout.rows + layout.wide_columns * layout.wide_rows; }
+
+// Whether line n is the last of its column.
+bool LastOfColumn(const HelpLayout& layout, int n) {
+  const int at = n % PageLines(layout);
+  if (at < 2 * layout.rows) return at % layout.rows == layout.rows - 1;
+  return (at - 2 * layout.rows) % layout.wide_rows == layout.wide_rows - 1;
+}
+
 // Calls f(line, index) for every body line in order: each section's heading,
 // then its keys. A heading that would take the last row of a column, with
 // its keys in the next, starts the next column instead.
 template <typename F>
-void ForEachLine(std::span<const HelpSection> sections, int rows, F f) {
+void ForEachLine(std::span<const HelpSection> sections, const HelpLayout& layout, F f) {
   int n = 0;
   for (size_t s = 0; s < sections.size(); ++s) {
-    if (!sections[s].keys.empty() && n % rows == rows - 1) ++n;
+    if (!sections[s].keys.empty() && LastOfColumn(layout, n)) ++n;
     f(Line{sections[s].title, nullptr}, n++);
     for (const KeyHelp& k : sections[s].keys) f(Line{KeyLabel(k), k.help}, n++);
   }
@@ -54,20 +68,50 @@ int RowOf(int r) { return r < kHelpRows ? kFirstRow + r : kBelowFirstRow + (r - 
 
 int HelpRowsFor(int screen_rows) { return kHelpRows + BelowRows(screen_rows); }
 
+HelpLayout HelpLayoutFor(int screen_cols, int screen_rows) {
+  HelpLayout layout;
+  layout.rows = HelpRowsFor(screen_rows);
+  if (screen_cols >= kWideX + kColumnWidth - 1) {
+    layout.wide_columns = (screen_cols - (kWideX + kColumnWidth - 1)) / kWideStep + 1;
+    layout.wide_rows = screen_rows - kFirstRow + 1;
+  }
+  return layout;
+}
+
 int HelpPages(std::span<const HelpSection> sections, int rows) {
+  HelpLayout layout;
+  layout.rows = rows;
+  return HelpPages(sections, layout);
+}
+
+int HelpPages(std::span<const HelpSection> sections, const HelpLayout& layout) {
   int lines = 0;
-  ForEachLine(sections, rows, [&](const Line&, int n) { lines = n + 1; });
-  return lines == 0 ? 1 : (lines + 2 * rows - 1) / (2 * rows);
+  ForEachLine(sections, layout, [&](const Line&, int n) { lines = n + 1; });
+  return lines == 0 ? 1 : (lines + PageLines(layout) - 1) / PageLines(layout);
 }
 
 void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, int rows) {
-  const int pages = HelpPages(sections, rows);
+  HelpLayout layout;
+  layout.rows = rows;
+  PaintHelp(screen, sections, page, layout);
+}
+
+void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, const HelpLayout& layout) {
+  const int rows = layout.rows;
+  const int pages = HelpPages(sections, layout);
   if (rows > kHelpRows) PaintBelowBox(screen);
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
   for (int y = kTitleRow; y <= kFirstRow + kHelpRows - 1; ++y) {
     screen.gotoxy(kLeft, y);
     for (int x = kLeft; x <= kRight; ++x) screen.putch(' ');
+  }
+  // The wide columns' ground, right of the 80x25 screen.
+  if (layout.wide_columns > 0) {
+    for (int y = kTitleRow; y <= screen.rows(); ++y) {
+      Cell* cells = screen.Span(kScreenCols + 1, y, screen.cols() - kScreenCols);
+      for (int x = 0; x < screen.cols() - kScreenCols; ++x) cells[x] = Cell{' ', kLightGrey, kBlue};
+    }
   }
   // The title row, black on light grey as the title bar is.
   char title[128];
@@ -90,11 +134,19 @@ void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, 
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
 
-  ForEachLine(sections, rows, [&](const Line& line, int n) {
-    if (n / (2 * rows) != page) return;
-    const int at = n % (2 * rows);
-    const int x = kColumnX[at / rows];
-    const int y = RowOf(at % rows);
+  const int per_page = PageLines(layout);
+  ForEachLine(sections, layout, [&](const Line& line, int n) {
+    if (n / per_page != page) return;
+    const int at = n % per_page;
+    int x = 0, y = 0;
+    if (at < 2 * rows) {
+      x = kColumnX[at / rows];
+      y = RowOf(at % rows);
+    } else {
+      const int wide = at - 2 * rows;
+      x = kWideX + kWideStep * (wide / layout.wide_rows);
+      y = kFirstRow + wide % layout.wide_rows;
+    }
     if (line.help == nullptr) {
       PutText(screen, x, y, line.label, kColumnWidth, kYellow);
       return;
@@ -106,11 +158,11 @@ void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, 
 }
 
 void ShowHelp(Screen& screen, Keyboard& keyboard, std::span<const HelpSection> sections) {
-  const int rows = HelpRowsFor(screen.rows());
-  const int pages = HelpPages(sections, rows);
+  const HelpLayout layout = HelpLayoutFor(screen.cols(), screen.rows());
+  const int pages = HelpPages(sections, layout);
   int page = 0;
   for (;;) {
-    PaintHelp(screen, sections, page, rows);
+    PaintHelp(screen, sections, page, layout);
     KeyCode k = 0;
     while ((k = GetKey(keyboard)) == 0) keyboard.WaitForKey();
     if (k == key::kPgDn && page + 1 < pages) {

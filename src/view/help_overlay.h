@@ -30,6 +30,19 @@ int HelpPages(std::span<const HelpSection> sections, int rows = kHelpRows);
 // box below the screen on a taller one.
 int HelpRowsFor(int screen_rows);
 
+// Where the help goes on a terminal: `rows` lines in each of the view area's
+// two columns (on below the screen when it is taller), and from 118 columns
+// `wide_columns` more columns of `wide_rows` lines to the right of the
+// 80x25 screen, from its view area's first row to the terminal's last.
+struct HelpLayout {
+  int rows = kHelpRows;
+  int wide_columns = 0;
+  int wide_rows = 0;
+};
+HelpLayout HelpLayoutFor(int screen_cols, int screen_rows);
+int HelpPages(std::span<const HelpSection> sections, const HelpLayout& layout);
+void PaintHelp(Screen& screen, std::span<const HelpSection> sections, int page, const HelpLayout& layout);
+
 // Paints page `page` (0-based) of the sections into the view area (rows 4
 // to 23, columns 3 to 78, which a repaint of the view covers again): a title
 // row, then the headings and key lines flowing down the left column and on

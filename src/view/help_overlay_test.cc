@@ -164,5 +164,41 @@ TEST(HelpOverlayTall, ColumnsGoOnBelowTheScreen) {
   EXPECT_EQ(screen.Text(42, 36, 3), "k59");
 }
 
+// A wide terminal: from 118 columns more columns right of the 80x25
+// screen, from the view area's first row to the last, so that at 200x60
+// every key is on one page; at 80x25 nothing changes.
+TEST(HelpOverlayWide, ColumnsGoOnRightOfTheScreen) {
+  std::vector<KeyHelp> keys;
+  static std::vector<std::string> names;
+  names.clear();
+  for (int i = 0; i < 250; ++i) names.push_back("k" + std::to_string(i));
+  for (const std::string& n : names) keys.push_back(KeyHelp{0, n.c_str(), "does it"});
+  const HelpSection sections[] = {{"Many", keys}};
+  const HelpLayout small = HelpLayoutFor(80, 25);
+  EXPECT_EQ(small.rows, kHelpRows);
+  EXPECT_EQ(small.wide_columns, 0);
+  EXPECT_EQ(HelpLayoutFor(117, 25).wide_columns, 0);
+  EXPECT_EQ(HelpLayoutFor(118, 25).wide_columns, 1);
+  const HelpLayout big = HelpLayoutFor(200, 60);
+  EXPECT_EQ(big.wide_columns, 3);
+  EXPECT_EQ(big.wide_rows, 56);
+  EXPECT_EQ(HelpPages(sections, big), 1);
+  EXPECT_GT(HelpPages(sections, small), 1);
+  Screen screen;
+  screen.Resize(200, 60);
+  PaintHelp(screen, sections, 0, big);
+  // The view area's columns run on below the screen (52 lines each), then
+  // the wide ones, each from row 5 to row 60.
+  EXPECT_EQ(screen.Text(3, 5, 4), "Many");
+  EXPECT_EQ(screen.Text(42, 5, 4), "k51 ");
+  EXPECT_EQ(screen.Text(82, 5, 4), "k103");
+  EXPECT_EQ(screen.Text(82, 60, 4), "k158");
+  EXPECT_EQ(screen.Text(121, 5, 4), "k159");
+  EXPECT_EQ(screen.Text(160, 5, 4), "k215");
+  EXPECT_EQ(screen.Text(160, 39, 4), "k249");
+  EXPECT_EQ(screen.Text(160, 40, 4), "    ");
+  EXPECT_EQ(screen.at(200, 60).bg, kBlue);
+}
+
 }  // namespace
 }  // namespace memkite

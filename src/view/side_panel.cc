@@ -43,6 +43,33 @@ void Box(Screen& screen, int x0, int x1, int rows) {
   }
 }
 
+// From row `top` to `bottom`: for each of the `count` entries from `first`
+// a band of at least two rows, its name (or address) and a plot of its
+// history, when every entry gets one; nothing when there is no room.
+void PaintHistoryBands(Screen& screen, const WatchSession& s, size_t first, size_t count, int left, int right,
+                       int top, int bottom) {
+  if (count == 0 || bottom < top) return;
+  const int per = (bottom - top + 1) / static_cast<int>(count);
+  if (per < 2) return;
+  for (size_t i = 0; i < count && first + i < s.list.size(); ++i) {
+    const WatchEntry& e = s.list[first + i];
+    const int y = top + per * static_cast<int>(i);
+    const std::string label = e.name.empty() ? DollarHex8(e.address) : ShownText(e.name);
+    Put(screen, left, right, y, label, e.locked ? kYellow : kLightCyan);
+    const ValueHistory* h = s.histories.Find(e);
+    if (h == nullptr || h->size() == 0) continue;
+    int64_t lo = 0, hi = 0;
+    if (h->Range(h->size(), &lo, &hi)) {
+      const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+      const int x = right - static_cast<int>(range.size()) + 1;
+      if (x > left + static_cast<int>(label.size())) Put(screen, x, right, y, range, kLightGrey);
+    }
+    // One row between bands, when they have rows to spare.
+    const int plot_rows = per - 1 - (per > 3 ? 1 : 0);
+    PaintPlot(screen, PlotArea{left, y + 1, right - left + 1, plot_rows}, *h, kLightGreen, kBlue);
+  }
+}
+
 }  // namespace
 
 Layout LayoutFor(int cols, int rows) {
@@ -117,8 +144,13 @@ void PaintOutside(Screen& screen, const Layout& layout, const WatchSession& s, s
       }
     }
   }
-  if (cheats_on.empty()) return;
   const int cheat_rows = PanelCheatRows(cheats_on.size());
+  // The rows the entries leave, down to the cheats (a blank row before
+  // them): a band for each entry shown, its name and its history's plot.
+  const int last_free = cheats_on.empty() ? rows - 1 : rows - cheat_rows - 2;
+  PaintHistoryBands(screen, s, first, values.size(), left, right, 3 + static_cast<int>(values.size()) + 1,
+                    last_free);
+  if (cheats_on.empty()) return;
   int y = rows - cheat_rows;  // the heading, above the names
   std::snprintf(text, sizeof text, "%zu %s on:", cheats_on.size(), cheats_on.size() == 1 ? "cheat" : "cheats");
   Put(screen, left, right, y, text, kWhite);

@@ -75,5 +75,28 @@ TEST(SidePanel, PaintsEntriesLocksValuesAndTheCheatsOn) {
   EXPECT_EQ(screen.at(10, 27).bg, kBlue) << "below the screen: blank blue";
 }
 
+// Entries that leave rows free: the panel fills its height with a band for
+// each, its name and the plot of its history, down to the cheats.
+TEST(SidePanel, FreeRowsShowEachEntrysHistory) {
+  Screen screen;
+  screen.Resize(132, 43);
+  const Layout l = LayoutFor(132, 43);
+  WatchSession s = Entries(2);
+  s.list[0].name = "timer";
+  for (int i = 0; i < 40; ++i) s.histories.Record(s.list[0], 100'000u * static_cast<uint64_t>(i), true, 100u + i);
+  PaintOutside(screen, l, s, 0, {300, 7}, {true, true}, {});
+  EXPECT_EQ(screen.Text(83, 3, 5), "  tim");
+  EXPECT_EQ(screen.Text(83, 5, 12), "            ") << "a blank row after the entries";
+  // Rows 6 to 42 for two bands of 18 rows: a name, 16 rows of plot, a blank.
+  EXPECT_EQ(screen.Text(83, 6, 5), "timer");
+  EXPECT_EQ(screen.Text(123, 6, 8), "100..139");
+  EXPECT_EQ(screen.at(130, 22), (Cell{8, kLightGreen, kBlue, kEighths})) << "the newest, the largest";
+  EXPECT_EQ(screen.at(130, 7), (Cell{8, kLightGreen, kBlue, kEighths}));
+  EXPECT_EQ(screen.at(130, 23).ch, ' ');
+  EXPECT_EQ(screen.Text(83, 24, 9), "$80010004") << "the second band, no history yet";
+  EXPECT_EQ(screen.at(130, 40).ch, ' ');
+  EXPECT_EQ(screen.Text(81, 43, 1), "\xC0");
+}
+
 }  // namespace
 }  // namespace memkite

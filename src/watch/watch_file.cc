@@ -135,7 +135,7 @@ bool LoadWatchFile(const std::string& path, std::vector<WatchEntry>* out, std::s
   return true;
 }
 
-std::string DefaultWatchPath(const char* xdg_data_home, const char* home, const char* link) {
+std::string DefaultListStem(const char* xdg_data_home, const char* home, const char* link) {
   std::string base;
   if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
     base = xdg_data_home;
@@ -156,7 +156,12 @@ std::string DefaultWatchPath(const char* xdg_data_home, const char* home, const 
     if (!keep) c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "link";
-  return base + "/memkite/" + name + ".watch";
+  return base + "/memkite/" + name;
+}
+
+std::string DefaultWatchPath(const char* xdg_data_home, const char* home, const char* link) {
+  const std::string stem = DefaultListStem(xdg_data_home, home, link);
+  return stem.empty() ? stem : stem + ".watch";
 }
 
 }  // namespace memkite

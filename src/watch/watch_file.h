@@ -44,5 +44,9 @@ bool LoadWatchFile(const std::string& path, std::vector<WatchEntry>* out, std::s
 // character but letters, digits, '.', '-' and '_' made '_'. Empty when
 // neither folder is known.
 std::string DefaultWatchPath(const char* xdg_data_home, const char* home, const char* link);
+// The default files' common part, DATA/memkite/NAME (as above, without the
+// ending): the link's lists are NAME.watch and NAME.cheats there. Empty when
+// neither folder is known.
+std::string DefaultListStem(const char* xdg_data_home, const char* home, const char* link);
 
 }  // namespace memkite
