@@ -441,7 +441,7 @@ void HuntScreen::RangeDialog(const Key&) {
   screen_.textbackground(kBlue);
   createwindow(screen_, kBoxX, kBoxY, kBoxW, 4);
   screen_.gotoxy(kBoxX + 2, kBoxY + 1);
-  screen_.cputs("Range of the next first scan (end included):");
+  screen_.cputs("Range of the next first scan (hex, end included):");
   uint32_t start = hunt_.next_start(), end = hunt_.next_end();
   for (;;) {
     screen_.textbackground(kBlue);
