@@ -82,6 +82,15 @@ void CheckLong(const char* arg, const Options& o) {
   const bool shell = a == "--shell";
   const bool no_xml = a == "--gdb-no-xml";
   const bool any_address = a == "--any-address";
+  // --read-size=N: one to five decimal digits, 1 to 32767.
+  long size = -1;
+  if (a.rfind("--read-size=", 0) == 0 && a.size() > 12 && a.size() <= 17 &&
+      a.find_first_not_of("0123456789", 12) == std::string::npos) {
+    size = std::stol(a.substr(12));
+  }
+  const bool read_size = size >= 1 && size <= 32767;
+  if (read_size != (o.read_size != 0) || (read_size && o.read_size != size))
+    Fail("read_size not set exactly by --read-size=N");
   if (o.help != help || o.long_help != help) Fail("help not set exactly by --help");
   if (o.version != version) Fail("version not set exactly by --version");
   if (o.batch != (batch || shell)) Fail("batch not set exactly by --batch and --shell");
@@ -92,7 +101,8 @@ void CheckLong(const char* arg, const Options& o) {
   if (gdb != !o.gdb_server.empty() || (gdb && o.gdb_server != a.substr(13)))
     Fail("gdb_server not set exactly by --gdb-server=VALUE");
   // --diff alone lacks its two files: an error too.
-  if (o.error.empty() == !(help || version || batch || gdb || shell || no_xml || any_address))
+  if (o.error.empty() ==
+      !(help || version || batch || gdb || shell || no_xml || any_address || read_size))
     Fail("a long option neither known nor an error");
 }
 
@@ -174,10 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A first long option that ends the scan whatever follows it: the
     // result is the letters before it and its own outcome.
     const Options one = ScanOne(argv[first_long]);
-    // --gdb-server and --diff take what follows: alone they are errors.
+    // --gdb-server, --read-size and --diff take what follows: alone they are
+    // errors. --once alone is an error of the whole line (it goes with
+    // --gdb-server), found after the scan: it ends nothing.
     const bool takes_next = std::strcmp(argv[first_long], "--gdb-server") == 0 ||
+                            std::strcmp(argv[first_long], "--read-size") == 0 ||
                             std::strcmp(argv[first_long], "--diff") == 0;
-    if (!takes_next && (one.help || one.version || !one.error.empty())) {
+    const bool checked_after = std::strcmp(argv[first_long], "--once") == 0;
+    if (!takes_next && !checked_after && (one.help || one.version || !one.error.empty())) {
       if (all.port != prefix.port || all.adr != prefix.adr || all.cont != prefix.cont ||
           all.resume != prefix.resume || all.help != one.help || all.version != one.version ||
           all.error != one.error)

@@ -324,10 +324,10 @@ bool App::MayQuit() {
                                                      : "the cheats";
   // Where s saves each list, its path's end when it is long.
   std::vector<std::string> files;
-  const int width = kDialogWidth - 4;
-  auto where = [width](const char* list, const std::string& path) {
+  auto where = [](const char* list, const std::string& path) {
+    constexpr size_t kWidth = kDialogWidth - 4;
     const std::string head = std::string("  ") + list + " to ";
-    const size_t room = static_cast<size_t>(width) - head.size();
+    const size_t room = kWidth - head.size();
     return head + (path.size() <= room ? path : "..." + path.substr(path.size() - (room - 3)));
   };
   if (watch_to_save && !session.watch_file().empty()) files.push_back(where("the watch list", session.watch_file()));
