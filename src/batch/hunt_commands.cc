@@ -379,7 +379,9 @@ void CmdSession(Batch& b, const BatchArgs& given) {
     if (!b.session().SaveHuntSession(b.hunt, path, keep, b.watch.entries(), &error)) throw BatchError{kBatchBadInput, error};
     b.out() << "saved " << path << ": " << b.hunt.count() << " candidates, "
             << std::min(keep, b.hunt.undo_depth()) << " undo steps, " << b.hunt.snapshots().size()
-            << " snapshots, " << b.watch.size() << " watches\n";
+            << " snapshots, " << b.watch.size() << " watches";
+    if (!b.patches.empty()) b.out() << ", " << b.patches.patches().size() << " patches";
+    b.out() << "\n";
     return;
   }
   if (args[0] != "load" || has_undo) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
@@ -391,9 +393,13 @@ void CmdSession(Batch& b, const BatchArgs& given) {
                                          ": session load FILE --anyway loads it"};
   }
   std::vector<WatchEntry> watches;
-  if (!b.session().LoadHuntSession(path, &b.hunt, &watches, &error)) throw BatchError{kBatchBadInput, error};
+  size_t patches = 0;
+  if (!b.session().LoadHuntSession(path, &b.hunt, &watches, &error, &patches)) {
+    throw BatchError{kBatchBadInput, error};
+  }
   b.session().AddWatches(watches);
   PrintCount(b);
+  if (patches > 0) b.out() << patches << (patches == 1 ? " patch" : " patches") << " added to the patch list\n";
 }
 
 constexpr BatchCommand kHuntCommands[] = {
