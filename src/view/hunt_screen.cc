@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "view/hunt_screen.h"
 
+#include <cstdarg>
+
 #include "view/code_screen.h"
 
 #include <cstdio>
@@ -26,10 +28,49 @@ constexpr int kBoxX = 9, kBoxY = 9, kBoxW = 64, kBoxH = 6;
 void BlankRow(Screen& screen, int row) {
   screen.textcolor(kLightGrey);
   screen.textbackground(kBlue);
+  if (row > kScreenRows) {
+    // Below the console, where the cursor cannot go: through cells.
+    Cell* cells = screen.Span(kLeft, row, kWidth);
+    for (int i = 0; i < kWidth; ++i) cells[i] = Cell{' ', kLightGrey, kBlue};
+    return;
+  }
   screen.gotoxy(kLeft, row);
   screen.cprintf("%*s", kWidth, "");
   screen.gotoxy(kLeft, row);
 }
+
+// Writes from column x of row y in the screen's current colours: through
+// the cursor on the 80x25 console, as ever, and through cells below it.
+class Pen {
+ public:
+  Pen(Screen& screen, int x, int y) : screen_(screen), x_(x), y_(y) {
+    if (y_ <= kScreenRows) screen_.gotoxy(x, y);
+  }
+  void Ch(uint8_t c) {
+    if (y_ <= kScreenRows) {
+      screen_.putch(c);
+      return;
+    }
+    if (x_ > kLeft + kWidth - 1) return;
+    screen_.Span(x_++, y_, 1)[0] =
+        Cell{c, static_cast<uint8_t>(screen_.textcolor()), static_cast<uint8_t>(screen_.textbackground())};
+  }
+  void Put(std::string_view text) {
+    for (char c : text) Ch(static_cast<uint8_t>(c));
+  }
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Put(text);
+  }
+
+ private:
+  Screen& screen_;
+  int x_, y_;
+};
 
 // "1270 ($000004f6)": the value and its bytes as the console holds them.
 std::string FormatValue(HuntType type, int64_t v) {
@@ -191,10 +232,12 @@ void HuntScreen::PaintHeader() {
 }
 
 void HuntScreen::PaintNext() {
-  BlankRow(screen_, kProgressRow);
-  screen_.cprintf("Next first scan: $%08x-$%08x, align %s", hunt_.next_start(), hunt_.next_end(),
-                  AlignText(hunt_.next_align()).c_str());
-  if (!than_.empty()) screen_.cprintf("  vs %.18s", ShownText(than_).c_str());
+  const int row = ProgressRowFor(screen_.rows());
+  BlankRow(screen_, row);
+  Pen pen(screen_, kLeft, row);
+  pen.Printf("Next first scan: $%08x-$%08x, align %s", hunt_.next_start(), hunt_.next_end(),
+             AlignText(hunt_.next_align()).c_str());
+  if (!than_.empty()) pen.Printf("  vs %.18s", ShownText(than_).c_str());
 }
 
 void HuntScreen::PaintList() {
@@ -206,10 +249,18 @@ void HuntScreen::PaintList() {
   }
   list_.count = hunt_.active() ? hunt_.count() : 0;
   list_.Clamp();
-  if (rows_ > kListRows) PaintBelowBox(screen_);
+  const int on_screen = ScreenListRows(screen_.rows());
+  if (rows_ > on_screen || RunsOn(screen_.rows())) {
+    PaintBelowBox(screen_);
+    // The box's foot holds the scan line and the keys when the list runs on.
+    if (RunsOn(screen_.rows())) {
+      PaintNext();
+      PaintKeys();
+    }
+  }
   for (int i = 0; i < rows_; ++i) {
     const uint64_t rank = list_.top + static_cast<uint64_t>(i);
-    if (i >= kListRows) {
+    if (i >= on_screen) {
       PaintBelowRow(i, rank);
       continue;
     }
@@ -243,13 +294,13 @@ void HuntScreen::PaintList() {
   }
   // The cursor rests on the chosen row's mark (on the screen's rows only).
   const int at = static_cast<int>(list_.selected - list_.top);
-  screen_.gotoxy(kLeft, kListRow + (at < kListRows ? at : 0));
+  screen_.gotoxy(kLeft, kListRow + (at < on_screen ? at : 0));
 }
 
 // Row i of the list below the screen (i >= kListRows), as the rows above are
 // painted, through cells: the console's cursor cannot go there.
 void HuntScreen::PaintBelowRow(int i, uint64_t rank) {
-  Cell* cells = screen_.Span(kLeft, kBelowRow + (i - kListRows), kWidth);
+  Cell* cells = screen_.Span(kLeft, kBelowRow + (i - ScreenListRows(screen_.rows())), kWidth);
   for (int x = 0; x < kWidth; ++x) cells[x] = Cell{' ', kLightGrey, kBlue};
   if (rank >= list_.count) return;
   const bool selected = rank == list_.selected;
@@ -275,8 +326,9 @@ void HuntScreen::PaintBelowRow(int i, uint64_t rank) {
 }
 
 void HuntScreen::PaintKeys() {
-  for (int r = 0; r < kKeysRows; ++r) BlankRow(screen_, kKeysRow + r);
-  int row = kKeysRow, col = kLeft;
+  const int first = KeysRowFor(screen_.rows());
+  for (int r = 0; r < kKeysRows; ++r) BlankRow(screen_, first + r);
+  int row = first, col = kLeft;
   for (const Key& k : Keys()) {
     if (k.label == nullptr) continue;
     const int len = static_cast<int>(std::strlen(k.label));
@@ -284,12 +336,12 @@ void HuntScreen::PaintKeys() {
       ++row;
       col = kLeft;
     }
-    if (row >= kKeysRow + kKeysRows) break;
-    screen_.gotoxy(col, row);
+    if (row >= first + kKeysRows) break;
+    Pen pen(screen_, col, row);
     screen_.textcolor(kWhite);
-    screen_.putch(static_cast<uint8_t>(k.label[0]));
+    pen.Ch(static_cast<uint8_t>(k.label[0]));
     screen_.textcolor(kLightGrey);
-    screen_.cputs(k.label + 1);
+    pen.Put(k.label + 1);
     col += len + 2;
   }
 }
@@ -299,20 +351,26 @@ void HuntScreen::PaintKeys() {
 bool HuntScreen::Progress(uint64_t done, uint64_t total) {
   const uint64_t now = keyboard_.clock().NowMicros();
   const uint64_t elapsed = now - scan_started_us_;
-  BlankRow(screen_, kProgressRow);
+  const int row = ProgressRowFor(screen_.rows());
+  BlankRow(screen_, row);
   char left[24] = "";
   if (done > 0 && done < total) {
     std::snprintf(left, sizeof left, "%llu s left",
                   static_cast<unsigned long long>(SecondsLeft(elapsed, done, total)));
   }
   screen_.textcolor(kWhite);
-  screen_.cputs("Scanning ");
-  PutProgressBar(screen_, 24, done, total);
-  screen_.cprintf(" %llu of %llu KiB  %s", static_cast<unsigned long long>(done / 1024),
-                  static_cast<unsigned long long>((total + 1023) / 1024), left);
-  screen_.gotoxy(kLeft + kWidth - 11, kProgressRow);
+  Pen pen(screen_, kLeft, row);
+  pen.Put("Scanning ");
+  if (row <= kScreenRows) {
+    PutProgressBar(screen_, 24, done, total);
+  } else {
+    const int full = total == 0 ? 24 : static_cast<int>(done * 24 / total);
+    for (int i = 0; i < 24; ++i) pen.Ch(i < full ? 0xDB : 0xB0);
+  }
+  pen.Printf(" %llu of %llu KiB  %s", static_cast<unsigned long long>(done / 1024),
+             static_cast<unsigned long long>((total + 1023) / 1024), left);
   screen_.textcolor(kLightGrey);
-  screen_.cputs("ESC cancels");
+  Pen(screen_, kLeft + kWidth - 11, row).Put("ESC cancels");
   return GoOnUnlessEscape(keyboard_);
 }
 
@@ -441,7 +499,7 @@ void HuntScreen::RangeDialog(const Key&) {
   screen_.textbackground(kBlue);
   createwindow(screen_, kBoxX, kBoxY, kBoxW, 4);
   screen_.gotoxy(kBoxX + 2, kBoxY + 1);
-  screen_.cputs("Range of the next first scan (end included):");
+  screen_.cputs("Range of the next first scan (hex, end included):");
   uint32_t start = hunt_.next_start(), end = hunt_.next_end();
   for (;;) {
     screen_.textbackground(kBlue);

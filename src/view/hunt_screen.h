@@ -78,10 +78,25 @@ class HuntScreen {
   // screen (from row 26 to the last), its candidates from row 27.
   static constexpr int kBelowRow = kScreenRows + 2;
   static constexpr int kMaxListRows = kListRows + kMaxScreenRows;
+  // A terminal tall enough (33 rows) for the scan line and the keys at the
+  // foot of the box below the screen: the list then runs on from the view
+  // area's rows 7 to 23 straight into the box.
+  static bool RunsOn(int screen_rows) { return screen_rows - kBelowRow >= kKeysRows + 2; }
+  // The list's rows on the 80x25 screen: 12, or 17 when it runs on.
+  static int ScreenListRows(int screen_rows) {
+    return RunsOn(screen_rows) ? kListRows + 1 + kKeysRows : kListRows;
+  }
   // Candidates shown at once on a terminal of `screen_rows` rows.
   static int ListRows(int screen_rows) {
+    if (RunsOn(screen_rows)) return ScreenListRows(screen_rows) + screen_rows - kBelowRow - 1 - kKeysRows;
     return kListRows + (screen_rows >= kBelowRow + 1 ? screen_rows - kBelowRow : 0);
   }
+  // The rows of the scan line and of the keys: in the view area, or at the
+  // box's foot when the list runs on.
+  static int ProgressRowFor(int screen_rows) {
+    return RunsOn(screen_rows) ? screen_rows - 1 - kKeysRows : kProgressRow;
+  }
+  static int KeysRowFor(int screen_rows) { return RunsOn(screen_rows) ? screen_rows - kKeysRows : kKeysRow; }
   // How often the values on view are read again while the screen waits.
   static constexpr uint64_t kRefreshUs = 200'000;
 

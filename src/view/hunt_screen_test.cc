@@ -101,23 +101,36 @@ TEST_F(HuntScreenTest, OneCandidateIsSaidInTheSingular) {
 
 // A terminal taller than 25 rows: the list goes on in a box below the
 // screen, the screen's rows as at 80x25.
+// On a terminal of 33 rows or more the list runs on without a break: the
+// view area's rows 7 to 23, then the box below the screen, with the scan
+// line and the keys at the box's foot. Below 33 rows the keys keep their
+// place and the list goes on below them.
 TEST_F(HuntScreenTest, ATallTerminalListsMoreCandidatesBelowTheScreen) {
   EXPECT_EQ(HuntScreen::ListRows(25), 12);
   EXPECT_EQ(HuntScreen::ListRows(28), 13);
+  EXPECT_EQ(HuntScreen::ListRows(32), 17);
+  EXPECT_FALSE(HuntScreen::RunsOn(32));
+  EXPECT_TRUE(HuntScreen::RunsOn(33));
+  EXPECT_EQ(HuntScreen::ListRows(33), 18);
   EXPECT_EQ(HuntScreen::ListRows(40), 25);
   for (uint32_t i = 0; i < 30; ++i) Poke(kBase + 0x100 + i, {42});
   screen.Resize(80, 40);
   FirstScan(4, 1, "42\r");
   ASSERT_EQ(hunt.count(), 30u);
-  EXPECT_EQ(screen.Text(5, 18, 9), "$8002010b") << "the 12th on the screen's last list row";
+  EXPECT_EQ(screen.Text(5, 18, 9), "$8002010b") << "the 12th";
+  EXPECT_EQ(screen.Text(5, 19, 9), "$8002010c") << "the 13th, where the scan line was";
+  EXPECT_EQ(screen.Text(5, 23, 9), "$80020110") << "the 17th on the view area's last row";
   EXPECT_EQ(screen.Text(1, 26, 2), "\xDA\xC4");
   EXPECT_EQ(screen.Text(80, 40, 1), "\xD9");
-  EXPECT_EQ(screen.Text(5, 27, 9), "$8002010c") << "the 13th, the first below";
-  EXPECT_EQ(screen.Text(5, 39, 9), "$80020118") << "the 25th on the last row inside the box";
+  EXPECT_EQ(screen.Text(5, 27, 9), "$80020111") << "the 18th, the first below";
+  EXPECT_EQ(screen.Text(5, 34, 9), "$80020118") << "the 25th, above the scan line";
+  EXPECT_EQ(screen.Text(3, 35, 16), "Next first scan:");
+  EXPECT_EQ(screen.Text(3, 36, 1), "f");
+  EXPECT_EQ(screen.at(3, 36).fg, kWhite);
   for (int i = 0; i < 20; ++i) view.HandleKey(key::kDown);
   EXPECT_EQ(view.list().top, 0u) << "the 21st is in view without a scroll";
-  EXPECT_EQ(screen.at(5, 35).bg, kLightGrey);
-  EXPECT_EQ(screen.Text(3, 35, 1), "\x10");
+  EXPECT_EQ(screen.at(5, 30).bg, kLightGrey);
+  EXPECT_EQ(screen.Text(3, 30, 1), "\x10");
 }
 
 TEST_F(HuntScreenTest, AValueOutOfRangeIsRefusedAndTheDialogStays) {
