@@ -15,8 +15,12 @@
 namespace memkite {
 
 // The plot's place: value labels in columns 3-13, the axis in 14, the
-// columns of the plot in 15-78, rows 6-21.
+// columns of the plot in 15-78, rows 6-21. A terminal wider than 80 columns
+// gives it the columns beside the screen too, up to two before the last:
+// more of the minute's samples, one a column.
 inline constexpr int kPlotX = 15, kPlotY = 6, kPlotCols = 64, kPlotRows = 16;
+// The plot's last column on a terminal of `screen_cols` columns.
+inline int PlotRight(int screen_cols) { return screen_cols > kScreenCols ? screen_cols - 2 : 78; }
 
 // Paints the whole view area: the title with the entry, the value now (`known`
 // false: not read) with the smallest and largest of the history, the plot

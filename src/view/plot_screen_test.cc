@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "view/message_area.h"
+#include "view/side_panel.h"
 #include "view/watch_screen.h"
 #include "testing/screen_link_rig.h"
 
@@ -56,6 +57,25 @@ TEST(PlotScreen, NoValueYet) {
   EXPECT_EQ(screen.at(40, 15).ch, ' ');
 }
 
+// A wide terminal: the plot goes on beside the screen to two columns before
+// the last, one sample a column, and the axis and the foot with it.
+TEST(PlotScreen, AWideTerminalGivesThePlotItsColumns) {
+  Screen screen;
+  screen.Resize(132, 43);
+  ValueHistory h;
+  for (int i = 0; i < 200; ++i) h.Add(i);
+  PaintPlotScreen(screen, Timer(), &h, true, 199);
+  EXPECT_EQ(screen.at(130, 6), (Cell{8, kLightGreen, kBlue, kEighths})) << "the newest, the largest, at the right";
+  EXPECT_EQ(screen.at(131, 6).bg, kBlack) << "the last two columns are left alone";
+  // 116 columns of plot (15-130) for 200 samples: the first column is not
+  // the smallest's; the plot fills from column 15.
+  EXPECT_NE(screen.at(15, 21).ch, ' ');
+  EXPECT_EQ(screen.at(130, 22).ch, 0xC4);
+  EXPECT_EQ(screen.Text(128, 23, 3), "now");
+  EXPECT_EQ(PlotRight(80), 78);
+  EXPECT_EQ(PlotRight(200), 198);
+}
+
 struct PlotRunTest : ::testing::Test, ScreenLinkRig {};
 
 // p on the watch list: the value read (one command of its bytes) into its
@@ -76,6 +96,28 @@ TEST_F(PlotRunTest, PFromTheWatchListPlotsTheChosenEntry) {
   keyboard.Feed("p\x1b");
   RunWatchScreen(link, screen, keyboard, empty, nullptr);
   EXPECT_EQ(screen.Text(kMessageCol, kMessageRow, 34), "nothing to plot: a adds an address");
+}
+
+// On a wide terminal the plot covers the frame's right edge and the panel's
+// columns while it is open (the panel waits: beside_in_use), and gives
+// their cells back when it closes.
+TEST_F(PlotRunTest, AWidePlotGivesTheCellsBesideTheScreenBack) {
+  clock.Advance(1000);  // a clock at 0 would be read as no deadline
+  screen.Resize(132, 43);
+  WatchSession s;
+  s.list.Add(Timer());
+  PaintOutside(screen, LayoutFor(132, 43), s, 0, {}, {}, {});
+  for (int y = 4; y <= 23; ++y) screen.Span(100, y, 1)[0] = Cell{'P', kWhite, kBlue};
+  // p plots at once and again every 100 ms; ESC after the third, ESC again
+  // leaves the watch list.
+  keyboard.Feed("p");
+  keyboard.FeedAt(keyboard.clock().NowMicros() + 250000, "\x1b\x1b");
+  RunWatchScreen(link, screen, keyboard, s, nullptr);
+  const ValueHistory* h = s.histories.Find(s.list[0]);
+  ASSERT_NE(h, nullptr);
+  ASSERT_GE(h->size(), 2) << "painted while open";
+  EXPECT_FALSE(s.beside_in_use) << "the panel free again after the plot";
+  for (int y = 4; y <= 23; ++y) EXPECT_EQ(screen.at(100, y), (Cell{'P', kWhite, kBlue})) << y;
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ void PaintOutside(Screen& screen, const Layout& layout, const WatchSession& s, s
   if (!s.below_in_use) {
     for (int y = kScreenRows + 1; y <= rows; ++y) Blank(screen, 1, kScreenCols, y);
   }
+  if (s.beside_in_use) return;  // the plot is there while it is open
   if (!layout.panel) {
     for (int y = 1; y <= rows; ++y) Blank(screen, kScreenCols + 1, cols, y);
     return;

@@ -38,6 +38,7 @@ struct WatchSession {
   WatchHistories histories;    // the entries' recent values, for their pictures
   int visible = 14;            // entries the screen shows at once (WatchVisibleRows)
   bool below_in_use = false;   // the screen is open and uses the rows below 25
+  bool beside_in_use = false;  // a screen (the plot) uses the columns beside the 80x25: no panel
 
   // Adds an entry at `address` with `type` (none: new_type), or selects the
   // one there already; returns a message for the user.
