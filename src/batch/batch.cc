@@ -56,6 +56,10 @@ bool SplitBatchLine(const std::string& line, std::vector<std::string>* words) {
 
 namespace {
 
+// How often the shell looks at a held stop while the prompt waits: more
+// often than the debugger beats, so that each beat goes out when due.
+constexpr int kShellIdleMs = 100;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool LooksLikeValue(const std::string& w) {
@@ -387,6 +391,18 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
     std::ostream& to;
     ~PointBack() { out = &to; }
   } point_back{out_, out};
+  // A stop held while the user sits at the prompt hears from the PC as it
+  // would with every command, and nothing else happens there. A link that
+  // fails meanwhile is told by the next command.
+  editor.SetIdle(kShellIdleMs, [this] {
+    if (!debugger().installed() || !debugger().stopped()) return;
+    std::string error;
+    (void)debugger().Poll(&error);
+  });
+  struct NoIdle {
+    LineEditor& editor;
+    ~NoIdle() { editor.SetIdle(0, {}); }
+  } no_idle{editor};
   std::string line;
   while (!quit) {
     const LineEditor::Read got = editor.ReadLine(prompt, &line);
