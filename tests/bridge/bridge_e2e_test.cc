@@ -234,5 +234,93 @@ INSTANTIATE_TEST_SUITE_P(Emulators, BridgeE2ETest, ::testing::Values(Peer::kPcsx
                            return std::string(p.param == Peer::kPcsxr ? "pcsxr" : "qemu");
                          });
 
+// The shell on an emulator running the hooked test program
+// (tests/psx/hooked.S), typed at as a person would.
+class BridgeShellTest : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    switch (emulator_.Start(GetParam(), PSX_HOOKED_EXE, PSX_HOOKED_ELF, &why)) {
+      case peers::Emulator::Outcome::kSkip: GTEST_SKIP() << why;
+      case peers::Emulator::Outcome::kFail: FAIL() << why;
+      case peers::Emulator::Outcome::kUp: break;
+    }
+    PtyOptions o;
+    o.env = {"MEMKITE_LINK=" + emulator_.link(), "XDG_STATE_HOME=" + state_.path(),
+             "XDG_DATA_HOME=" + state_.path() + "/data"};
+    ASSERT_TRUE(s_.Start(MEMKITE_BIN, {"--shell"}, o)) << s_.error();
+    prompt_ = GetParam() == Peer::kPcsxr ? "memkite pcsxr> " : "memkite gdb> ";
+    ASSERT_TRUE(Next(prompt_)) << s_.Dump();
+  }
+  void TearDown() override {
+    if (s_.running()) {
+      s_.SendText("quit\r");
+      (void)s_.WaitExit();
+    }
+    emulator_.Stop();
+  }
+  // Waits for `text` after everything waited for so far.
+  bool Next(const std::string& text, milliseconds timeout = milliseconds(30000)) {
+    const bool found = s_.WaitFor(
+        [&](const PtySession& p) { return p.output().find(text, seen_) != std::string::npos; },
+        timeout);
+    if (found) seen_ = s_.output().find(text, seen_) + text.size();
+    return found;
+  }
+  // Types `line` and returns what it wrote up to the next prompt.
+  std::string Line(const std::string& line) {
+    s_.SendText(line + "\r");
+    if (!Next(line + "\r\n")) return "(no echo)";
+    const size_t from = seen_;
+    if (!Next(prompt_)) return "(no prompt)";
+    return s_.output().substr(from, seen_ - from);
+  }
+  // Until the program has laid out its block.
+  bool WaitForMarker() {
+    for (int i = 0; i < 150; ++i) {
+      if (Line("read 80100000 16").find(MARKER_TEXT) != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
+  }
+
+  peers::Emulator emulator_;
+  e2e::TempDir state_;
+  PtySession s_;
+  std::string prompt_;
+  size_t seen_ = 0;
+};
+
+// A stop held while the user sits at the prompt, typing nothing, lasts
+// past the stub's time: the shell keeps giving the stub its word.
+TEST_P(BridgeShellTest, AStopHeldAtThePromptOutlastsTheStubsTime) {
+  if (GetParam() == Peer::kQemu) Line("resume");  // QEMU starts halted at reset
+  ASSERT_TRUE(WaitForMarker()) << s_.Dump();
+  EXPECT_NE(Line(std::string("symbols ") + PSX_HOOKED_ELF).find("names"), std::string::npos)
+      << s_.Dump();
+  Line("stub --timeout 1000");
+  Line("hook 80100020");
+  EXPECT_NE(Line("break hooked_loop").find("break "), std::string::npos) << s_.Dump();
+  const std::string stop = Line("wait --timeout 60000");
+  ASSERT_NE(stop.find("stopped at "), std::string::npos) << stop;
+  // One word more, so that the console's speed is measured and the stub's
+  // time holds as set; then four times that time at the prompt.
+  PumpFor(s_, milliseconds(400));
+  EXPECT_NE(Line("breaks").find("stopped here"), std::string::npos) << s_.Dump();
+  PumpFor(s_, milliseconds(4000));
+  const std::string regs = Line("regs");
+  EXPECT_EQ(regs.find("not stopped"), std::string::npos) << regs;
+  EXPECT_NE(regs.find("stopped at "), std::string::npos) << regs;
+  EXPECT_NE(regs.find("s0   11111111"), std::string::npos) << regs;
+  EXPECT_NE(Line("breaks").find("stopped here"), std::string::npos) << s_.Dump();
+  Line("delete all");
+  EXPECT_NE(Line("breaks").find("no breakpoints"), std::string::npos) << s_.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, BridgeShellTest, ::testing::Values(Peer::kPcsxr, Peer::kQemu),
+                         [](const ::testing::TestParamInfo<Peer>& p) {
+                           return std::string(p.param == Peer::kPcsxr ? "pcsxr" : "qemu");
+                         });
+
 }  // namespace
 }  // namespace memkite

@@ -2,6 +2,7 @@
 #include "platform/line_editor/line_editor.h"
 
 #include <histedit.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ namespace memkite {
 
 LineEditor::Read ScriptedEditor::ReadLine(const std::string& prompt, std::string* line) {
   prompts_.push_back(prompt);
+  while (next_ < lines_.size() && lines_[next_] == "^idle") {
+    ++next_;
+    Idle();
+  }
   if (next_ >= lines_.size()) return Read::kEnd;
   const std::string& l = lines_[next_++];
   if (l == "^C") return Read::kInterrupted;
@@ -102,15 +107,27 @@ class EditlineEditor : public LineEditor {
 
   static char* Prompt(EditLine* el) { return Self(el)->prompt_.data(); }
 
-  // Reads the terminal byte by byte into wide characters. A read cut short
+  // Reads the terminal byte by byte into wide characters. A wait cut short
   // by Ctrl-C gives ^C, which is bound to drop the line; one cut short by a
-  // resize redraws at the new width.
+  // resize redraws at the new width; one that lasts the idle time calls the
+  // idle function and goes on.
   static int GetChar(EditLine* el, wchar_t* c) {
     EditlineEditor& self = *Self(el);
     for (;;) {
       if (InterruptCatcher::Take()) {
         *c = 3;
         return 1;
+      }
+      pollfd p{fileno(self.in_), POLLIN, 0};
+      const int ready = poll(&p, 1, self.idle_ms());
+      if (ready == 0) {
+        self.Idle();
+        continue;
+      }
+      if (ready < 0) {
+        if (errno != EINTR) return -1;
+        if (InterruptCatcher::TakeResize()) el_resize(el);
+        continue;
       }
       unsigned char byte = 0;
       const ssize_t n = read(fileno(self.in_), &byte, 1);

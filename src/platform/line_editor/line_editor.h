@@ -25,6 +25,25 @@ class LineEditor {
   // Shows `prompt` and reads one line. A line that is not blank goes into
   // the history.
   virtual Read ReadLine(const std::string& prompt, std::string* line) = 0;
+
+  // While ReadLine waits for a key, `idle` is called every `every_ms` (at
+  // least 1), and the wait goes on: the prompt and the line typed so far
+  // stay as they are. `idle` writes nothing to the terminal and throws
+  // nothing. An empty function calls nothing (the default).
+  void SetIdle(int every_ms, std::function<void()> idle) {
+    idle_ms_ = every_ms < 1 ? 1 : every_ms;
+    idle_ = std::move(idle);
+  }
+
+ protected:
+  int idle_ms() const { return idle_ ? idle_ms_ : -1; }  // -1: wait without end
+  void Idle() const {
+    if (idle_) idle_();
+  }
+
+ private:
+  int idle_ms_ = 100;
+  std::function<void()> idle_;
 };
 
 // Completes the text before the cursor (see CompleteLine).
@@ -40,7 +59,8 @@ std::unique_ptr<LineEditor> OpenTerminalEditor(std::FILE* in, std::FILE* out, st
                                                const std::string& history, Completer complete);
 
 // Lines from a list, as a person would type them: for tests of the shell.
-// An entry "^C" reads as Ctrl-C; after the last, the end.
+// An entry "^C" reads as Ctrl-C; an entry "^idle" is a wait at the prompt
+// that calls the idle function once; after the last, the end.
 class ScriptedEditor : public LineEditor {
  public:
   explicit ScriptedEditor(std::vector<std::string> lines) : lines_(std::move(lines)) {}
