@@ -67,24 +67,25 @@ App::App(Link& link, Screen& screen, Keyboard& keyboard, const Options& options)
   PeriodicJob debug;
   debug.name = "breakpoints";
   debug.period_us = 100000;
-  debug.wanted = [this] { return debugger_.installed(); };
-  debug.run = [this] {
+  Debugger& debugger = session.StartDebugger(debug_memory_, keyboard_.clock());
+  debug.wanted = [&debugger] { return debugger.installed(); };
+  debug.run = [&debugger] {
     std::string error;
-    (void)debugger_.Poll(&error);  // a link that fails shows its own message
+    (void)debugger.Poll(&error);  // a link that fails shows its own message
   };
   debug.in_screens = true;
   AddJob(std::move(debug));
-  code_view.debugger = &debugger_;
+  code_view.debugger = &debugger;
   screen_.SetResizeHook([this] { PaintOutsideNow(); });
 }
 
 App::~App() {
   screen_.SetResizeHook(nullptr);
   // Nothing of the breakpoints stays in console RAM.
-  if (debugger_.installed()) {
+  if (session.debugger().installed()) {
     std::string note, error;
     try {
-      (void)debugger_.Finish(keyboard_.clock().NowMicros() + 5'000'000, &note, &error);
+      (void)session.debugger().Finish(keyboard_.clock().NowMicros() + 5'000'000, &note, &error);
     } catch (...) {
     }
   }

@@ -135,7 +135,7 @@ class App : public BackgroundWork {
   CodeSession code_view;            // the code screen: raw forms, where Enter came from
   // Breakpoints over this link (the code screen's b, c, s): taken out at
   // the end of the run.
-  Debugger& debugger() { return debugger_; }
+  Debugger& debugger() { return session.debugger(); }
   TransferState transfer;           // what the dump and load dialogs offer
   CheatsOnQuery cheats_on;          // the names of the cheats on (empty: none)
   bool quit_unasked = false;        // -y
@@ -198,8 +198,7 @@ class App : public BackgroundWork {
   Link& link_;
   Screen& screen_;
   Keyboard& keyboard_;
-  LinkConsoleMemory debug_memory_{link_};
-  Debugger debugger_{debug_memory_, keyboard_.clock()};
+  LinkConsoleMemory debug_memory_{link_};  // the session's debugger acts on it
   PeriodicJob jobs_[kMaxJobs];
   size_t job_count_ = 0;
   // What the side panel showed last, to paint it again at once on a resize.

@@ -108,13 +108,19 @@ Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, S
       clock_(clock),
       sleep_(std::move(sleep)),
       debug_memory_(link, [this] { return wrong_answer_; }),
-      debugger_(debug_memory_, clock),
       observing_(link, this) {
+  if (own_session_ == nullptr) return;  // the session's owner drives its debugger
+  driven_ = &session_.StartDebugger(debug_memory_, clock);
   // Between looks at a stop or a flush, the game runs (each look halts it).
-  debugger_.SetPause([this] {
+  driven_->SetPause([this] {
     sleep_(20);
     WriteDueLocks();
   });
+}
+
+Debugger& Batch::debugger() {
+  if (!session_.has_debugger()) throw BatchError{kBatchBadInput, "breakpoints are not served on this link"};
+  return session_.debugger();
 }
 
 Batch::~Batch() = default;
@@ -289,9 +295,9 @@ void Batch::Execute(const std::string& line) {
     CheckLink();
     WriteDueLocks();
     // A stop hears from the PC with every command.
-    if (debugger_.installed()) {
+    if (driven_ != nullptr && driven_->installed()) {
       std::string error;
-      if (!debugger_.Poll(&error)) CheckLink();
+      if (!driven_->Poll(&error)) CheckLink();
     }
     return;
   }
@@ -435,10 +441,10 @@ std::string UsageText(const BatchCommand& c) {
 }
 
 std::string Batch::FinishDebugging() {
-  if (!debugger_.installed()) return "";
+  if (driven_ == nullptr || !driven_->installed()) return "";
   std::string note, error;
   try {
-    if (!debugger_.Finish(clock_.NowMicros() + 10'000'000, &note, &error)) return error + "\n";
+    if (!driven_->Finish(clock_.NowMicros() + 10'000'000, &note, &error)) return error + "\n";
   } catch (const BatchError& e) {
     return e.message + "\n";
   }

@@ -244,10 +244,14 @@ class Batch : public LinkObserver {
   // commands call it as they end).
   void WriteDueLocks();
   // Breakpoints and registers (break, delete, wait, regs, continue, step):
-  // the stub over this run's link. Every command is a word to a stop.
-  Debugger& debugger() { return debugger_; }
-  // Ends the debugging as the run ends: a stop goes on, every breakpoint and
-  // the stub are taken out. A note for standard error, "" for none.
+  // the session's debugger. A run with a session of its own starts it over
+  // this run's link and drives it (every command is a word to a stop; the run
+  // finishes it as it ends); a run on a given session acts on the one its
+  // owner started, and throws BatchError{kBatchBadInput} when there is none.
+  Debugger& debugger();
+  // Ends the debugging as the run ends, when this run drives it: a stop goes
+  // on, every breakpoint and the stub are taken out. A note for standard
+  // error, "" for none.
   std::string FinishDebugging();
 
  private:
@@ -267,7 +271,7 @@ class Batch : public LinkObserver {
   std::string running_;                     // the command under way, for the progress line
   std::ostream* out_ = nullptr;
   LinkConsoleMemory debug_memory_;
-  Debugger debugger_;
+  Debugger* driven_ = nullptr;  // the session's debugger when this run started it
   // The run is the link's observer while it lives; whatever was before is
   // put back after.
   ObserverScope observing_;

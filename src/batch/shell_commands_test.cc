@@ -491,3 +491,49 @@ TEST_F(ShellCommands, TheRunsEndPutsBackEveryByteABreakWrote) {
 
 }  // namespace
 }  // namespace memkite
+
+namespace memkite {
+namespace {
+
+// The breakpoints are the session's: a run on a session it was given plants
+// in the debugger the session's owner started and leaves its end to that
+// owner; with none started its debug commands say so and send nothing.
+TEST_F(ShellCommands, ARunOnAGivenSessionActsOnTheOwnersDebugger) {
+  std::memset(Ram(0x80005000), 0, 0x2000);
+  std::memset(Ram(0x80010000), 0, 0x40);
+  const Bytes code = {0x01, 0x00, 0x42, 0x24, 0x01, 0x00, 0x63, 0x24};  // addiu v0 / v1
+  std::memcpy(Ram(0x80010020), code.data(), code.size());
+  const Bytes before(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  Session session;
+  LinkConsoleMemory memory(link);
+  Debugger& owners = session.StartDebugger(memory, clock);
+  auto run = [&](const std::string& script) {
+    Batch given(link, clock, [](uint64_t) {}, &session);
+    std::istringstream in(script);
+    std::ostringstream out_stream, err_stream;
+    const int status = given.Run(in, out_stream, err_stream);
+    err = err_stream.str();
+    return status;
+  };
+  ASSERT_EQ(run("break 80010020\n"), kBatchOk) << err;
+  ASSERT_EQ(owners.breakpoints().size(), 1u) << "planted in the session's debugger";
+  EXPECT_TRUE(owners.installed()) << "the run's end leaves the owner's breakpoints in";
+  ASSERT_EQ(run("delete 80010020\n"), kBatchOk) << err;
+  EXPECT_TRUE(owners.breakpoints().empty());
+  const Bytes after(Ram(0x80000000), Ram(0x80000000) + 0x20000);
+  EXPECT_TRUE(after == before);
+
+  Session bare;
+  Batch given(link, clock, [](uint64_t) {}, &bare);
+  trace.Clear();
+  std::istringstream in("break 80010020\n");
+  std::ostringstream out_stream, err_stream;
+  EXPECT_EQ(given.Run(in, out_stream, err_stream), kBatchBadInput);
+  EXPECT_NE(err_stream.str().find("breakpoints are not served on this link"), std::string::npos)
+      << err_stream.str();
+  EXPECT_FALSE(bare.has_debugger());
+  EXPECT_TRUE(Written().empty()) << "not a byte sent";
+}
+
+}  // namespace
+}  // namespace memkite

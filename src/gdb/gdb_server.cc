@@ -174,12 +174,12 @@ bool GdbServer::ServeClient(const std::string& peer) {
   options.monitor = [this](const std::string& line, std::string* text) {
     return CommandModeMonitor(line, text);
   };
-  if (options.breakpoints && !debugger_) {
-    debugger_ = std::make_unique<Debugger>(debug_memory_, clock_);
+  if (options.breakpoints && !session_.has_debugger()) {
+    Debugger& debugger = session_.StartDebugger(debug_memory_, clock_);
     // Between looks at the stub the game runs (each look halts it).
-    debugger_->SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    debugger.SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   }
-  options.debugger = options.breakpoints ? debugger_.get() : nullptr;
+  options.debugger = options.breakpoints ? &session_.debugger() : nullptr;
   GdbSession session(target_, options);
   char buf[4096];
   std::string out;
@@ -316,10 +316,10 @@ int GdbServer::Serve() {
     status = e.status;
   }
   target_.LeaveConsole();
-  if (debugger_ && debugger_->installed()) {
+  if (session_.has_debugger() && session_.debugger().installed()) {
     std::string note, error;
     try {
-      if (!debugger_->Finish(clock_.NowMicros() + 10'000'000, &note, &error)) Say(error);
+      if (!session_.debugger().Finish(clock_.NowMicros() + 10'000'000, &note, &error)) Say(error);
     } catch (...) {
     }
     if (!note.empty()) Say(note.substr(0, note.size() - 1));

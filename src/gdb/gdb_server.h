@@ -129,7 +129,6 @@ class GdbServer {
   uint64_t wait_start_us_ = 0, signal_us_ = 0, next_look_us_ = 0;
   GdbTarget target_;
   GdbTargetMemory debug_memory_{target_};
-  std::unique_ptr<Debugger> debugger_;  // when the link runs code
   GdbSessionOptions session_options_;
   Session session_;
   MonitorCommands* commands_ = nullptr;

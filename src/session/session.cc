@@ -24,6 +24,11 @@ std::string Counted(size_t n, const char* one, const char* more) {
 
 }  // namespace
 
+Debugger& Session::StartDebugger(ConsoleMemory& memory, Clock& clock) {
+  if (!debugger_) debugger_ = std::make_unique<Debugger>(memory, clock);
+  return *debugger_;
+}
+
 bool Session::LocksWanted() const { return watch_.LockedCount() > 0 || cheats_.Running(); }
 
 void Session::LockRound(Link& link) {

@@ -10,10 +10,12 @@
 // check, what quitting would lose, saving all. The front ends parse, ask and
 // print; the session does. It holds no UI state (selection, scroll) and
 // reaches no screen or keyboard: the link comes in with each call that needs
-// the console.
+// the console (the breakpoint engine is given its console once, by the
+// front end that drives it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "cheats/code_engine.h"
 #include "code/patch_list.h"
 #include "code/symbols.h"
+#include "debug/console_memory.h"
+#include "debug/debugger.h"
 #include "hunt/hunt.h"
 #include "hunt/triage.h"
 #include "link/link.h"
@@ -69,6 +73,18 @@ class Session {
   PatchList& patches() { return patches_; }
   bool& gp_known() { return gp_known_; }
   uint32_t& gp() { return gp_; }
+
+  // The breakpoint engine, one for the run: the breakpoints, the stub and a
+  // stop belong to the session, whichever front end planted them. The front
+  // end that drives the console starts it over its console memory and clock
+  // (StartDebugger; it returns the one already started when there is one)
+  // and, on every way out, finishes it so that nothing planted stays in
+  // console RAM. has_debugger() once started. REQUIRES for debugger():
+  // has_debugger(); for StartDebugger: `memory` and `clock` outlive every use
+  // of the debugger.
+  Debugger& StartDebugger(ConsoleMemory& memory, Clock& clock);
+  bool has_debugger() const { return debugger_ != nullptr; }
+  Debugger& debugger() { return *debugger_; }
 
   // What a hunt session names as its link ("card", "sim", ...), and the
   // folder a bare session name is kept in ("": the current folder).
@@ -166,6 +182,7 @@ class Session {
   PatchList patches_;
   bool gp_known_ = false;
   uint32_t gp_ = 0;
+  std::unique_ptr<Debugger> debugger_;
   std::string link_name_ = "card";
   std::string data_folder_;
 };
