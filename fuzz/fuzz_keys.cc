@@ -346,6 +346,8 @@ constexpr KeyRule kRules[] = {
     {'w', "w (watch list)", Reads::kAny, Writes::kAny, false, false},
     {'d', "d (dump)", Reads::kAny, Writes::kNone, false, false},
     {'l', "l (load)", Reads::kAny, Writes::kAny, false, false},
+    // The code screen's own keys patch code and plant breakpoints.
+    {'u', "u (code screen)", Reads::kAny, Writes::kAny, false, false},
     {'?', "? (help)", Reads::kNone, Writes::kNone, false, false},
 };
 
