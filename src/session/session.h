@@ -70,7 +70,9 @@ class Session {
   // The console's code: the names loaded, the patches made, and gp as the
   // cross-references last gave it (gp_known).
   SymbolTable& symbols() { return symbols_; }
+  const SymbolTable& symbols() const { return symbols_; }
   PatchList& patches() { return patches_; }
+  const PatchList& patches() const { return patches_; }
   bool& gp_known() { return gp_known_; }
   uint32_t& gp() { return gp_; }
 
