@@ -387,7 +387,10 @@ void CmdSession(Batch& b, const BatchArgs& given) {
     b.out() << "saved " << path << ": " << b.session().hunt().count() << " candidates, "
             << std::min(keep, b.session().hunt().undo_depth()) << " undo steps, "
             << b.session().hunt().snapshots().size() << " snapshots, " << b.session().watch().size()
-            << " watches\n";
+            << " watches";
+    const PatchList& kept = b.session().patches();
+    if (!kept.empty()) b.out() << ", " << kept.patches().size() << " patches";
+    b.out() << "\n";
     return;
   }
   if (args[0] != "load" || has_undo) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
@@ -400,10 +403,12 @@ void CmdSession(Batch& b, const BatchArgs& given) {
                                          ": session load FILE --anyway loads it"};
   }
   std::vector<WatchEntry> watches;
-  if (!b.session().LoadHuntSession(path, &b.session().hunt(), &watches, &error))
+  size_t patches = 0;
+  if (!b.session().LoadHuntSession(path, &b.session().hunt(), &watches, &error, &patches))
     throw BatchError{kBatchBadInput, error};
   b.session().AddWatches(watches);
   PrintCount(b);
+  if (patches > 0) b.out() << patches << (patches == 1 ? " patch" : " patches") << " added to the patch list\n";
 }
 
 constexpr BatchCommand kHuntCommands[] = {
