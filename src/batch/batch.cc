@@ -477,4 +477,46 @@ std::span<const BatchCommand> BatchCommands() {
   }();
   return all;
 }
+bool TakeOption(BatchArgs* args, const char* name, std::string* value, std::string* second) {
+  const size_t values = second != nullptr ? 2 : 1;
+  for (size_t i = 0; i < args->size(); ++i) {
+    if ((*args)[i] != name) continue;
+    if (i + values >= args->size()) {
+      throw BatchError{kBatchBadInput,
+                       std::string(name) + (values == 1 ? " needs a value" : " needs two values")};
+    }
+    *value = (*args)[i + 1];
+    if (second != nullptr) *second = (*args)[i + 2];
+    const auto first = args->begin() + static_cast<std::ptrdiff_t>(i);
+    args->erase(first, first + static_cast<std::ptrdiff_t>(values) + 1);
+    return true;
+  }
+  return false;
+}
+
+bool TakeSwitch(BatchArgs* args, const char* name) {
+  const auto it = std::find(args->begin(), args->end(), name);
+  if (it == args->end()) return false;
+  args->erase(it);
+  return true;
+}
+
+ReadSource TakeSource(Batch& b, BatchArgs* args) {
+  std::string path, at;
+  const bool has_at = TakeOption(args, "--at", &at);
+  ReadSource s;
+  if (!TakeOption(args, "--file", &path)) {
+    if (has_at) throw BatchError{kBatchBadInput, "--at goes with --file"};
+    s.source = std::make_unique<LinkSource>(b.link());
+    return s;
+  }
+  auto image = std::make_unique<ImageSource>();
+  std::string error;
+  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
+  if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
+  s.source = std::move(image);
+  s.file = true;
+  return s;
+}
+
 }  // namespace memkite

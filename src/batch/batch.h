@@ -23,6 +23,7 @@
 #include "code/symbols.h"
 #include "hunt/hunt.h"
 #include "memory/pointer_chain.h"
+#include "memory/ram_source.h"
 #include "hunt/triage.h"
 #include "watch/watch_io.h"
 #include "watch/watch_list.h"
@@ -261,5 +262,23 @@ class Batch : public LinkObserver {
   // put back after.
   ObserverScope observing_;
 };
+
+// Takes "NAME VALUE" out of the arguments wherever it stands, or with
+// `second` "NAME VALUE VALUE2". Returns whether it was there; throws a
+// BatchError when its values are missing.
+bool TakeOption(BatchArgs* args, const char* name, std::string* value,
+                std::string* second = nullptr);
+// Takes the word NAME out of the arguments. Returns whether it was there.
+bool TakeSwitch(BatchArgs* args, const char* name);
+
+// Where a command reads: the console, or with --file DUMP [--at ADDR] a dump
+// file that starts at ADDR ($80000000 unless told). Throws a BatchError for
+// --at without --file, or a dump that cannot be read.
+struct ReadSource {
+  std::unique_ptr<RamSource> source;
+  bool file = false;
+  RamSource& operator*() { return *source; }
+};
+ReadSource TakeSource(Batch& b, BatchArgs* args);
 
 }  // namespace memkite

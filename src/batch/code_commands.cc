@@ -24,48 +24,6 @@ namespace {
 constexpr uint64_t kMaxDisasmCount = 65536;
 constexpr uint64_t kDefaultDisasmCount = 16;
 
-// Takes "--NAME VALUE" out of the arguments wherever it stands. Returns
-// whether it was there.
-bool TakeOption(BatchArgs* args, const char* name, std::string* value, size_t values = 1,
-                std::string* second = nullptr) {
-  for (size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    if (i + values >= args->size()) {
-      throw BatchError{kBatchBadInput, std::string(name) + (values == 1 ? " needs a value" : " needs two values")};
-    }
-    *value = (*args)[i + 1];
-    if (second) *second = (*args)[i + 2];
-    auto first = args->begin() + static_cast<std::ptrdiff_t>(i);
-    args->erase(first, first + static_cast<std::ptrdiff_t>(values) + 1);
-    return true;
-  }
-  return false;
-}
-
-bool TakeSwitch(BatchArgs* args, const char* name) {
-  const auto it = std::find(args->begin(), args->end(), name);
-  if (it == args->end()) return false;
-  args->erase(it);
-  return true;
-}
-
-// The console, or with --file DUMP [--at ADDR] a dump that starts at ADDR
-// ($80000000 unless told).
-std::unique_ptr<RamSource> TakeSource(Batch& b, BatchArgs* args, bool* file) {
-  std::string path, at;
-  const bool has_at = TakeOption(args, "--at", &at);
-  *file = TakeOption(args, "--file", &path);
-  if (!*file) {
-    if (has_at) throw BatchError{kBatchBadInput, "--at goes with --file"};
-    return std::make_unique<LinkSource>(b.link());
-  }
-  auto image = std::make_unique<ImageSource>();
-  std::string error;
-  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
-  if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
-  return image;
-}
-
 // Reads [adr, adr + len) from the source, or throws.
 std::vector<uchar> ReadFrom(Batch& b, RamSource& source, bool file, uint32_t adr, uint64_t len) {
   std::string error;
@@ -102,8 +60,9 @@ void CmdDisasm(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "disasm ADDR|NAME [COUNT] [--raw] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
   const bool raw = TakeSwitch(&args, "--raw");
-  bool file = false;
-  std::unique_ptr<RamSource> source = TakeSource(b, &args, &file);
+  ReadSource read_source = TakeSource(b, &args);
+  const bool file = read_source.file;
+  std::unique_ptr<RamSource> source = std::move(read_source.source);
   Batch::CheckArgs(args, 1, 2, kUsage);
   const uint32_t adr = AddressOrName(b, args[0], "the address");
   if (adr & 3) throw BatchError{kBatchBadInput, "the address " + DollarHex8(adr) + " is not a multiple of 4"};
@@ -125,10 +84,11 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "xrefs ADDR|@N|NAME [--range START END] [--gp VALUE] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
   std::string range_start, range_end, gp_text;
-  const bool has_range = TakeOption(&args, "--range", &range_start, 2, &range_end);
+  const bool has_range = TakeOption(&args, "--range", &range_start, &range_end);
   const bool has_gp = TakeOption(&args, "--gp", &gp_text);
-  bool file = false;
-  std::unique_ptr<RamSource> source = TakeSource(b, &args, &file);
+  ReadSource read_source = TakeSource(b, &args);
+  const bool file = read_source.file;
+  std::unique_ptr<RamSource> source = std::move(read_source.source);
   Batch::CheckArgs(args, 1, 1, kUsage);
   uint32_t target = 0;
   if (!args[0].empty() && args[0][0] == '@') {

@@ -16,53 +16,7 @@
 namespace memkite {
 namespace {
 
-// Takes "--NAME VALUE" out of the arguments wherever it stands. Returns
-// whether it was there.
-bool TakeOption(BatchArgs* args, const char* name, std::string* value) {
-  for (size_t i = 0; i < args->size(); ++i) {
-    if ((*args)[i] != name) continue;
-    if (i + 1 >= args->size()) throw BatchError{kBatchBadInput, std::string(name) + " needs a value"};
-    *value = (*args)[i + 1];
-    args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    return true;
-  }
-  return false;
-}
-
-bool TakeSwitch(BatchArgs* args, const char* name) {
-  const auto it = std::find(args->begin(), args->end(), name);
-  if (it == args->end()) return false;
-  args->erase(it);
-  return true;
-}
-
-// Where a command reads: the console, or with --file DUMP [--at ADDR] a dump
-// file that starts at ADDR ($80000000 unless told).
-struct Source {
-  std::unique_ptr<RamSource> source;
-  bool file = false;
-  RamSource& operator*() { return *source; }
-};
-
-Source TakeSource(Batch& b, BatchArgs* args) {
-  std::string path, at;
-  const bool has_at = TakeOption(args, "--at", &at);
-  Source s;
-  if (!TakeOption(args, "--file", &path)) {
-    if (has_at) throw BatchError{kBatchBadInput, "--at goes with --file"};
-    s.source = std::make_unique<LinkSource>(b.link());
-    return s;
-  }
-  auto image = std::make_unique<ImageSource>();
-  std::string error;
-  const uint32_t base = has_at ? b.AddressArg(at, "the dump's address") : 0x80000000;
-  if (!LoadImage(path, base, image.get(), &error)) throw BatchError{kBatchBadInput, error};
-  s.source = std::move(image);
-  s.file = true;
-  return s;
-}
-
-void CheckCovers(Source& s, uint32_t start, uint64_t len) {
+void CheckCovers(ReadSource& s, uint32_t start, uint64_t len) {
   std::string error;
   if (!s.source->Covers(start, len, &error)) throw BatchError{kBatchBadInput, error};
 }
@@ -151,7 +105,7 @@ size_t TypeWords(const BatchArgs& args) {
 void CmdFirst(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "first TYPE [OP VALUE...] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
-  Source source = TakeSource(b, &args);
+  ReadSource source = TakeSource(b, &args);
   Batch::CheckArgs(args, 1, 40, kUsage);
   const size_t words = TypeWords(args);
   ScanType type;
@@ -175,7 +129,7 @@ void CmdFirst(Batch& b, const BatchArgs& given) {
 void CmdNext(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "next OP [VALUE...] [--than first|NAME] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
-  Source source = TakeSource(b, &args);
+  ReadSource source = TakeSource(b, &args);
   std::string than;
   TakeOption(&args, "--than", &than);
   Batch::CheckArgs(args, 1, 3, kUsage);
@@ -194,7 +148,7 @@ void CmdNext(Batch& b, const BatchArgs& given) {
 void CmdSnap(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "snap NAME [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
-  Source source = TakeSource(b, &args);
+  ReadSource source = TakeSource(b, &args);
   Batch::CheckArgs(args, 1, 1, kUsage);
   std::string error;
   if (!Hunt::CheckSnapshotName(args[0], &error)) throw BatchError{kBatchBadInput, error};
@@ -248,7 +202,7 @@ std::string TypeWord(const ScanType& type) {
 void CmdList(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] = "list [N] [--first] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
-  Source source = TakeSource(b, &args);
+  ReadSource source = TakeSource(b, &args);
   const bool first = TakeSwitch(&args, "--first");
   Batch::CheckArgs(args, 0, 1, kUsage);
   const uint64_t n = args.empty() ? 20 : Batch::LengthArg(args[0], "the count", 1u << 24);
@@ -287,7 +241,7 @@ void CmdPointers(Batch& b, const BatchArgs& given) {
   static constexpr char kUsage[] =
       "pointers [--keep] ADDR [--offset N] [--depth N] [--show N] [--file DUMP [--at ADDR]]";
   BatchArgs args = given;
-  Source source = TakeSource(b, &args);
+  ReadSource source = TakeSource(b, &args);
   const bool keep = TakeSwitch(&args, "--keep");
   std::string offset, depth, show;
   PointerScanOptions options;
