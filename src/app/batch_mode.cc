@@ -113,8 +113,8 @@ int RunBatchMode(const Options& options) {
   Batch batch(link, clock, SleepUnlessInterrupted);
   batch.any_address = options.any_address;
   const RunPaths paths = PathsFromEnvironment();
-  batch.data_folder = paths.data_folder;
-  batch.link_name = paths.link;
+  batch.session().data_folder() = paths.data_folder;
+  batch.session().link_name() = paths.link;
   status = [&] {
     // A frozen start: the status command halts the console, and nothing lets
     // it run on.
@@ -137,9 +137,8 @@ int RunBatchMode(const Options& options) {
     // being typed stay on the terminal.
     std::FILE* face = isatty(STDOUT_FILENO) == 1 ? stdout : stderr;
     const std::unique_ptr<LineEditor> editor = OpenTerminalEditor(
-        stdin, face, stderr,
-        paths.history_file,
-        [&batch](std::string_view before) { return CompleteCommand(before, batch.hunt); });
+        stdin, face, stderr, paths.history_file,
+        [&batch](std::string_view before) { return CompleteCommand(before, batch.session().hunt()); });
     // Long work shows a progress line on the terminal, never in a file or a pipe.
     if (isatty(STDERR_FILENO) == 1) batch.SetProgressTerminal(&std::cerr);
     return batch.RunShell(*editor, "memkite " + paths.prompt_name + "> ", std::cout,

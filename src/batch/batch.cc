@@ -202,14 +202,15 @@ uint64_t Batch::LengthArg(const std::string& text, const char* what, uint64_t ma
 uint32_t Batch::AddressArg(const std::string& text, const char* what) const {
   uint32_t adr = 0;
   std::string error;
-  if (!ResolveOneAddress(text, hunt, what, &adr, &error)) throw BatchError{kBatchBadInput, error};
+  if (!ResolveOneAddress(text, session_.hunt(), what, &adr, &error)) throw BatchError{kBatchBadInput, error};
   return adr;
 }
 
 std::vector<uint32_t> Batch::AddressesArg(const std::string& text, uint64_t max_all) const {
   AddressTargets found;
   std::string error;
-  if (!ResolveAddressWord(text, hunt, max_all, &found, &error)) throw BatchError{kBatchBadInput, error};
+  if (!ResolveAddressWord(text, session_.hunt(), max_all, &found, &error))
+    throw BatchError{kBatchBadInput, error};
   return std::move(found.addresses);
 }
 
@@ -218,7 +219,7 @@ BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_al
   if (at >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
   AddressTargets found;
   std::string error;
-  if (!ResolveAddressWord(args[at], hunt, max_all, &found, &error)) {
+  if (!ResolveAddressWord(args[at], session_.hunt(), max_all, &found, &error)) {
     throw BatchError{kBatchBadInput, error};
   }
   BatchTargets t;
@@ -228,7 +229,7 @@ BatchTargets Batch::TargetArgs(const BatchArgs& args, size_t at, uint64_t max_al
   if (t.next < args.size() && ParseType(args[t.next], &t.type)) {
     ++t.next;
   } else if (!t.ranks.empty()) {
-    t.type = hunt.type();
+    t.type = session_.hunt().type();
   } else {
     if (t.next >= args.size()) throw BatchError{kBatchBadInput, std::string("usage: ") + usage};
     throw BatchError{kBatchBadInput,

@@ -167,6 +167,7 @@ class Batch : public LinkObserver {
   // For the handlers.
   Link& link() { return link_; }
   Session& session() { return session_; }
+  const Session& session() const { return session_; }
   std::ostream& out() { return *out_; }
   // Where Execute's results go when it runs outside Run (the GDB server's
   // monitor commands).
@@ -216,30 +217,11 @@ class Batch : public LinkObserver {
   bool any_address = false;
   // Set by `quit`: the run ends after the command.
   bool quit = false;
-  // The session's state under the names the handlers use: where a dump goes
-  // when no file is named and a session's bare name ("": the current
-  // folder); the hunt (first, next, undo, range, align, list, snap); the
-  // chains of the last pointer scan (pointers), narrowed by --keep; the
-  // triage (triage BASE, triage undo); what a session names as its link; the
-  // watch list (watch, lock, unlock, import) and the locks' rate; the cheats
-  // (cheats, cheat, cheat-list, cheat-export), whose rounds run on the locks'
-  // clock, with the locks.
-  std::string& data_folder = session_.data_folder();
+  // How long a wait for a console that does not answer lasts before it ends
+  // the command (timeout MS). The run's domain state (the hunt, the watch
+  // list and its locks, the cheats, the console's code, where files go) is
+  // the session's: session().
   uint64_t wait_limit_ms = kDefaultWaitLimitMs;
-  Hunt& hunt = session_.hunt();
-  std::vector<PointerChain>& pointer_chains = session_.chains();
-  bool& pointers_found = session_.chains_found();
-  Triage& triage = session_.triage();
-  std::string& link_name = session_.link_name();
-  WatchList& watch = session_.watch();
-  LockClock& locks = session_.locks();
-  CodeEngine& cheats = session_.cheats();
-  // The console's code (disasm, xrefs, patch, symbols): the names loaded,
-  // the patches made, and gp as `xrefs --gp` last gave it.
-  SymbolTable& symbols = session_.symbols();
-  PatchList& patches = session_.patches();
-  bool& gp_known = session_.gp_known();
-  uint32_t& gp = session_.gp();
   // Writes the locks and runs the cheats that are on when they are due (the
   // commands call it as they end).
   void WriteDueLocks();

@@ -50,11 +50,14 @@ std::string Folded(const std::string& s) {
 }
 
 size_t CheatArg(Batch& b, const std::string& name) {
-  const size_t i = b.cheats.Find(name);
-  if (i != b.cheats.size()) return i;
-  const size_t near = b.cheats.Nearest(name);
-  throw BatchError{kBatchBadInput, "no cheat named " + Quoted(name) +
-                                       (near == b.cheats.size() ? "" : "; did you mean " + Quoted(b.cheats.cheat(near).name) + "?")};
+  const size_t i = b.session().cheats().Find(name);
+  if (i != b.session().cheats().size()) return i;
+  const size_t near = b.session().cheats().Nearest(name);
+  throw BatchError{kBatchBadInput,
+                   "no cheat named " + Quoted(name) +
+                       (near == b.session().cheats().size()
+                            ? ""
+                            : "; did you mean " + Quoted(b.session().cheats().cheat(near).name) + "?")};
 }
 
 // "NAME on|off [OPTION]": NAME is one word, a quoted one, or every word
@@ -102,16 +105,16 @@ void CmdCheats(Batch& b, const BatchArgs& args) {
     b.out() << "skip " << file << " and " << r.problem_count - r.problems.size() << " more\n";
   }
   for (const std::string& line : left) b.out() << line << "\n";
-  b.out() << "cheats " << b.cheats.size() << " " << CheatFormatName(r.format) << "\n";
+  b.out() << "cheats " << b.session().cheats().size() << " " << CheatFormatName(r.format) << "\n";
 }
 
 void CmdCheat(Batch& b, const BatchArgs& args) {
   const CheatSwitchArgs a = SplitCheatArgs(args);
   const size_t i = CheatArg(b, a.name);
-  const Cheat& c = b.cheats.cheat(i);
+  const Cheat& c = b.session().cheats().cheat(i);
   if (a.state == "off") {
     if (a.option) throw BatchError{kBatchBadInput, "cheat NAME off takes no option"};
-    b.cheats.SwitchOff(b.link(), i);
+    b.session().cheats().SwitchOff(b.link(), i);
     b.CheckLink();
     b.out() << "cheat " << Quoted(c.name) << " off\n";
     return;
@@ -137,10 +140,10 @@ void CmdCheat(Batch& b, const BatchArgs& args) {
     }
   }
   std::string error;
-  if (!b.cheats.SwitchOn(i, option, &error)) {
+  if (!b.session().cheats().SwitchOn(i, option, &error)) {
     throw BatchError{kBatchBadInput, "cheat " + Quoted(c.name) + ": " + error};
   }
-  b.cheats.Round(b.link(), &b.watch);  // at once, then at the locks' rate
+  b.session().cheats().Round(b.link(), &b.session().watch());  // at once, then at the locks' rate
   b.CheckLink();
   // A cheat applied once is off again after that round.
   b.out() << "cheat " << Quoted(c.name) << (c.on ? " on" : " applied once");
@@ -150,9 +153,9 @@ void CmdCheat(Batch& b, const BatchArgs& args) {
 
 void CmdCheatList(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "cheat-list");
-  for (size_t i = 0; i < b.cheats.size(); ++i) {
-    const Cheat& c = b.cheats.cheat(i);
-    const SupportLabel& label = b.cheats.label(i);
+  for (size_t i = 0; i < b.session().cheats().size(); ++i) {
+    const Cheat& c = b.session().cheats().cheat(i);
+    const SupportLabel& label = b.session().cheats().label(i);
     b.out() << Quoted(c.name) << " " << (c.on ? "on" : "off") << " " << ShownText(LabelText(label)) << "\n";
     if (NeedsOption(c)) {
       b.out() << "  options: " << ShownText(OptionChoices(c)) << "; chosen: " << (c.chosen ? HexText(*c.chosen) : "none")
@@ -169,10 +172,10 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     throw BatchError{kBatchBadInput, "the format '" + args[0] + "' is not plain, sectioned or key-value"};
   }
   std::string error;
-  if (!SaveCheatFile(args[1], b.cheats.cheats(), format, &error)) {
+  if (!SaveCheatFile(args[1], b.session().cheats().cheats(), format, &error)) {
     throw BatchError{kBatchBadInput, "cheat-export: " + error};
   }
-  for (const Cheat& c : b.cheats.cheats()) {
+  for (const Cheat& c : b.session().cheats().cheats()) {
     if (!c.broken.empty() && !KeptAsRead(c, format)) {
       b.out() << ShownText(c.name) << ": left out of " << ShownText(args[1]) << ": " << ShownText(c.broken) << "\n";
     }
@@ -182,7 +185,8 @@ void CmdCheatExport(Batch& b, const BatchArgs& args) {
     for (size_t k = 0; k < lost.size(); ++k) b.out() << (k == 0 ? " " : " or ") << lost[k];
     b.out() << "\n";
   }
-  b.out() << "cheat-export " << CheatFormatName(format) << " " << args[1] << " " << b.cheats.size() << "\n";
+  b.out() << "cheat-export " << CheatFormatName(format) << " " << args[1] << " "
+          << b.session().cheats().size() << "\n";
 }
 
 constexpr BatchCommand kCheatCommands[] = {

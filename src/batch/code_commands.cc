@@ -83,15 +83,17 @@ std::vector<uchar> ReadFrom(Batch& b, RamSource& source, bool file, uint32_t adr
 uint32_t AddressOrName(const Batch& b, const std::string& text, const char* what) {
   if (IsCandidateWord(text)) return b.AddressArg(text, what);  // @N, as every address slot takes
   uint32_t a = 0;
-  if (b.symbols.Find(text, &a)) return a;
+  if (b.session().symbols().Find(text, &a)) return a;
   uint64_t v = 0;
   if (ParseBatchHex(text, 0xFFFFFFFF, &v)) return static_cast<uint32_t>(v);
-  throw BatchError{kBatchBadInput, std::string(what) + ": " + Quoted(text) + " is neither a hex address" +
-                                       (b.symbols.size() ? " nor a loaded name" : " nor a name (symbols FILE loads names)")};
+  throw BatchError{
+      kBatchBadInput,
+      std::string(what) + ": " + Quoted(text) + " is neither a hex address" +
+          (b.session().symbols().size() ? " nor a loaded name" : " nor a name (symbols FILE loads names)")};
 }
 
 std::string Named(const Batch& b, uint32_t a) {
-  const std::string name = b.symbols.Describe(a);
+  const std::string name = b.session().symbols().Describe(a);
   return name.empty() ? "" : " <" + name + ">";
 }
 
@@ -109,7 +111,7 @@ void CmdDisasm(Batch& b, const BatchArgs& given) {
   if (count == 0) return;
   if (uint64_t{adr} + count * 4 > 0x100000000ull) throw BatchError{kBatchBadInput, "the words run past $ffffffff"};
   const std::vector<uchar> bytes = ReadFrom(b, *source, file, adr, count * 4);
-  const std::vector<DisasmLine> lines = ListDisasm(adr, bytes, &b.symbols, raw);
+  const std::vector<DisasmLine> lines = ListDisasm(adr, bytes, &b.session().symbols(), raw);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].label.empty()) b.out() << Hex8(lines[i].address) << " <" << lines[i].label << ">:\n";
     std::optional<uint32_t> before;
@@ -154,14 +156,14 @@ void CmdXrefs(Batch& b, const BatchArgs& given) {
   if (has_gp) {
     options.has_gp = true;
     options.gp = Batch::HexArg(gp_text, "gp");
-    b.gp_known = true;
-    b.gp = options.gp;
-  } else if (b.gp_known) {
+    b.session().gp_known() = true;
+    b.session().gp() = options.gp;
+  } else if (b.session().gp_known()) {
     options.has_gp = true;
-    options.gp = b.gp;
-  } else if (b.symbols.has_gp()) {
+    options.gp = b.session().gp();
+  } else if (b.session().symbols().has_gp()) {
     options.has_gp = true;
-    options.gp = b.symbols.gp();
+    options.gp = b.session().symbols().gp();
   }
   const std::vector<uchar> bytes = ReadFrom(b, *source, file, start, uint64_t{end} - start + 1);
   const std::vector<Xref> found = FindXrefs(start, bytes, target, options);
@@ -188,7 +190,9 @@ uint32_t PatchWord(const Batch& b, const std::string& text, uint32_t adr) {
   if (hexish && ParseBatchHex(text, 0xFFFFFFFF, &v)) return static_cast<uint32_t>(v);
   uint32_t word = 0;
   std::string error;
-  AddressResolver resolver = [&b](std::string_view name, uint32_t* a) { return b.symbols.Find(name, a); };
+  AddressResolver resolver = [&b](std::string_view name, uint32_t* a) {
+    return b.session().symbols().Find(name, a);
+  };
   if (!Assemble(text, adr, &word, &error, &resolver)) throw BatchError{kBatchBadInput, error};
   return word;
 }
@@ -205,7 +209,7 @@ void CmdPatch(Batch& b, const BatchArgs& args) {
   b.CheckAddress(adr, 4, MemoryAccess::kWrite);
   std::string error;
   if (args[1] == "on" || args[1] == "off") {
-    if (!b.patches.Switch(b.link(), adr, args[1] == "on", &error)) {
+    if (!b.session().patches().Switch(b.link(), adr, args[1] == "on", &error)) {
       b.CheckLink();
       throw BatchError{kBatchBadInput, error};
     }
@@ -214,12 +218,12 @@ void CmdPatch(Batch& b, const BatchArgs& args) {
     return;
   }
   const uint32_t word = PatchWord(b, args[1], adr);
-  if (!b.patches.Apply(b.link(), adr, word, &error)) {
+  if (!b.session().patches().Apply(b.link(), adr, word, &error)) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, error};
   }
   b.CheckLink();
-  const Patch* p = b.patches.Find(adr);
+  const Patch* p = b.session().patches().Find(adr);
   b.out() << "patched " << Hex8(adr) << ": " << Hex8(p->original) << " " << Disassembled(p->original, adr)
           << " -> " << Hex8(word) << " " << Disassembled(word, adr) << "\n";
 }
@@ -229,14 +233,14 @@ void CmdUnpatch(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "unpatch ADDR|NAME|all");
   std::vector<uint32_t> addresses;
   if (args[0] == "all") {
-    for (const Patch& p : b.patches.patches()) addresses.push_back(p.address);
+    for (const Patch& p : b.session().patches().patches()) addresses.push_back(p.address);
   } else {
     addresses.push_back(AddressOrName(b, args[0], "the address"));
   }
   std::vector<std::string> refused;
   for (uint32_t adr : addresses) {
     std::string error;
-    if (b.patches.Undo(b.link(), adr, &error)) {
+    if (b.session().patches().Undo(b.link(), adr, &error)) {
       b.out() << "unpatched " << Hex8(adr) << "\n";
     } else {
       refused.push_back(error);
@@ -258,30 +262,32 @@ void CmdPatches(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 2, kUsage);
   std::string error;
   if (args.empty()) {
-    for (const Patch& p : b.patches.patches()) {
+    for (const Patch& p : b.session().patches().patches()) {
       b.out() << Hex8(p.address) << "  " << Hex8(p.original) << " -> " << Hex8(p.replacement) << "  "
               << (p.on ? "on " : "off") << "  " << Disassembled(p.replacement, p.address) << "  (was "
               << Disassembled(p.original, p.address) << ")" << Named(b, p.address) << "\n";
     }
-    b.out() << b.patches.patches().size() << (b.patches.patches().size() == 1 ? " patch\n" : " patches\n");
+    b.out() << b.session().patches().patches().size()
+            << (b.session().patches().patches().size() == 1 ? " patch\n" : " patches\n");
     return;
   }
   if (args.size() != 2) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   const std::string& path = args[1];
   if (args[0] == "save") {
-    if (!WriteFileAtomically(path, b.patches.Text(), &error)) throw BatchError{kBatchBadInput, error};
-    b.out() << "saved " << b.patches.patches().size() << " patches to " << path << "\n";
+    if (!WriteFileAtomically(path, b.session().patches().Text(), &error))
+      throw BatchError{kBatchBadInput, error};
+    b.out() << "saved " << b.session().patches().patches().size() << " patches to " << path << "\n";
   } else if (args[0] == "load") {
     std::string text;
     if (!ReadWholeFile(path, &text, &error)) throw BatchError{kBatchBadInput, error};
     PatchList loaded;
     if (!loaded.ParseText(text, &error)) throw BatchError{kBatchBadInput, path + ": " + error};
-    b.patches = loaded;
-    b.out() << "loaded " << b.patches.patches().size() << " patches from " << path
+    b.session().patches() = loaded;
+    b.out() << "loaded " << b.session().patches().patches().size() << " patches from " << path
             << " (the console is not written: patch ADDR on|off writes them)\n";
   } else if (args[0] == "export") {
     std::vector<uint32_t> left_out;
-    const std::string list = b.patches.CheatList(&left_out);
+    const std::string list = b.session().patches().CheatList(&left_out);
     if (!WriteFileAtomically(path, list, &error)) throw BatchError{kBatchBadInput, error};
     b.out() << "exported the patches that are on to " << path << " as cheat codes";
     for (uint32_t a : left_out) b.out() << "; " << Hex8(a) << " left out (not in main RAM)";
@@ -295,9 +301,9 @@ void CmdPatches(Batch& b, const BatchArgs& args) {
 void CmdSymbols(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "symbols FILE");
   std::string error;
-  if (!b.symbols.Load(args[0], &error)) throw BatchError{kBatchBadInput, error};
-  b.out() << b.symbols.size() << " names from " << args[0];
-  if (b.symbols.has_gp()) b.out() << ", gp " << DollarHex8(b.symbols.gp());
+  if (!b.session().symbols().Load(args[0], &error)) throw BatchError{kBatchBadInput, error};
+  b.out() << b.session().symbols().size() << " names from " << args[0];
+  if (b.session().symbols().has_gp()) b.out() << ", gp " << DollarHex8(b.session().symbols().gp());
   b.out() << "\n";
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // The simulated console runs no code of its own.
 void CheckRunsCode(Batch& b) {
-  if (b.link_name == "sim" || b.link_name.rfind("sim:", 0) == 0) {
+  if (b.session().link_name() == "sim" || b.session().link_name().rfind("sim:", 0) == 0) {
     throw BatchError{kBatchBadInput,
                      "the simulated console runs no code, so a breakpoint there is never "
                      "reached: nothing was changed (breakpoints work on the card, pcsxr and "
@@ -45,10 +45,11 @@ uint32_t AddressArg(Batch& b, const std::string& text) {
   if (ParseBatchHex(text, 0xFFFFFFFF, &v)) return static_cast<uint32_t>(v);
   // A name of the loaded symbols (symbols FILE).
   uint32_t a = 0;
-  if (b.symbols.Find(text, &a)) return a;
-  throw BatchError{kBatchBadInput, "the address " + Quoted(text) + " is neither a hex address" +
-                                       (b.symbols.size() ? " nor a loaded name"
-                                                         : " nor a name (symbols FILE loads names)")};
+  if (b.session().symbols().Find(text, &a)) return a;
+  throw BatchError{
+      kBatchBadInput,
+      "the address " + Quoted(text) + " is neither a hex address" +
+          (b.session().symbols().size() ? " nor a loaded name" : " nor a name (symbols FILE loads names)")};
 }
 
 void SayStop(Batch& b) {

@@ -122,7 +122,7 @@ HuntFilter FilterArgs(const ScanType& type, const BatchArgs& given, size_t from,
   return f;
 }
 
-void PrintCount(Batch& b) { b.out() << b.hunt.count() << " candidates\n"; }
+void PrintCount(Batch& b) { b.out() << b.session().hunt().count() << " candidates\n"; }
 
 void Finished(Batch& b, ReadOutcome r, const char* what) {
   if (r != ReadOutcome::kFinished) {
@@ -167,8 +167,9 @@ void CmdFirst(Batch& b, const BatchArgs& given) {
   if (args.size() - words > 3) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   const BatchArgs rest(args.begin() + static_cast<std::ptrdiff_t>(words), args.end());
   const HuntFilter f = FilterArgs(type, rest, 0, true, kUsage);
-  CheckCovers(source, b.hunt.next_start(), uint64_t{b.hunt.next_end()} - b.hunt.next_start() + 1);
-  Scanned(b, b.hunt.First(*source, type, f, b.Progress()));
+  CheckCovers(source, b.session().hunt().next_start(),
+              uint64_t{b.session().hunt().next_end()} - b.session().hunt().next_start() + 1);
+  Scanned(b, b.session().hunt().First(*source, type, f, b.Progress()));
 }
 
 void CmdNext(Batch& b, const BatchArgs& given) {
@@ -178,13 +179,14 @@ void CmdNext(Batch& b, const BatchArgs& given) {
   std::string than;
   TakeOption(&args, "--than", &than);
   Batch::CheckArgs(args, 1, 3, kUsage);
-  if (!b.hunt.active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
-  HuntFilter f = FilterArgs(b.hunt.scan_type(), args, 0, false, kUsage);
+  if (!b.session().hunt().active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
+  HuntFilter f = FilterArgs(b.session().hunt().scan_type(), args, 0, false, kUsage);
   std::string error;
-  if (!b.hunt.CheckThan(than, &error)) throw BatchError{kBatchBadInput, error};
+  if (!b.session().hunt().CheckThan(than, &error)) throw BatchError{kBatchBadInput, error};
   f.than = than;
-  CheckCovers(source, b.hunt.start(), uint64_t{b.hunt.end()} - b.hunt.start() + 1);
-  Scanned(b, b.hunt.Next(*source, f, b.Progress()));
+  CheckCovers(source, b.session().hunt().start(),
+              uint64_t{b.session().hunt().end()} - b.session().hunt().start() + 1);
+  Scanned(b, b.session().hunt().Next(*source, f, b.Progress()));
 }
 
 // A picture of the hunt's range (of the next first scan's without a hunt)
@@ -196,17 +198,17 @@ void CmdSnap(Batch& b, const BatchArgs& given) {
   Batch::CheckArgs(args, 1, 1, kUsage);
   std::string error;
   if (!Hunt::CheckSnapshotName(args[0], &error)) throw BatchError{kBatchBadInput, error};
-  const Hunt& h = b.hunt;
+  const Hunt& h = b.session().hunt();
   const uint32_t start = h.active() ? h.start() : h.next_start();
   const uint32_t end = h.active() ? h.end() : h.next_end();
   CheckCovers(source, start, uint64_t{end} - start + 1);
-  Finished(b, b.hunt.Snap(*source, args[0], b.Progress()), "snapshot");
+  Finished(b, b.session().hunt().Snap(*source, args[0], b.Progress()), "snapshot");
   b.out() << "snapshot " << ShownText(args[0]) << " " << Hex8(start) << " " << Hex8(end) << "\n";
 }
 
 void CmdUndo(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "undo");
-  if (!b.hunt.Undo()) throw BatchError{kBatchBadInput, "no scan to undo"};
+  if (!b.session().hunt().Undo()) throw BatchError{kBatchBadInput, "no scan to undo"};
   PrintCount(b);
 }
 
@@ -216,14 +218,14 @@ void CmdRange(Batch& b, const BatchArgs& args) {
   const uint32_t end = b.AddressArg(args[1], "the end");
   if (end >= start) b.CheckAddress(start, uint64_t{end} - start + 1, MemoryAccess::kRead);
   std::string error;
-  if (!b.hunt.SetRange(start, end, &error)) throw BatchError{kBatchBadInput, error};
+  if (!b.session().hunt().SetRange(start, end, &error)) throw BatchError{kBatchBadInput, error};
 }
 
 void CmdAlign(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "align N");
   std::string error;
-  if (!b.hunt.SetAlign(static_cast<uint32_t>(Batch::LengthArg(args[0], "the alignment", 4096)),
-                       &error)) {
+  if (!b.session().hunt().SetAlign(static_cast<uint32_t>(Batch::LengthArg(args[0], "the alignment", 4096)),
+                                   &error)) {
     throw BatchError{kBatchBadInput, error};
   }
 }
@@ -250,7 +252,7 @@ void CmdList(Batch& b, const BatchArgs& given) {
   const bool first = TakeSwitch(&args, "--first");
   Batch::CheckArgs(args, 0, 1, kUsage);
   const uint64_t n = args.empty() ? 20 : Batch::LengthArg(args[0], "the count", 1u << 24);
-  Hunt& h = b.hunt;
+  Hunt& h = b.session().hunt();
   if (!h.active()) throw BatchError{kBatchBadInput, "no hunt: `first` starts one"};
   const uint64_t shown = std::min(n, h.count());
   if (shown == 0) return;
@@ -272,8 +274,9 @@ void CmdDelete(Batch& b, const BatchArgs& args) {
   if (!IsCandidateWord(args[0])) return DeleteBreakpoints(b, args[0]);
   AddressTargets t;
   std::string error;
-  if (!ResolveAddressWord(args[0], b.hunt, 1, &t, &error)) throw BatchError{kBatchBadInput, error};
-  b.hunt.Drop(t.ranks[0]);
+  if (!ResolveAddressWord(args[0], b.session().hunt(), 1, &t, &error))
+    throw BatchError{kBatchBadInput, error};
+  b.session().hunt().Drop(t.ranks[0]);
   PrintCount(b);
 }
 
@@ -297,10 +300,12 @@ void CmdPointers(Batch& b, const BatchArgs& given) {
   Batch::CheckArgs(args, 1, 1, kUsage);
   AddressTargets target;
   std::string error;
-  if (!ResolveAddressWord(args[0], b.hunt, 1, &target, &error)) throw BatchError{kBatchBadInput, error};
+  if (!ResolveAddressWord(args[0], b.session().hunt(), 1, &target, &error))
+    throw BatchError{kBatchBadInput, error};
   if (target.addresses.size() != 1) throw BatchError{kBatchBadInput, "pointers follows one address"};
   const uint32_t adr = target.addresses[0];
-  if (keep && !b.pointers_found) throw BatchError{kBatchBadInput, "no chains to keep: `pointers ADDR` finds them"};
+  if (keep && !b.session().chains_found())
+    throw BatchError{kBatchBadInput, "no chains to keep: `pointers ADDR` finds them"};
   // The picture: the dump itself, or the whole of RAM read at once.
   ImageSource read;
   const ImageSource* image = dynamic_cast<const ImageSource*>(source.source.get());
@@ -310,9 +315,10 @@ void CmdPointers(Batch& b, const BatchArgs& given) {
   }
   bool truncated = false;
   b.session().ScanPointers(*image, adr, keep, options, &truncated);
-  b.out() << b.pointer_chains.size() << " chains" << (truncated ? " (the most kept; there are more)" : "") << "\n";
-  for (size_t i = 0; i < b.pointer_chains.size() && i < shown; ++i) {
-    b.out() << FormatChain(b.pointer_chains[i]) << "\n";
+  b.out() << b.session().chains().size() << " chains" << (truncated ? " (the most kept; there are more)" : "")
+          << "\n";
+  for (size_t i = 0; i < b.session().chains().size() && i < shown; ++i) {
+    b.out() << FormatChain(b.session().chains()[i]) << "\n";
   }
 }
 
@@ -324,13 +330,13 @@ void CmdTriage(Batch& b, const BatchArgs& args) {
   std::string error;
   if (args[0] == "undo") {
     Batch::CheckArgs(args, 1, 1, kUsage);
-    const size_t n = b.triage.slots().size();
-    if (!b.triage.Undo(b.link(), &error)) throw BatchError{kBatchBadInput, error};
+    const size_t n = b.session().triage().slots().size();
+    if (!b.session().triage().Undo(b.link(), &error)) throw BatchError{kBatchBadInput, error};
     b.CheckLink();
     b.out() << n << " put back\n";
     return;
   }
-  const Hunt& h = b.hunt;
+  const Hunt& h = b.session().hunt();
   NumberType type{ValueType::kU8, 0};
   std::vector<uint32_t> at;
   if (args.size() == 1) {
@@ -351,11 +357,11 @@ void CmdTriage(Batch& b, const BatchArgs& args) {
   }
   int64_t base = 0;
   if (!ParseNumber(args[0], type, false, &base, &error)) throw BatchError{kBatchBadInput, error};
-  if (!b.triage.Start(b.link(), at, type, base, &error)) {
+  if (!b.session().triage().Start(b.link(), at, type, base, &error)) {
     b.CheckLink();
     throw BatchError{kBatchBadInput, error};
   }
-  for (const TriageSlot& s : b.triage.slots()) {
+  for (const TriageSlot& s : b.session().triage().slots()) {
     b.out() << Hex8(s.address) << " " << FormatNumber(type, s.written) << "\n";
   }
 }
@@ -376,24 +382,33 @@ void CmdSession(Batch& b, const BatchArgs& given) {
   if (args[0] == "save") {
     if (anyway) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
     const size_t keep = has_undo ? Batch::CountArg(undo, "the undo steps", 1000) : 8;
-    if (!b.session().SaveHuntSession(b.hunt, path, keep, b.watch.entries(), &error)) throw BatchError{kBatchBadInput, error};
-    b.out() << "saved " << path << ": " << b.hunt.count() << " candidates, "
-            << std::min(keep, b.hunt.undo_depth()) << " undo steps, " << b.hunt.snapshots().size()
-            << " snapshots, " << b.watch.size() << " watches\n";
+    if (!b.session().SaveHuntSession(b.session().hunt(), path, keep, b.session().watch().entries(), &error))
+      throw BatchError{kBatchBadInput, error};
+    b.out() << "saved " << path << ": " << b.session().hunt().count() << " candidates, "
+            << std::min(keep, b.session().hunt().undo_depth()) << " undo steps, "
+            << b.session().hunt().snapshots().size() << " snapshots, " << b.session().watch().size()
+            << " watches";
+    const PatchList& kept = b.session().patches();
+    if (!kept.empty()) b.out() << ", " << kept.patches().size() << " patches";
+    b.out() << "\n";
     return;
   }
   if (args[0] != "load" || has_undo) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   std::string made_on;
   if (!b.session().HuntSessionLink(path, &made_on, &error)) throw BatchError{kBatchBadInput, error};
   if (!b.session().SameLink(made_on) && !anyway) {
-    throw BatchError{kBatchBadInput, path + " was made on " + (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
-                                         ", this run is on " + b.link_name +
+    throw BatchError{kBatchBadInput, path + " was made on " +
+                                         (made_on.empty() ? "an unnamed link" : ShownText(made_on)) +
+                                         ", this run is on " + b.session().link_name() +
                                          ": session load FILE --anyway loads it"};
   }
   std::vector<WatchEntry> watches;
-  if (!b.session().LoadHuntSession(path, &b.hunt, &watches, &error)) throw BatchError{kBatchBadInput, error};
+  size_t patches = 0;
+  if (!b.session().LoadHuntSession(path, &b.session().hunt(), &watches, &error, &patches))
+    throw BatchError{kBatchBadInput, error};
   b.session().AddWatches(watches);
   PrintCount(b);
+  if (patches > 0) b.out() << patches << (patches == 1 ? " patch" : " patches") << " added to the patch list\n";
 }
 
 constexpr BatchCommand kHuntCommands[] = {

@@ -17,8 +17,8 @@ namespace {
 struct HuntCommandsTest : ::testing::Test, SimLinkRig {
   int Run(const std::string& script, const std::string& link_name = "card") {
     Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    batch.link_name = link_name;
-    batch.data_folder = data.path();
+    batch.session().link_name() = link_name;
+    batch.session().data_folder() = data.path();
     std::istringstream in(script);
     std::ostringstream out_stream, err_stream;
     const int status = batch.Run(in, out_stream, err_stream);

@@ -34,7 +34,7 @@ struct ShellCommands : ::testing::Test, SimLinkRig {
       clock.Advance(ms * 1000);
       if (interrupt_in_sleep) InterruptCatcher::Raise();
     });
-    batch->data_folder = dir.File("data");
+    batch->session().data_folder() = dir.File("data");
     return *batch;
   }
   // Runs `script` as a script in the run under way (a fresh one first time).
@@ -462,7 +462,7 @@ namespace memkite {
 namespace {
 
 TEST_F(ShellCommands, BreakOnTheSimulatedConsoleSaysSoAndSendsNothing) {
-  Fresh().link_name = "sim";
+  Fresh().session().link_name() = "sim";
   trace.Clear();
   ASSERT_EQ(Run("break 80010000\n"), kBatchBadInput);
   EXPECT_NE(err.find("the simulated console runs no code"), std::string::npos) << err;
@@ -474,7 +474,7 @@ TEST_F(ShellCommands, BreakOnTheSimulatedConsoleSaysSoAndSendsNothing) {
 // none of it): the stub goes in with the break, and the run's end takes
 // every byte of it out again.
 TEST_F(ShellCommands, TheRunsEndPutsBackEveryByteABreakWrote) {
-  Fresh().link_name = "card";
+  Fresh().session().link_name() = "card";
   std::memset(Ram(0x80005000), 0, 0x2000);
   std::memset(Ram(0x80010000), 0, 0x40);
   const Bytes code = {0x01, 0x00, 0x42, 0x24, 0x01, 0x00, 0x63, 0x24};  // addiu v0 / v1

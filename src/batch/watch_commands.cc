@@ -83,7 +83,7 @@ void Batch::Sleep(uint64_t ms) {
     WriteDueLocks();
     const uint64_t now = clock_.NowMicros();
     if (now >= end) return;
-    const uint64_t until = locks.next() < end ? locks.next() : end;
+    const uint64_t until = session_.locks().next() < end ? session_.locks().next() : end;
     sleep_(until > now ? (until - now + 999) / 1000 : 0);
     CheckInterrupted();
   }
@@ -96,7 +96,7 @@ bool Batch::WaitUntil(uint64_t until_us) {
     const uint64_t now = clock_.NowMicros();
     if (now >= until_us) return true;
     uint64_t next = until_us;
-    if (watch.LockedCount() != 0 && locks.next() < next) next = locks.next();
+    if (session_.watch().LockedCount() != 0 && session_.locks().next() < next) next = session_.locks().next();
     sleep_(next > now ? (next - now + 999) / 1000 : 0);
   }
 }
@@ -123,9 +123,9 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   } else {
     // The data folder, so that dumps made without a name gather in one place.
     file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
-    if (!b.data_folder.empty()) {
-      if (!MakeFolders(b.data_folder, &error)) throw BatchError{kBatchBadInput, "dump: " + error};
-      file = b.data_folder + "/" + file;
+    if (!b.session().data_folder().empty()) {
+      if (!MakeFolders(b.session().data_folder(), &error)) throw BatchError{kBatchBadInput, "dump: " + error};
+      file = b.session().data_folder() + "/" + file;
     }
   }
   struct stat st {};
@@ -209,9 +209,9 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     uint32_t at = 0;
     const bool found = ResolveEntry(b.link(), e, &at);
     if (found) e.address = at;
-    b.watch.Add(e);
+    b.session().watch().Add(e);
     uint32_t now = 0;
-    ReadValues(b.link(), b.watch.entries(), b.watch.size() - 1, 1, &now);
+    ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - 1, 1, &now);
     b.CheckLink();
     b.out() << "watch " << FormatChain(e.chain, true) << " " << TypeName(e.type) << " "
             << (found ? Hex8(at) + " " + FormatDecimal(now, e.type) + " " + FormatHex(now, e.type)
@@ -220,8 +220,9 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     return;
   }
   if (args.empty() && !every.empty()) {
-    if (b.watch.empty()) throw BatchError{kBatchBadInput, "the watch list is empty: `watch ADDR TYPE` adds to it"};
-    Follow(b, b.watch.entries(), every, values[1]);
+    if (b.session().watch().empty())
+      throw BatchError{kBatchBadInput, "the watch list is empty: `watch ADDR TYPE` adds to it"};
+    Follow(b, b.session().watch().entries(), every, values[1]);
     return;
   }
   const BatchTargets t = b.TargetArgs(args, 0, kMaxAllHeld, MemoryAccess::kRead, kUsage);
@@ -238,9 +239,10 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     Follow(b, entries, every, values[1]);
     return;
   }
-  for (const WatchEntry& e : entries) b.watch.Add(e);
+  for (const WatchEntry& e : entries) b.session().watch().Add(e);
   std::vector<uint32_t> now(entries.size());
-  ReadValues(b.link(), b.watch.entries(), b.watch.size() - entries.size(), entries.size(), now.data());
+  ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - entries.size(),
+             entries.size(), now.data());
   b.CheckLink();
   for (size_t i = 0; i < entries.size(); ++i) {
     const WatchEntry& e = entries[i];
@@ -306,7 +308,7 @@ void CmdLock(Batch& b, const BatchArgs& args) {
   {
     HoldHalted hold(b.link());
     for (uint32_t adr : t.addresses) {
-      b.watch.Lock(adr, t.type, bits);
+      b.session().watch().Lock(adr, t.type, bits);
       WriteValue(b.link(), adr, t.type, bits);  // at once, then at the locks' rate
     }
   }
@@ -322,12 +324,12 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "unlock ADDR");
   AddressTargets t;
   std::string error;
-  if (!ResolveAddressWord(args[0], b.hunt, kMaxAllOnce, &t, &error)) {
+  if (!ResolveAddressWord(args[0], b.session().hunt(), kMaxAllOnce, &t, &error)) {
     throw BatchError{kBatchBadInput, error};
   }
   int unlocked = 0;
   for (uint32_t adr : t.addresses) {
-    if (b.watch.Unlock(adr) == 0) continue;
+    if (b.session().watch().Unlock(adr) == 0) continue;
     ++unlocked;
     b.out() << "unlock " << Hex8(adr) << "\n";
   }
@@ -339,7 +341,8 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
   uint64_t rate = 0;
-  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) || !b.locks.SetRate(static_cast<int>(rate))) {
+  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) ||
+      !b.session().locks().SetRate(static_cast<int>(rate))) {
     throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
                                          std::to_string(LockClock::kMaxRate) + " (a second)"};
   }
@@ -348,7 +351,7 @@ void CmdLockRate(Batch& b, const BatchArgs& args) {
 void CmdCodes(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "codes");
   std::string text, error;
-  if (!ExportCodes(b.watch.entries(), true, {}, false, &text, &error)) {
+  if (!ExportCodes(b.session().watch().entries(), true, {}, false, &text, &error)) {
     throw BatchError{kBatchBadInput, "codes: " + error};
   }
   b.out() << ShownLines(text);
@@ -364,13 +367,14 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   if (got.problem_count > got.problems.size()) {
     b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
-  b.watch.LockAll(got.entries);
+  b.session().watch().LockAll(got.entries);
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
   for (Cheat& c : got.cheats) {
     const std::string name = c.name;
-    const size_t i = b.cheats.Add(std::move(c));
-    b.out() << "import \"" << ShownText(name) << "\" to the cheat list, off: " << ShownText(LabelText(b.cheats.label(i))) << "\n";
+    const size_t i = b.session().cheats().Add(std::move(c));
+    b.out() << "import \"" << ShownText(name)
+            << "\" to the cheat list, off: " << ShownText(LabelText(b.session().cheats().label(i))) << "\n";
   }
   b.out() << "import " << got.entries.size() << "\n";
 }

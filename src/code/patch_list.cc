@@ -123,6 +123,16 @@ bool PatchList::Undo(Link& link, uint32_t address, std::string* error) {
   return true;
 }
 
+size_t PatchList::AddMissing(const PatchList& other) {
+  size_t added = 0;
+  for (const Patch& p : other.patches_) {
+    if (Find(p.address) != nullptr) continue;
+    patches_.push_back(p);
+    ++added;
+  }
+  return added;
+}
+
 std::string PatchList::Text() const {
   std::string out = std::string(kHeader) + "\n";
   for (const Patch& p : patches_) {

@@ -40,6 +40,11 @@ class PatchList {
   // off is dropped without a read or a write.
   bool Undo(Link& link, uint32_t address, std::string* error);
 
+  // Takes in the patches of `other` at addresses this list has none at,
+  // without touching the console (a loaded hunt session's: this list's own
+  // say what this run wrote). Returns how many were added.
+  size_t AddMissing(const PatchList& other);
+
   const std::vector<Patch>& patches() const { return patches_; }
   const Patch* Find(uint32_t address) const;
   bool empty() const { return patches_.empty(); }

@@ -153,6 +153,9 @@ std::string HuntSessionCodec::Format(const Hunt& h, const HuntSession& s, size_t
   const std::string watch = FormatWatchFile(s.watches);
   head += "watch " + std::to_string(watch.size()) + "\n";
   data += watch;
+  const std::string patches = s.patches.Text();
+  head += "patches " + std::to_string(patches.size()) + "\n";
+  data += patches;
   head += "data " + std::to_string(data.size()) + "\n";
   return head + data;
 }
@@ -316,7 +319,20 @@ bool HuntSessionCodec::Parse(std::string_view bytes, Hunt* hunt, HuntSession* se
   if (!ParseWatchFile(std::string_view(reinterpret_cast<const char*>(watch.data()), watch.size()), &s.watches, &why)) {
     return bad("the watch entries: " + why);
   }
-  if (i != lines.size() - 1 || !data.AtEnd()) return bad("what follows the watch entries");
+  // The patches, in files made since they are kept here.
+  if (i < lines.size() && !lines[i].empty() && lines[i][0] == "patches") {
+    l = line("patches", 2);
+    uint64_t patches_len = 0;
+    std::vector<uchar> patches;
+    if (l == nullptr || !Dec((*l)[1], kMaxSessionBytes, &patches_len) || !data.Bytes(patches_len, &patches)) {
+      return bad("the patches");
+    }
+    if (!s.patches.ParseText(std::string_view(reinterpret_cast<const char*>(patches.data()), patches.size()),
+                             &why)) {
+      return bad("the patches: " + why);
+    }
+  }
+  if (i != lines.size() - 1 || !data.AtEnd()) return bad("what follows the watch entries and the patches");
   h.Reindex();
   *hunt = std::move(h);
   *session = std::move(s);

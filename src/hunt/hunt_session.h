@@ -2,7 +2,8 @@
 // A hunt session on disk: the whole hunt (its type, range, alignment,
 // candidates, the last and first scans' pictures, as many undo steps as the
 // user keeps, the snapshots) with the watch entries made from it and the
-// name of the link it was made on, in one file.
+// name of the link it was made on, and the patches of the console's code,
+// in one file.
 //
 // The file is a few lines of text, then the bytes:
 //   MEMKITE hunt session 1
@@ -14,9 +15,11 @@
 //   step FIRST COUNT OP A B THAN WORDS BYTES ALLWORDS ALLPICTURE   one per undo step
 //   snapshot NAME START LEN       one per snapshot
 //   watch BYTES                   the watch entries, as a watch file's text
+//   patches BYTES                 the patches of the code, as a patch file's
+//                                 text (files made before it have none)
 //   data BYTES
 // and the data: the pictures, the bitmap, each step's records, each
-// snapshot, the watch text, in that order. Numbers are hex except the
+// snapshot, the watch text, the patch text, in that order. Numbers are hex except the
 // filter's values and the counts, which are decimal.
 #pragma once
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "code/patch_list.h"
 #include "hunt/hunt.h"
 #include "watch/watch_list.h"
 
@@ -32,6 +36,7 @@ namespace memkite {
 struct HuntSession {
   std::string link;                 // the link it was made on (MEMKITE_LINK's value)
   std::vector<WatchEntry> watches;  // the watch entries made from the hunt
+  PatchList patches;                // the patches of the console's code
 };
 
 // The largest session file read back: the pictures of an 8 MiB range with

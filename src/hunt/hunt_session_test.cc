@@ -34,7 +34,13 @@ struct HuntSessionTest : ::testing::Test, SimLinkRig {
     session.link = "sim:/tmp/a game.bin";
     session.watches = {{0x80100400, ValueType::kU16, "lives", true, 9},
                        {0, ValueType::kU16, "hp", false, 0, PointerChain{0x80010000, {0x10, 0x4}}}};
+    ASSERT_TRUE(session.patches.ParseText("80010000 24020001 00000000 on\n"
+                                          "80010a04 0c004000 24020000 off\n",
+                                          &error))
+        << error;
   }
+  // The patches as their file's lines, to compare.
+  static std::string Patches(const HuntSession& s) { return s.patches.Text(); }
   std::vector<uint32_t> Addresses(const Hunt& h) {
     std::vector<uint32_t> out;
     for (uint64_t r = 0; r < h.count(); ++r) out.push_back(h.AddressAt(r));
@@ -57,6 +63,9 @@ TEST_F(HuntSessionTest, ASessionSavedLoadedAndScannedOn) {
   ASSERT_TRUE(LoadSession(path, &loaded, &back, &error)) << error;
   EXPECT_EQ(back.link, "sim:/tmp/a game.bin");
   EXPECT_EQ(back.watches, session.watches);
+  EXPECT_EQ(Patches(back), Patches(session));
+  ASSERT_EQ(back.patches.patches().size(), 2u);
+  EXPECT_FALSE(back.patches.patches()[1].on);
   ASSERT_TRUE(loaded.active());
   EXPECT_EQ(ScanTypeName(loaded.scan_type()), "u16");
   EXPECT_EQ(loaded.start(), 0x80100000u);
@@ -133,7 +142,7 @@ TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
   };
   for (const std::string& d : damaged) {
     Hunt into = hunt;
-    HuntSession s{"kept", {}};
+    HuntSession s{"kept", {}, {}};
     EXPECT_FALSE(ParseSession(d, &into, &s, &error)) << d.substr(0, 200);
     EXPECT_EQ(error.rfind("not a hunt session, or a damaged one: ", 0), 0u) << error;
     EXPECT_EQ(s.link, "kept");
@@ -144,6 +153,85 @@ TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
     Hunt into;
     HuntSession s;
     EXPECT_FALSE(ParseSession(good.substr(0, cut), &into, &s, &error)) << cut;
+  }
+}
+
+// The file as it was before it kept the patches: no patches line, no patch
+// text at the end of the data.
+std::string WithoutPatches(const std::string& file) {
+  const size_t line = file.find("\npatches ") + 1;
+  const size_t line_end = file.find('\n', line) + 1;
+  const size_t text_len = std::stoull(file.substr(line + 8, line_end - line - 9));
+  const size_t data_line = file.find("\ndata ") + 1;
+  const size_t data_end = file.find('\n', data_line) + 1;
+  const size_t data_len = std::stoull(file.substr(data_line + 5, data_end - data_line - 6));
+  std::string old = file.substr(0, line) + file.substr(line_end, data_line - line_end) + "data " +
+                    std::to_string(data_len - text_len) + "\n" +
+                    file.substr(data_end, file.size() - data_end - text_len);
+  return old;
+}
+
+// A session made before the patches were kept loads as it did, with no
+// patches; one with patches keeps them, none at all as none.
+TEST_F(HuntSessionTest, TheSessionKeepsThePatchesAndAnOlderOneLoadsWithout) {
+  const std::string good = FormatSession(hunt, session, 3);
+  HuntSession none_kept{session.link, session.watches, {}};
+  const struct {
+    const char* what;
+    std::string file;
+    size_t patches;
+  } cases[] = {
+      {"with patches", good, 2},
+      {"made before patches were kept", WithoutPatches(good), 0},
+      {"with no patches", FormatSession(hunt, none_kept, 3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hunt loaded;
+    HuntSession back;
+    ASSERT_TRUE(ParseSession(c.file, &loaded, &back, &error)) << error;
+    EXPECT_EQ(back.patches.patches().size(), c.patches);
+    EXPECT_EQ(back.watches, session.watches);
+    EXPECT_EQ(Addresses(loaded), Addresses(hunt));
+  }
+  EXPECT_EQ(WithoutPatches(good).find("patches"), std::string::npos);
+}
+
+// A damaged patch part is refused whole with the reason, as the rest of the
+// file, and the hunt and the patches in memory stay.
+TEST_F(HuntSessionTest, ADamagedPatchPartIsRefusedWithTheReason) {
+  const std::string good = FormatSession(hunt, session, 3);
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const size_t patches_len = session.patches.Text().size();
+  const struct {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {replaced("00000000 on\n", "00000000 no\n"),
+       "the patches: line 2 is not ADDR ORIGINAL NEW on|off (hex, ADDR a multiple of 4)"},
+      {replaced("80010a04 0c004000", "80010a06 0c004000"),
+       "the patches: line 3 is not ADDR ORIGINAL NEW on|off (hex, ADDR a multiple of 4)"},
+      {replaced("80010a04 0c004000", "80010000 0c004000"), "the patches: line 3 patches $80010000 a second time"},
+      // Longer than the data holds, shorter than the patch text.
+      {replaced("patches " + std::to_string(patches_len), "patches " + std::to_string(patches_len + 1)),
+       "the patches"},
+      {replaced("patches " + std::to_string(patches_len), "patches " + std::to_string(patches_len - 1)),
+       "what follows the watch entries and the patches"},
+      {replaced("patches " + std::to_string(patches_len), "patches x"), "the patches"},
+  };
+  for (const auto& c : cases) {
+    Hunt into = hunt;
+    HuntSession s{"kept", {}, {}};
+    ASSERT_TRUE(s.patches.ParseText("80020000 00000000 24020001 on\n", &error));
+    EXPECT_FALSE(ParseSession(c.file, &into, &s, &error)) << c.reason;
+    EXPECT_EQ(error, std::string("not a hunt session, or a damaged one: ") + c.reason);
+    EXPECT_EQ(s.patches.patches().size(), 1u);
+    EXPECT_EQ(Addresses(into), Addresses(hunt));
   }
 }
 
@@ -190,7 +278,7 @@ TEST_F(HuntSessionTest, AnUndoStepOutsideThePictureOrAFirstStepWithACountIsRefus
   first_with_count.replace(first, 9, "step 1 3 ");
   for (const std::string& d : {with_offset(len), with_offset(len + 1), first_with_count}) {
     Hunt into = hunt;
-    HuntSession s{"kept", {}};
+    HuntSession s{"kept", {}, {}};
     EXPECT_FALSE(ParseSession(d, &into, &s, &error));
     EXPECT_EQ(error.rfind("not a hunt session, or a damaged one: ", 0), 0u) << error;
     EXPECT_EQ(Addresses(into), Addresses(hunt));

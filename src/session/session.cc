@@ -7,11 +7,16 @@
 #include <utility>
 
 #include "hunt/hunt_session.h"
+#include "platform/number_text.h"
 #include "watch/watch_file.h"
 
 namespace memkite {
 
 namespace {
+
+// The patches the quit question names by address, the rest counted: the
+// line fits the question's box.
+constexpr size_t kPatchesNamed = 3;
 
 std::string Counted(size_t n, const char* one, const char* more) {
   return std::to_string(n) + " " + (n == 1 ? one : more);
@@ -73,7 +78,7 @@ std::string Session::OwnFile(const std::string& leaf) const {
 
 bool Session::SaveHuntSession(const Hunt& hunt, const std::string& path, size_t undo_steps,
                               const std::vector<WatchEntry>& watches, std::string* error) const {
-  const HuntSession session{link_name_, watches};
+  const HuntSession session{link_name_, watches, patches_};
   return SaveSession(path, hunt, session, undo_steps, error);
 }
 
@@ -82,12 +87,14 @@ bool Session::HuntSessionLink(const std::string& path, std::string* made_on, std
 }
 
 bool Session::LoadHuntSession(const std::string& path, Hunt* hunt, std::vector<WatchEntry>* watches,
-                              std::string* error) const {
+                              std::string* error, size_t* patches_added) {
   Hunt loaded;
   HuntSession session;
   if (!LoadSession(path, &loaded, &session, error)) return false;
   *hunt = std::move(loaded);
   *watches = std::move(session.watches);
+  const size_t added = patches_.AddMissing(session.patches);
+  if (patches_added != nullptr) *patches_added = added;
   return true;
 }
 
@@ -165,6 +172,18 @@ std::vector<std::string> Session::WhatQuitLoses(size_t cheats_on) const {
   }
   if (cheats_on > 0) {
     lost.push_back(Counted(cheats_on, "cheat", "cheats") + " on: " + (cheats_on == 1 ? "it stops" : "they stop"));
+  }
+  // Quitting writes nothing back: the code stays patched, and this run's
+  // record of the words it replaced goes.
+  std::vector<uint32_t> on;
+  for (const Patch& p : patches_.patches()) {
+    if (p.on) on.push_back(p.address);
+  }
+  if (!on.empty()) {
+    std::string line = Counted(on.size(), "patch", "patches") + " on, left in RAM:";
+    for (size_t i = 0; i < on.size() && i < kPatchesNamed; ++i) line += " " + Hex8(on[i]);
+    if (on.size() > kPatchesNamed) line += " +" + std::to_string(on.size() - kPatchesNamed);
+    lost.push_back(line);
   }
   return lost;
 }

@@ -70,7 +70,9 @@ class Session {
   // The console's code: the names loaded, the patches made, and gp as the
   // cross-references last gave it (gp_known).
   SymbolTable& symbols() { return symbols_; }
+  const SymbolTable& symbols() const { return symbols_; }
   PatchList& patches() { return patches_; }
+  const PatchList& patches() const { return patches_; }
   bool& gp_known() { return gp_known_; }
   uint32_t& gp() { return gp_; }
 
@@ -118,10 +120,12 @@ class Session {
   std::string OwnFile(const std::string& leaf) const;
 
   // Hunt sessions. SessionFile: the file a name the user typed names. SaveHuntSession writes `hunt` (the session's,
-  // or a screen's own; with at most `undo_steps` undo steps) and `watches`,
-  // the watch entries it keeps; LoadHuntSession reads one back: *hunt
-  // replaced, its watch entries in *watches for the caller to add
-  // (AddWatches). Before a load,
+  // or a screen's own; with at most `undo_steps` undo steps), `watches`,
+  // the watch entries it keeps, and the patch list; LoadHuntSession reads
+  // one back: *hunt replaced, its watch entries in *watches for the caller
+  // to add (AddWatches), its patches at addresses the patch list has none at
+  // added to it (the list's own say what this run wrote), how many in
+  // *patches_added. Before a load,
   // HuntSessionLink says the link a file was made on, and SameLink whether
   // that is this run's; a front end asks (or refuses) when not. Each returns
   // false with the reason in *error, the state as it was.
@@ -131,7 +135,7 @@ class Session {
   bool HuntSessionLink(const std::string& path, std::string* made_on, std::string* error) const;
   bool SameLink(const std::string& made_on) const { return made_on == link_name_; }
   bool LoadHuntSession(const std::string& path, Hunt* hunt, std::vector<WatchEntry>* watches,
-                       std::string* error) const;
+                       std::string* error, size_t* patches_added = nullptr);
 
   // Loads the cheat list at `path` in place of the one held: the cheats that
   // are on are switched off first (with their write-backs); a cheat of the
@@ -152,7 +156,8 @@ class Session {
 
   // Quitting. WatchToSave: the watch list has entries that are not saved;
   // CheatsToSave: the cheat list has changes that are not. WhatQuitLoses: what quitting now would lose, a line each (a list
-  // not saved, locks running, the `cheats_on` cheats on); empty when nothing.
+  // not saved, locks running, the `cheats_on` cheats on, the patches that are
+  // on, named: quitting leaves them in RAM); empty when nothing.
   // SaveAll saves each list that has changes to its own file; on failure
   // (no file named, or the file) returns false with the reason, the lists
   // saved before it saved.

@@ -147,6 +147,81 @@ TEST_F(SessionTest, AHuntSessionComesBackWithItsLinkAndWatchEntries) {
   EXPECT_EQ(loaded.count(), count) << "a failed load leaves the hunt";
 }
 
+// The patch list goes with a hunt session; loading one adds the patches at
+// addresses this run has not patched, and keeps this run's own.
+TEST_F(SessionTest, AHuntSessionKeepsThePatchesAndALoadAddsOnlyTheNewOnes) {
+  std::string error;
+  ASSERT_TRUE(s.patches().ParseText("80010000 24020001 00000000 on\n"
+                                    "80010a04 0c004000 24020000 off\n",
+                                    &error))
+      << error;
+  ASSERT_TRUE(s.SaveHuntSession(s.hunt(), dir.File("p.session"), 8, {}, &error)) << error;
+  const struct {
+    const char* list_before;
+    size_t added;
+    const char* list_after;
+  } cases[] = {
+      {"", 2, "80010000 24020001 00000000 on\n80010a04 0c004000 24020000 off\n"},
+      // This run's own patch at 80010000 says what the console holds now.
+      {"80010000 11111111 22222222 off\n", 1,
+       "80010000 11111111 22222222 off\n80010a04 0c004000 24020000 off\n"},
+      {"80010000 24020001 00000000 on\n80010a04 0c004000 24020000 off\n", 0,
+       "80010000 24020001 00000000 on\n80010a04 0c004000 24020000 off\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list_before);
+    ASSERT_TRUE(s.patches().ParseText(c.list_before, &error)) << error;
+    Hunt loaded;
+    std::vector<WatchEntry> watches;
+    size_t added = 99;
+    ASSERT_TRUE(s.LoadHuntSession(dir.File("p.session"), &loaded, &watches, &error, &added)) << error;
+    EXPECT_EQ(added, c.added);
+    EXPECT_EQ(s.patches().Text(), "# memkite patches: ADDR ORIGINAL NEW on|off\n" + std::string(c.list_after));
+  }
+  // A failed load adds nothing.
+  ASSERT_TRUE(s.patches().ParseText("", &error));
+  Hunt loaded;
+  std::vector<WatchEntry> watches;
+  EXPECT_FALSE(s.LoadHuntSession(dir.File("nothing"), &loaded, &watches, &error));
+  EXPECT_TRUE(s.patches().empty());
+}
+
+// The patches that are on stay in the console's RAM when the program quits:
+// the question names them, a few by address and the rest counted; those
+// switched off are not named.
+TEST_F(SessionTest, QuittingNamesThePatchesThatAreOn) {
+  const struct {
+    const char* list;
+    const char* said;  // "" for nothing
+  } cases[] = {
+      {"", ""},
+      {"80010000 24020001 00000000 off\n", ""},
+      {"80010000 24020001 00000000 on\n", "1 patch on, left in RAM: 80010000"},
+      {"80010000 24020001 00000000 on\n80010a04 0c004000 24020000 off\n80010a08 0 0 on\n",
+       "2 patches on, left in RAM: 80010000 80010a08"},
+      {"80010000 0 0 on\n80010004 0 0 on\n80010008 0 0 on\n8001000c 0 0 on\n80010010 0 0 on\n",
+       "5 patches on, left in RAM: 80010000 80010004 80010008 +2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string error;
+    ASSERT_TRUE(s.patches().ParseText(c.list, &error)) << error;
+    const std::vector<std::string> lost = s.WhatQuitLoses(0);
+    if (*c.said == '\0') {
+      EXPECT_TRUE(lost.empty());
+      continue;
+    }
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], c.said);
+    EXPECT_LE(lost[0].size() + 2, 60u) << "the line fits the question's box";
+  }
+  // After the cheats, as the last thing lost.
+  s.watch().Lock(0x80100030, WatchType::kU8, 1);
+  const std::vector<std::string> lost = s.WhatQuitLoses(1);
+  ASSERT_EQ(lost.size(), 3u);
+  EXPECT_EQ(lost[2], "5 patches on, left in RAM: 80010000 80010004 80010008 +2");
+}
+
 // What quitting would lose, and saving all: each list to its own file; a
 // list with no file keeps the program from quitting with a reason.
 TEST_F(SessionTest, QuittingSaysWhatItLosesAndSaveAllSavesEachList) {

@@ -779,7 +779,8 @@ void HuntScreen::LoadSessionKey(const Key&) {
     if (!go) return;
   }
   std::vector<WatchEntry> watches;
-  if (!side_->session.LoadHuntSession(path, &hunt_, &watches, &error)) {
+  size_t patches = 0;
+  if (!side_->session.LoadHuntSession(path, &hunt_, &watches, &error, &patches)) {
     ShowMessage(screen_, error);
     return;
   }
@@ -789,7 +790,8 @@ void HuntScreen::LoadSessionKey(const Key&) {
   list_.Select(0);
   next_refresh_us_ = 0;
   Paint();
-  ShowMessage(screen_, "loaded: " + std::to_string(hunt_.count()) + " candidates");
+  ShowMessage(screen_, "loaded: " + std::to_string(hunt_.count()) + " candidates" +
+                          (patches > 0 ? ", " + std::to_string(patches) + " patches added" : ""));
 }
 
 // Reading the values on view.
