@@ -161,13 +161,15 @@ void PaintPlotScreen(Screen& screen, const WatchEntry& entry, const ValueHistory
   axis[0] = Cell{0xC0, kLightGrey, kBlue};
   for (int x = 1; x <= right - 14; ++x) axis[x] = Cell{0xC4, kLightGrey, kBlue};
   const OldestShown oldest = OldestSampleShown(n, cols);
-  if (n != 0 && oldest.column > 0) axis[kPlotX - 14 + oldest.column] = Cell{0xC1, kLightGrey, kBlue};
+  // One sample is now's, which needs no time of its own.
+  const bool aged = oldest.age_tenths > 0;
+  if (aged && oldest.column > 0) axis[kPlotX - 14 + oldest.column] = Cell{0xC1, kLightGrey, kBlue};
   std::string foot(static_cast<size_t>(right - kLeft + 1), ' ');
   const std::string keys = "ESC back to the list";
   const int keys_at = (right - kLeft + 1 - static_cast<int>(keys.size())) / 2;
   foot.replace(static_cast<size_t>(keys_at), keys.size(), keys);
   foot.replace(foot.size() - 3, 3, "now");
-  if (n != 0) {
+  if (aged) {
     char age[24];
     std::snprintf(age, sizeof age, "-%d.%d s", oldest.age_tenths / 10, oldest.age_tenths % 10);
     const int at = AgeLabelAt(kPlotX - kLeft + oldest.column, static_cast<int>(std::strlen(age)), keys_at,

@@ -139,7 +139,8 @@ TEST(PlotScreen, TheAxisSaysTheTimeOfTheOldestSampleShown) {
     const char* label;
   };
   const Case cases[] = {
-      {80, 1, 78, 69, "-0.0 s"},    // the label keeps a blank before "now"
+      {80, 1, 0, 0, ""},            // now's alone: "now" says it
+      {80, 2, 77, 69, "-0.1 s"},    // the label keeps a blank before "now"
       {80, 12, 67, 67, "-1.1 s"},   // right under it
       {80, 40, 39, 52, "-3.9 s"},   // it would cover the keys: after them
       {80, 60, 19, 19, "-5.9 s"},   // before them
@@ -163,7 +164,11 @@ TEST(PlotScreen, TheAxisSaysTheTimeOfTheOldestSampleShown) {
       EXPECT_EQ(screen.at(c.tick, 22).ch, 0xC1);
     }
     const std::string label = c.label;
-    EXPECT_EQ(screen.Text(c.label_x - 1, 23, static_cast<int>(label.size()) + 2), " " + label + " ");
+    if (label.empty()) {
+      EXPECT_EQ(screen.Text(15, 23, 16) + screen.Text(51, 23, right - 3 - 51), std::string(16 + right - 54, ' '));
+    } else {
+      EXPECT_EQ(screen.Text(c.label_x - 1, 23, static_cast<int>(label.size()) + 2), " " + label + " ");
+    }
     EXPECT_EQ(screen.Text(right - 2, 23, 3), "now");
     const int keys_x = 3 + (right - 3 + 1 - 20) / 2;
     EXPECT_EQ(screen.Text(keys_x, 23, 20), "ESC back to the list");
