@@ -19,6 +19,7 @@
 #include "view/hunt_map.h"
 #include "view/hunt_screen.h"
 #include "view/message_area.h"
+#include "session/console_run.h"
 
 namespace memkite {
 
@@ -521,16 +522,22 @@ void App::FreezeOrResume() {
   screen_.textcolor(kLightGrey);
   screen_.textbackground(kBlue);
   screen_.gotoxy(14, 2);
-  const int32_t status = GetStatus(link_);
+  // The status word is shown either way: read before a resume, by the freeze.
+  const bool frozen = ConsoleFrozen(link_);
+  uint32_t status = 0;
+  std::string message;  // the status row says it
+  if (frozen) {
+    status = static_cast<uint32_t>(GetStatus(link_));
+  } else {
+    (void)FreezeConsole(link_, &status, &message);
+  }
   screen_.gotoxy(14, 2);  // as at start-up: a link message may have moved it
-  screen_.cprintf("%08lx", static_cast<unsigned long>(static_cast<uint32_t>(status)));
-  if (link_.resume() == 0) {
-    link_.SetResume(1);
+  screen_.cprintf("%08lx", static_cast<unsigned long>(status));
+  if (frozen) {
     screen_.cputs("          ");
-    ResumePSX(link_);
+    (void)ResumeConsole(link_, &message);
   } else {
     screen_.cputs(" (freezed)");
-    link_.SetResume(0);
   }
 }
 
@@ -548,8 +555,9 @@ void App::ToggleContinuous() {
 }
 
 void App::Reset() {
-  ResetPSX(link_);
-  ShowMessage(screen_, "console reset");
+  std::string message;
+  (void)ResetConsole(link_, &message);
+  ShowMessage(screen_, message);
 }
 
 void App::Edit() {

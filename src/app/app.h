@@ -132,7 +132,7 @@ class App : public BackgroundWork {
   uchar buffer2[kBufferSize] = {};  // grab buffer: the page at adr, as edited
   WatchSession watch{session};      // the watch list and its locks
   CheatSession cheats{session};     // the cheat list; those on run with the locks
-  CodeSession code_view;            // the code screen: raw forms, where Enter came from
+  CodeSession code_view{session};   // the code screen: raw forms, where Enter came from
   // Breakpoints over this link (the code screen's b, c, s): taken out at
   // the end of the run.
   Debugger& debugger() { return session.debugger(); }

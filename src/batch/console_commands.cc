@@ -13,6 +13,7 @@
 #include "platform/number_text.h"
 #include "memory/pattern_search.h"
 #include "memory/range_reader.h"
+#include "session/console_run.h"
 
 namespace memkite {
 
@@ -48,25 +49,27 @@ void CmdStatus(Batch& b, const BatchArgs& args) {
   b.out() << "\n";
 }
 
-// The status command halts the console; no resume follows while frozen.
+// The console's run, as the main screen's keys drive it; a script's output
+// says nothing of it. Freezing a frozen console is no error.
 void CmdFreeze(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "freeze");
-  if (b.link().resume() == 0) return;
-  (void)GetStatus(b.link());
-  b.link().SetResume(0);
+  uint32_t status = 0;
+  std::string message;
+  (void)FreezeConsole(b.link(), &status, &message);
 }
 
 void CmdResume(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "resume");
-  b.link().SetResume(1);
-  ResumePSX(b.link());
+  std::string message;
+  (void)ResumeConsole(b.link(), &message);
 }
 
-// A reset starts the console running; a frozen run halts it again.
+// A reset starts the console running; a frozen run halts it again at once.
 void CmdReset(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "reset");
-  ResetPSX(b.link());
-  if (b.link().resume() == 0) (void)GetStatus(b.link());
+  std::string message;
+  (void)ResetConsole(b.link(), &message);
+  if (ConsoleFrozen(b.link())) (void)GetStatus(b.link());
 }
 
 void CmdSleep(Batch& b, const BatchArgs& args) {

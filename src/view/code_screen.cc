@@ -484,6 +484,9 @@ void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& 
   if (s.symbols.has_gp()) {
     options.has_gp = true;
     options.gp = s.symbols.gp();
+  } else if (s.gp_known) {
+    options.has_gp = true;
+    options.gp = s.gp;
   }
   refs = FindXrefs(ram.base(), ram.bytes(), target, options);
   size_t top = 0, selected = 0;

@@ -21,18 +21,26 @@
 #include "code/symbols.h"
 #include "debug/debugger.h"
 #include "link/link.h"
+#include "session/session.h"
 #include "view/background_work.h"
 
 namespace memkite {
 
-// What the code screen keeps for the whole run.
+// What the code screen keeps for the whole run. The names, the patches and
+// gp are the run's session's: the ones the commands, the quit question and
+// a hunt session see.
 struct CodeSession {
+  explicit CodeSession(Session& run)
+      : symbols(run.symbols()), patches(run.patches()), gp_known(run.gp_known()), gp(run.gp()) {}
   uint32_t top = 0;     // the first word shown
   int cursor = 0;       // its row, from 0
   bool raw = false;     // raw forms, no pseudo instructions
   std::vector<uint32_t> back;  // where Enter came from, the last on top
-  SymbolTable symbols;  // names (o loads them), shown at targets and rows
-  PatchList patches;    // n, a and z: the patches made here
+  SymbolTable& symbols;  // names (o loads them), shown at targets and rows
+  PatchList& patches;    // n, a and z: the patches made here
+  // gp as the cross-references last gave it, for when the names give none.
+  bool& gp_known;
+  uint32_t& gp;
   // Breakpoints (b, c, s): the run's debugger, none where no code runs.
   Debugger* debugger = nullptr;
 };
@@ -71,8 +79,9 @@ uint32_t RunCodeScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSessi
 // The code that uses `target` (the hunt's candidate, a watch entry): one
 // read of the 2 MiB of RAM (a bar, ESC cancels), then its cross-references
 // in a list in the view area; Enter opens the code screen at the one
-// selected, ESC closes. gp comes from the session's symbols when they give
-// it. Leaves the view area for the caller to repaint.
+// selected, ESC closes. Rows name the session's symbols; gp comes from them
+// when they give it, else from the session's gp when known. Leaves the view
+// area for the caller to repaint.
 void RunXrefScreen(Link& link, Screen& screen, Keyboard& keyboard, CodeSession& s, BackgroundWork* work,
                    uint32_t target);
 

@@ -22,7 +22,8 @@ struct CodeScreenTest : ::testing::Test, ScreenLinkRig {
   }
   void Word(uint32_t adr, uint32_t v) { std::memcpy(Ram(adr), &v, 4); }
   std::string Row(int y) const { return screen.Text(3, y, 76); }
-  CodeSession s;
+  Session run;
+  CodeSession s{run};
 };
 
 void Program(CodeScreenTest& t) {
@@ -58,7 +59,7 @@ TEST_F(CodeScreenTest, EnterFollowsAJumpAndBackspaceComesBack) {
   EXPECT_EQ(RunKeys(std::string("\0\x50\0\x50\r", 5) + "\x1b"), 0x80010040u);
   EXPECT_EQ(s.back, std::vector<uint32_t>{0x80010008});
   EXPECT_NE(Row(5 + s.cursor).find("jr      ra"), std::string::npos) << Row(5 + s.cursor);
-  s = CodeSession{};
+  s.back.clear();
   EXPECT_EQ(RunKeys(std::string("\0\x50\0\x50\r\b", 6) + "\x1b"), 0x80010008u);
   EXPECT_TRUE(s.back.empty());
   // Enter on a word that is not a jump says so and stays.
@@ -116,6 +117,38 @@ TEST_F(CodeScreenTest, CodeThatUsesAnAddress) {
   EXPECT_EQ(s.top, 0x80020000u) << "Enter opened the code at the data word";
   const Bytes codes = CommandCodes(Written());
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x01), 6554 + 1) << "2 MiB in page reads, then the code";
+}
+
+// The references name the session's symbols, and gp-relative ones are
+// found with the session's gp when the names give none.
+TEST_F(CodeScreenTest, TheReferencesUseTheSessionsNamesAndGp) {
+  const uint32_t target = 0x80100010, gp = 0x80108000;
+  Word(0x80010000, 0xaf828010);  // sw v0,-32752(gp): gp - 0x7ff0 = target
+  std::string error;
+  ASSERT_TRUE(run.symbols().LoadBytes("store_lives 80010000\n", "names.map", &error)) << error;
+  const struct {
+    bool gp_known;
+    const char* title;
+    const char* row5;
+  } cases[] = {
+      {false, "Code that uses $80100010: 0 references", " (none"},
+      {true, "Code that uses $80100010: 1 reference", " 80010000  gp    sw      v0,-32752(gp)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    run.gp_known() = c.gp_known;
+    run.gp() = gp;
+    keyboard.FeedAt(clock.NowMicros() + 3600000000ull, "\x1b");
+    RunXrefScreen(link, screen, keyboard, s, nullptr, target);
+    EXPECT_EQ(Row(4).substr(0, std::string(c.title).size()), c.title);
+    EXPECT_EQ(Row(5).substr(0, std::string(c.row5).size()), c.row5) << Row(5);
+    if (c.gp_known) {
+      EXPECT_NE(Row(5).find("<store_lives>"), std::string::npos) << Row(5);
+      EXPECT_EQ(Row(kCodeMessageRow).find("gp not known"), std::string::npos);
+    } else {
+      EXPECT_NE(Row(kCodeMessageRow).find("gp not known"), std::string::npos);
+    }
+  }
 }
 
 // n and a patch the word at the cursor (one read, one write), z puts the

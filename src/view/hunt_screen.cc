@@ -679,7 +679,7 @@ void HuntScreen::CodeUsingIt(const Key&) {
     ShowMessage(screen_, "no candidate to look for");
     return;
   }
-  CodeSession code;
+  CodeSession code(side_->session);
   RunXrefScreen(link_, screen_, keyboard_, code, work_, hunt_.AddressAt(list_.selected));
   Paint();
 }

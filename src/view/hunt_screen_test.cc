@@ -350,6 +350,33 @@ TEST_F(HuntScreenTest, CodeThatUsesTheChosenCandidate) {
   EXPECT_NE(View().find("1 candidate"), std::string::npos) << "the list painted again:\n" << View();
 }
 
+// g works with the run's session: its gp finds a gp-relative store, and the
+// code screen opened from the list patches into the session's patch list.
+TEST_F(HuntScreenTest, CodeThatUsesTheCandidateSeesTheSessionsGpAndPatches) {
+  std::memset(sim.console.ram(), 0, 0x200000);
+  Poke(kBase + 0x40, {7});
+  const uint32_t sw = 0xaf828040;  // sw v0,-32704(gp), gp - 0x7fc0 = kBase + 0x40
+  std::memcpy(Ram(0x80010000), &sw, 4);
+  HuntSide side;
+  side.session.gp_known() = true;
+  side.session.gp() = kBase + 0x40 + 0x7fc0;
+  HuntScreen v2(link, screen, keyboard, hunt, nullptr, &side);
+  keyboard.Feed(kLeft + kLeft + kLeft + kLeft + "\r" + kRight + "\r7\r");  // first u8 = 7
+  v2.HandleKey('f');
+  ASSERT_EQ(hunt.count(), 1u);
+  // After the read: Enter on the one reference, n patches a nop there, ESC
+  // from the code, ESC from the list.
+  keyboard.FeedAt(clock.NowMicros() + 3600000000ull, "\rn\x1b\x1b");
+  v2.HandleKey('g');
+  EXPECT_EQ(keyboard.waiting(), 0u);
+  const Patch* p = side.session.patches().Find(0x80010000);
+  ASSERT_NE(p, nullptr) << "the reference was found with the session's gp, the patch is the session's";
+  EXPECT_EQ(p->original, sw);
+  uint32_t now = 1;
+  std::memcpy(&now, Ram(0x80010000), 4);
+  EXPECT_EQ(now, 0u);
+}
+
 TEST_F(HuntScreenTest, PointersFindTheChainsToTheChosenCandidateAndKeepThem) {
   std::memset(sim.console.ram(), 0, 0x200000);
   Poke(kBase + 0x40, {7});

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "watch/watch_file.h"
 #include "view/below_box.h"
+#include "view/code_screen.h"
 #include "view/line_field.h"
 #include "view/list_model.h"
 #include "view/message_area.h"
@@ -47,8 +48,9 @@ constexpr WatchKey kKeys[] = {
     {'c', "c", "codes out", WatchAction::kCodesAll},
     {'k', "k", "locks' codes", WatchAction::kCodesLocked},
     {'i', "i", "codes in", WatchAction::kImport},
-    {'r', "r", "locks a second", WatchAction::kRate},
+    {'r', "r", "locks/s", WatchAction::kRate},
     {'p', "p", "plot", WatchAction::kPlot},
+    {'g', "g", "code", WatchAction::kCode},
 };
 
 }  // namespace
@@ -275,10 +277,33 @@ class WatchScreenRun {
           message_ = "nothing to plot: a adds an address";
         }
         break;
+      case WatchAction::kCode:
+        if (e != nullptr) {
+          CodeUsingIt(*e);
+        } else {
+          message_ = "no entry to look for: a adds an address";
+        }
+        break;
       case WatchAction::kShow:
       case WatchAction::kClose:
         break;
     }
+  }
+
+  // The code that uses the entry's address (a chain's: where it leads now),
+  // as the hunt list's g lists it, with the session's names and gp.
+  void CodeUsingIt(const WatchEntry& e) {
+    uint32_t target = e.address;
+    if (!e.chain.empty()) {
+      const size_t r = s_.selected - s_.top;
+      if (r >= at_.size() || at_[r] == kChainLost) {
+        message_ = "the chain leads outside RAM now: no address to look for";
+        return;
+      }
+      target = at_[r];
+    }
+    CodeSession code(s_.session);
+    RunXrefScreen(link_, screen_, keyboard_, code, work_, target);
   }
 
   void Add() {

@@ -23,7 +23,7 @@ namespace memkite {
 enum class WatchAction {
   kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kShow, kClose,
   kAdd, kName, kType, kValue, kLock, kDelete, kSave, kLoad, kFile,
-  kCodesAll, kCodesLocked, kImport, kRate, kPlot,
+  kCodesAll, kCodesLocked, kImport, kRate, kPlot, kCode,
 };
 
 struct WatchKey {

@@ -101,6 +101,54 @@ TEST_F(WatchScreenTest, TheHelpLinesShowEveryKeyOfTheTable) {
   }
 }
 
+// g lists the code that uses the selected entry's address (a chain's: where
+// it leads now) as the hunt list's g does, with the session's names,
+// patches and gp: Enter there opens the code, whose n patches into the
+// session's list. A chain that leads nowhere and an empty list say so.
+TEST_F(WatchScreenTest, GListsTheCodeThatUsesTheEntrysAddress) {
+  const uint32_t lui = 0x3c018010, sw = 0xac220020;  // lui at,0x8010; sw v0,32(at): $80100020
+  const uint32_t block = 0x80100000;
+  const struct {
+    const char* what;
+    std::vector<WatchEntry> list;
+    uint32_t holder_word;  // at $80150000, for the chain
+    bool patched;          // the reference was listed and patched from there
+    const char* said;
+  } cases[] = {
+      {"an address", {{0x80100020, T::kU16, "lives", false, 0}}, 0, true, ""},
+      {"a chain", {{0, T::kU16, "hp", false, 0, PointerChain{0x80150000, {0x20}}}}, block, true, ""},
+      {"a chain that leads nowhere", {{0, T::kU16, "hp", false, 0, PointerChain{0x80150000, {0x20}}}}, 0, false,
+       "the chain leads outside RAM now"},
+      {"no entry", {}, 0, false, "no entry to look for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::memset(sim.console.ram(), 0, 0x200000);
+    std::memcpy(sim.console.ram() + 0x10000, &lui, 4);
+    std::memcpy(sim.console.ram() + 0x10004, &sw, 4);
+    std::memcpy(sim.console.ram() + 0x150000, &c.holder_word, 4);
+    WatchSession w;
+    for (const WatchEntry& e : c.list) w.list.Add(e);
+    // After the read: Enter on the reference, n patches a nop there, ESC
+    // from the code, from the references, from the list.
+    keyboard.Feed(c.patched ? "g" : "g\x1b");
+    if (c.patched) keyboard.FeedAt(clock.NowMicros() + 3600000000ull, "\rn\x1b\x1b\x1b");
+    EXPECT_EQ(RunWatchScreen(link, screen, keyboard, w, nullptr), std::nullopt);
+    EXPECT_EQ(keyboard.waiting(), 0u);
+    const Patch* p = w.session.patches().Find(0x80010004);
+    if (c.patched) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->original, sw);
+      uint32_t now = 1;
+      std::memcpy(&now, sim.console.ram() + 0x10004, 4);
+      EXPECT_EQ(now, 0u);
+    } else {
+      EXPECT_EQ(p, nullptr);
+      EXPECT_NE(Said().find(c.said), std::string::npos) << Said();
+    }
+  }
+}
+
 TEST_F(WatchScreenTest, AddRetypeRenameLockDeleteAndEnter) {
   std::memcpy(sim.console.ram() + 0x100014, "\x50\x00\x00\x00", 4);
   const std::string down("\0\x50", 2);

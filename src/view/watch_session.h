@@ -25,8 +25,9 @@ struct WatchSession {
  public:
   WatchSession() : WatchSession(std::make_unique<Session>()) {}  // a session of its own
   explicit WatchSession(Session& s)
-      : list(s.watch()), locks(s.locks()), file(s.watch_file()), unsaved(s.watch_unsaved()) {}
+      : session(s), list(s.watch()), locks(s.locks()), file(s.watch_file()), unsaved(s.watch_unsaved()) {}
 
+  Session& session;            // the run's: its names, patches and gp for g
   WatchList& list;
   LockClock& locks;            // the locks' rate
   std::string& file;           // the watch file: the default one, or the one named last

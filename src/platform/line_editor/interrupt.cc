@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/line_editor/interrupt.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <ctime>
+
 namespace memkite {
 
 namespace {
@@ -38,6 +43,28 @@ bool InterruptCatcher::Take() {
   const bool was = interrupted != 0;
   interrupted = 0;
   return was;
+}
+
+bool InterruptCatcher::ResizePending() { return resized != 0; }
+
+int InterruptCatcher::WaitReadable(int fd, int ms) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  int ready = -1;
+  if (interrupted != 0 || resized != 0) {
+    errno = EINTR;
+  } else {
+    pollfd p{fd, POLLIN, 0};
+    timespec limit{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    ready = ppoll(&p, 1, ms < 0 ? nullptr : &limit, &before);
+  }
+  const int saved = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return ready < 0 ? -1 : ready > 0 ? 1 : 0;
 }
 
 bool InterruptCatcher::TakeResize() {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/line_editor/line_editor.h"
 
+#include <fcntl.h>
 #include <histedit.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,11 +34,20 @@ namespace {
 
 constexpr size_t kListWidth = 78;
 
+// The terminal at `fd` opened again, without blocking; -1 when `fd` is not a
+// terminal or its name cannot be opened.
+int OpenKeyReader(int fd) {
+  char name[256];
+  if (::isatty(fd) != 1 || ::ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 class EditlineEditor : public LineEditor {
  public:
   EditlineEditor(std::FILE* in, std::FILE* out, std::FILE* err, const std::string& history_path,
                  Completer complete)
-      : in_(in), out_(out), err_(err), file_(history_path), complete_(std::move(complete)) {
+      : in_(in), out_(out), err_(err), file_(history_path), complete_(std::move(complete)),
+        own_reader_(OpenKeyReader(fileno(in))) {
     // The modes to put back should a signal end the shell: el_end does it
     // only on the way out.
     termios modes{};
@@ -72,6 +81,7 @@ class EditlineEditor : public LineEditor {
   }
 
   ~EditlineEditor() override {
+    if (own_reader_ >= 0) ::close(own_reader_);
     el_end(el_);
     SignalCleanup::ForgetTerminal();
     history_end(hist_);
@@ -110,7 +120,10 @@ class EditlineEditor : public LineEditor {
   // Reads the terminal byte by byte into wide characters. A wait cut short
   // by Ctrl-C gives ^C, which is bound to drop the line; one cut short by a
   // resize redraws at the new width; one that lasts the idle time calls the
-  // idle function and goes on.
+  // idle function and goes on. The byte is read without blocking: a Ctrl-C
+  // that comes between the wait and the read empties the terminal's input,
+  // and a blocking read would then wait for the next key with the Ctrl-C
+  // already taken by its handler.
   static int GetChar(EditLine* el, wchar_t* c) {
     EditlineEditor& self = *Self(el);
     for (;;) {
@@ -118,8 +131,7 @@ class EditlineEditor : public LineEditor {
         *c = 3;
         return 1;
       }
-      pollfd p{fileno(self.in_), POLLIN, 0};
-      const int ready = poll(&p, 1, self.idle_ms());
+      const int ready = InterruptCatcher::WaitReadable(self.reader(), self.idle_ms());
       if (ready == 0) {
         self.Idle();
         continue;
@@ -130,9 +142,10 @@ class EditlineEditor : public LineEditor {
         continue;
       }
       unsigned char byte = 0;
-      const ssize_t n = read(fileno(self.in_), &byte, 1);
+      const ssize_t n = read(self.reader(), &byte, 1);
       if (n == 0) return 0;
       if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;  // emptied meanwhile
         if (errno != EINTR) return -1;
         if (InterruptCatcher::TakeResize()) el_resize(el);
         continue;
@@ -205,6 +218,11 @@ class EditlineEditor : public LineEditor {
     }
   }
 
+  // The keys are read through a descriptor of the terminal of our own when
+  // it can be opened, so that it can be read without blocking while the
+  // descriptor shared with the parent keeps its flags.
+  int reader() const { return own_reader_ >= 0 ? own_reader_ : fileno(in_); }
+
   std::FILE* in_;
   std::FILE* out_;
   std::FILE* err_;
@@ -217,6 +235,7 @@ class EditlineEditor : public LineEditor {
   bool interrupted_ = false;
   bool listed_ = false;
   bool warned_ = false;
+  int own_reader_ = -1;
 };
 
 }  // namespace
