@@ -397,7 +397,9 @@ std::vector<HelpSection> App::HelpSections() {
   }();
   static const std::vector<KeyHelp> watch_keys = [] {
     std::vector<KeyHelp> keys;
-    for (const WatchKey& k : WatchScreenKeys()) keys.push_back(KeyHelp{k.code, k.label, k.help});
+    for (const WatchKey& k : WatchScreenKeys()) {
+      keys.push_back(KeyHelp{k.code, k.label, k.overlay != nullptr ? k.overlay : k.help});
+    }
     return keys;
   }();
   static const std::vector<KeyHelp> cheat_keys = [] {

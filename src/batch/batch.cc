@@ -308,10 +308,8 @@ void Batch::Execute(const std::string& line) {
 int Batch::Run(std::istream& in, std::ostream& out, std::ostream& err) {
   const int status = RunLines(in, out, err);
   // Whatever ended the run, nothing of the debugger stays in console RAM.
-  if (const std::string note = FinishDebugging(); !note.empty()) {
-    err << "memkite: " << note;
-    err.flush();
-  }
+  FinishDebugging(err);
+  err.flush();
   return status;
 }
 
@@ -425,11 +423,12 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
     out.flush();
     if (!out) {
       err << "memkite: cannot write the results to standard output\n";
-      (void)FinishDebugging();
+      std::string note, error;
+      (void)FinishDebugging(&note, &error);
       return kBatchOutputError;
     }
   }
-  if (const std::string note = FinishDebugging(); !note.empty()) err << "memkite: " << note;
+  FinishDebugging(err);
   return kBatchOk;
 }
 
@@ -441,15 +440,24 @@ std::string UsageText(const BatchCommand& c) {
   return text;
 }
 
-std::string Batch::FinishDebugging() {
-  if (driven_ == nullptr || !driven_->installed()) return "";
-  std::string note, error;
+bool Batch::FinishDebugging(std::string* note, std::string* error) {
+  if (driven_ == nullptr || !driven_->installed()) return true;
   try {
-    if (!driven_->Finish(clock_.NowMicros() + 10'000'000, &note, &error)) return error + "\n";
+    if (!driven_->Finish(clock_.NowMicros() + 10'000'000, note, error)) {
+      *error += "\n";
+      return false;
+    }
   } catch (const BatchError& e) {
-    return e.message + "\n";
+    *error = e.message + "\n";
+    return false;
   }
-  return note;
+  return true;
+}
+
+void Batch::FinishDebugging(std::ostream& err) {
+  std::string note, error;
+  const std::string& say = FinishDebugging(&note, &error) ? note : error;
+  if (!say.empty()) err << "memkite: " << say;
 }
 
 // The command table: each group's rows, in the order `help` lists them.

@@ -232,9 +232,12 @@ class Batch : public LinkObserver {
   // owner started, and throws BatchError{kBatchBadInput} when there is none.
   Debugger& debugger();
   // Ends the debugging as the run ends, when this run drives it: a stop goes
-  // on, every breakpoint and the stub are taken out. A note for standard
-  // error, "" for none.
-  std::string FinishDebugging();
+  // on, every breakpoint and the stub are taken out. Returns true with what
+  // the user should know in *note ("" for nothing), or false with the reason
+  // in *error; each a line with its newline. The second form says either on
+  // `err` as "memkite: ...".
+  bool FinishDebugging(std::string* note, std::string* error);
+  void FinishDebugging(std::ostream& err);
 
  private:
   int RunLines(std::istream& in, std::ostream& out, std::ostream& err);

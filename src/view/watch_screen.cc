@@ -48,9 +48,9 @@ constexpr WatchKey kKeys[] = {
     {'c', "c", "codes out", WatchAction::kCodesAll},
     {'k', "k", "locks' codes", WatchAction::kCodesLocked},
     {'i', "i", "codes in", WatchAction::kImport},
-    {'r', "r", "locks/s", WatchAction::kRate},
+    {'r', "r", "locks/s", WatchAction::kRate, "lock writes a second"},
     {'p', "p", "plot", WatchAction::kPlot},
-    {'g', "g", "code", WatchAction::kCode},
+    {'g', "g", "code", WatchAction::kCode, "code that uses it"},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ struct WatchKey {
   const char* label;  // as the help line shows the key ("a", "Enter")
   const char* help;   // what it does, a word or two
   WatchAction action;
+  const char* overlay = nullptr;  // the help overlay's words, when longer than help
 };
 
 // Every key of the watch list screen.
