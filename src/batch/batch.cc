@@ -396,7 +396,12 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
   editor.SetIdle(kShellIdleMs, [this] {
     if (!debugger().installed() || !debugger().stopped()) return;
     std::string error;
-    (void)debugger().Poll(&error);
+    try {
+      (void)debugger().Poll(&error);
+    } catch (const BatchError&) {
+      // A console that stopped answering (or Ctrl-C while it did not): the
+      // line editor's wait goes on, and the next command meets the link.
+    }
   });
   struct NoIdle {
     LineEditor& editor;

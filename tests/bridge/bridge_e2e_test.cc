@@ -298,16 +298,16 @@ TEST_P(BridgeShellTest, AStopHeldAtThePromptOutlastsTheStubsTime) {
   ASSERT_TRUE(WaitForMarker()) << s_.Dump();
   EXPECT_NE(Line(std::string("symbols ") + PSX_HOOKED_ELF).find("names"), std::string::npos)
       << s_.Dump();
-  Line("stub --timeout 1000");
+  Line("stub --timeout 2000");
   Line("hook 80100020");
   EXPECT_NE(Line("break hooked_loop").find("break "), std::string::npos) << s_.Dump();
   const std::string stop = Line("wait --timeout 60000");
   ASSERT_NE(stop.find("stopped at "), std::string::npos) << stop;
   // One word more, so that the console's speed is measured and the stub's
-  // time holds as set; then four times that time at the prompt.
+  // time holds as set; then three and a half times that time at the prompt.
   PumpFor(s_, milliseconds(400));
   EXPECT_NE(Line("breaks").find("stopped here"), std::string::npos) << s_.Dump();
-  PumpFor(s_, milliseconds(4000));
+  PumpFor(s_, milliseconds(7000));
   const std::string regs = Line("regs");
   EXPECT_EQ(regs.find("not stopped"), std::string::npos) << regs;
   EXPECT_NE(regs.find("stopped at "), std::string::npos) << regs;
