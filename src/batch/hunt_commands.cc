@@ -78,7 +78,7 @@ HuntFilter FilterArgs(const ScanType& type, const BatchArgs& given, size_t from,
 
 void PrintCount(Batch& b) { b.out() << b.session().hunt().count() << " candidates\n"; }
 
-void Finished(Batch& b, ReadOutcome r, const char* what) {
+void Finished(Batch& b, const ReadOutcome& r, const char* what) {
   if (r != ReadOutcome::kFinished) {
     b.CheckLink();
     if (b.Interrupted()) throw BatchError{kBatchInterrupted, "interrupted: the hunt is as it was"};
@@ -86,7 +86,7 @@ void Finished(Batch& b, ReadOutcome r, const char* what) {
   }
 }
 
-void Scanned(Batch& b, ReadOutcome r) {
+void Scanned(Batch& b, const ReadOutcome& r) {
   Finished(b, r, "scan");
   PrintCount(b);
 }

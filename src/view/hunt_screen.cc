@@ -389,7 +389,7 @@ void HuntScreen::Scan(bool first, const ScanType& type, const HuntFilter& filter
   const ReadOutcome r = first ? hunt_.First(source, type, filter, progress)
                               : hunt_.Next(source, filter, progress);
   char text[40];
-  switch (r) {
+  switch (r.end) {
     case ReadOutcome::kFinished:
       std::snprintf(text, sizeof text, "hunt: %llu %s",
                     static_cast<unsigned long long>(hunt_.count()),
@@ -403,7 +403,7 @@ void HuntScreen::Scan(bool first, const ScanType& type, const HuntFilter& filter
     case ReadOutcome::kCancelled:
       std::snprintf(text, sizeof text, "scan cancelled, hunt as before");
       break;
-    case ReadOutcome::kLinkFault:
+    case ReadOutcome::kFailed:
       std::snprintf(text, sizeof text, "wrong answer: scan dropped");
       break;
   }
