@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "cheats/cheat_file.h"
-#include "hunt/hunt_session.h"
+#include "platform/folders.h"
 #include "platform/line_editor/history_file.h"
 #include "watch/watch_file.h"
 

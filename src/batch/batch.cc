@@ -392,23 +392,32 @@ int Batch::RunShell(LineEditor& editor, const std::string& prompt, std::ostream&
   } point_back{out_, out};
   // A stop held while the user sits at the prompt hears from the PC as it
   // would with every command, and nothing else happens there. A link that
-  // fails meanwhile is told by the next command.
-  editor.SetIdle(kShellIdleMs, [this] {
-    if (!debugger().installed() || !debugger().stopped()) return;
+  // fails meanwhile is told by the next command. Without a held stop the
+  // prompt waits for a key alone.
+  const auto stop_held = [this] {
+    return session_.has_debugger() && session_.debugger().installed() && session_.debugger().stopped();
+  };
+  const auto beat = [this, stop_held] {
+    if (!stop_held()) return;
     std::string error;
     try {
-      (void)debugger().Poll(&error);
+      (void)session_.debugger().Poll(&error);
     } catch (const BatchError&) {
       // A console that stopped answering (or Ctrl-C while it did not): the
       // line editor's wait goes on, and the next command meets the link.
     }
-  });
+  };
   struct NoIdle {
     LineEditor& editor;
     ~NoIdle() { editor.SetIdle(0, {}); }
   } no_idle{editor};
   std::string line;
   while (!quit) {
+    if (stop_held()) {
+      editor.SetIdle(kShellIdleMs, beat);
+    } else {
+      editor.SetIdle(0, {});
+    }
     const LineEditor::Read got = editor.ReadLine(prompt, &line);
     if (got == LineEditor::Read::kEnd) break;
     if (got == LineEditor::Read::kInterrupted) continue;

@@ -12,6 +12,7 @@
 #include "hunt/hunt_session.h"
 #include "platform/number_text.h"
 #include "memory/pointer_scan.h"
+#include "session/hunt_run.h"
 
 namespace memkite {
 namespace {
@@ -86,9 +87,15 @@ void Finished(Batch& b, const ReadOutcome& r, const char* what) {
   }
 }
 
-void Scanned(Batch& b, const ReadOutcome& r) {
-  Finished(b, r, "scan");
-  PrintCount(b);
+// The scan verbs' outcome in the command mode's terms: a refusal is the
+// input's fault, a cancel is Ctrl-C, a link fault the link's (its own reason
+// when the console answered wrong). The count keeps its script form.
+void Scanned(Batch& b, bool done, const std::string& message, ScanStop stop) {
+  if (done) return PrintCount(b);
+  if (stop == ScanStop::kRefused) throw BatchError{kBatchBadInput, message};
+  b.CheckLink();
+  if (stop == ScanStop::kCancelled) throw BatchError{kBatchInterrupted, "interrupted: the hunt is as it was"};
+  throw BatchError{kBatchLinkError, "the scan did not finish"};
 }
 
 // The words of the type: one, two for bytes and text, and for a group every
@@ -121,9 +128,10 @@ void CmdFirst(Batch& b, const BatchArgs& given) {
   if (args.size() - words > 3) throw BatchError{kBatchBadInput, std::string("usage: ") + kUsage};
   const BatchArgs rest(args.begin() + static_cast<std::ptrdiff_t>(words), args.end());
   const HuntFilter f = FilterArgs(type, rest, 0, true, kUsage);
-  CheckCovers(source, b.session().hunt().next_start(),
-              uint64_t{b.session().hunt().next_end()} - b.session().hunt().next_start() + 1);
-  Scanned(b, b.session().hunt().First(*source, type, f, b.Progress()));
+  std::string message;
+  ScanStop stop;
+  const bool done = ScanFirst(b.session().hunt(), *source, type, f, b.Progress(), &message, &stop);
+  Scanned(b, done, message, stop);
 }
 
 void CmdNext(Batch& b, const BatchArgs& given) {
@@ -135,12 +143,11 @@ void CmdNext(Batch& b, const BatchArgs& given) {
   Batch::CheckArgs(args, 1, 3, kUsage);
   if (!b.session().hunt().active()) throw BatchError{kBatchBadInput, "no hunt under way: `first` starts one"};
   HuntFilter f = FilterArgs(b.session().hunt().scan_type(), args, 0, false, kUsage);
-  std::string error;
-  if (!b.session().hunt().CheckThan(than, &error)) throw BatchError{kBatchBadInput, error};
   f.than = than;
-  CheckCovers(source, b.session().hunt().start(),
-              uint64_t{b.session().hunt().end()} - b.session().hunt().start() + 1);
-  Scanned(b, b.session().hunt().Next(*source, f, b.Progress()));
+  std::string message;
+  ScanStop stop;
+  const bool done = ScanNext(b.session().hunt(), *source, f, b.Progress(), &message, &stop);
+  Scanned(b, done, message, stop);
 }
 
 // A picture of the hunt's range (of the next first scan's without a hunt)

@@ -453,6 +453,9 @@ TEST_F(ShellCommands, TheShellCarriesOnAfterErrorsAndCtrlC) {
   EXPECT_EQ(editor.prompts().size(), 8u) << "nothing read after quit";
   EXPECT_EQ(editor.prompts()[0], "memkite sim> ");
   EXPECT_FALSE(InterruptCatcher::Pending());
+  // No stop is held on the simulated console: each prompt waits for a key
+  // alone, and the shell does not wake while nobody types.
+  EXPECT_EQ(editor.waits(), std::vector<int>(8, -1));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "link/hold_halted.h"
 #include "platform/number_text.h"
 #include "hunt/value_follow.h"
+#include "session/watch_run.h"
 
 namespace memkite {
 
@@ -308,9 +309,10 @@ void CmdLock(Batch& b, const BatchArgs& args) {
   const uint32_t bits = ValueArg(args[t.next], t.type);
   {
     HoldHalted hold(b.link());
+    std::string message;
     for (uint32_t adr : t.addresses) {
-      b.session().watch().Lock(adr, t.type, bits);
-      WriteValue(b.link(), adr, t.type, bits);  // at once, then at the locks' rate
+      // At once, then at the locks' rate.
+      LockWatchEntry(b.session(), WatchEntryFor(b.session(), adr, t.type), bits, &b.link(), &message);
     }
   }
   b.RunOn();
@@ -330,7 +332,7 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
   }
   int unlocked = 0;
   for (uint32_t adr : t.addresses) {
-    if (b.session().watch().Unlock(adr) == 0) continue;
+    if (UnlockWatchAddress(b.session(), adr) == 0) continue;
     ++unlocked;
     b.out() << "unlock " << Hex8(adr) << "\n";
   }
@@ -341,12 +343,8 @@ void CmdUnlock(Batch& b, const BatchArgs& args) {
 
 void CmdLockRate(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "locks PER_SECOND");
-  uint64_t rate = 0;
-  if (!ParseBatchCount(args[0], LockClock::kMaxRate, &rate) ||
-      !b.session().locks().SetRate(static_cast<int>(rate))) {
-    throw BatchError{kBatchBadInput, "the rate " + Quoted(args[0]) + " is not a number from 1 to " +
-                                         std::to_string(LockClock::kMaxRate) + " (a second)"};
-  }
+  std::string message;
+  if (!SetLockRate(b.session(), args[0], &message)) throw BatchError{kBatchBadInput, message};
 }
 
 void CmdCodes(Batch& b, const BatchArgs& args) {

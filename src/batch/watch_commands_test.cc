@@ -62,6 +62,23 @@ TEST_F(BatchWatch, ALockHoldsTheRunningDemosTimerThroughASleep) {
   EXPECT_LE(Ram16(0x80100028), 299);
 }
 
+// A lock is kept in the watch list's file: a lock or an unlock by command
+// leaves the run's list not saved, as the watch list screen's key does, so
+// quitting a run that keeps the list says so.
+TEST_F(BatchWatch, LockAndUnlockLeaveTheListNotSaved) {
+  Session session;
+  Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); }, &session);
+  std::ostringstream out_stream, err_stream;
+  for (const char* line : {"lock 80100028 u16 300\n", "unlock 80100028\n"}) {
+    SCOPED_TRACE(line);
+    session.watch_unsaved() = false;  // as after a save
+    std::istringstream in(line);
+    ASSERT_EQ(batch.Run(in, out_stream, err_stream), kBatchOk) << err_stream.str();
+    EXPECT_TRUE(session.WatchToSave());
+  }
+  EXPECT_EQ(out_stream.str(), "lock 80100028 u16 300\nunlock 80100028\n");
+}
+
 TEST_F(BatchWatch, FrozenLocksAreWrittenWithoutResume) {
   ASSERT_EQ(Run("freeze\nlock 80100028 u16 7\nsleep 200\n"), kBatchOk) << err;
   const Bytes codes = CommandCodes(Written());

@@ -400,12 +400,6 @@ bool SessionLink(const std::string& path, std::string* link, std::string* error)
   return true;
 }
 
-std::string DataFolder(const char* xdg_data_home, const char* home) {
-  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return std::string(xdg_data_home) + "/memkite";
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/memkite";
-  return "";
-}
-
 std::string SessionPath(const std::string& name, const std::string& data_folder) {
   if (name.find('/') != std::string::npos || data_folder.empty()) return name;
   return data_folder + "/" + name;

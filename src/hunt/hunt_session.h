@@ -60,10 +60,6 @@ bool LoadSession(const std::string& path, Hunt* hunt, HuntSession* session, std:
 // on another console. On failure returns false with the reason.
 bool SessionLink(const std::string& path, std::string* link, std::string* error);
 
-// The program's data folder, DATA/memkite, where DATA is `xdg_data_home`
-// when it is set to an absolute path, else `home`/.local/share. Empty when
-// neither is known.
-std::string DataFolder(const char* xdg_data_home, const char* home);
 // Where a session called `name` is kept: as given when it holds a '/' or no
 // data folder is known, else in `data_folder`.
 std::string SessionPath(const std::string& name, const std::string& data_folder);

@@ -307,10 +307,6 @@ TEST_F(HuntSessionTest, ASessionThatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 TEST(HuntSessionPath, ANameGoesToTheDataFolderAndAPathStays) {
-  EXPECT_EQ(DataFolder("/x/data", "/home/me"), "/x/data/memkite");
-  EXPECT_EQ(DataFolder(nullptr, "/home/me"), "/home/me/.local/share/memkite");
-  EXPECT_EQ(DataFolder("relative", "/home/me"), "/home/me/.local/share/memkite");
-  EXPECT_EQ(DataFolder(nullptr, nullptr), "");
   EXPECT_EQ(SessionPath("lvl1.hunt", "/x/memkite"), "/x/memkite/lvl1.hunt");
   EXPECT_EQ(SessionPath("./lvl1.hunt", "/x/memkite"), "./lvl1.hunt");
   EXPECT_EQ(SessionPath("lvl1.hunt", ""), "lvl1.hunt");

@@ -17,6 +17,7 @@
 #include "view/line_field.h"
 #include "view/message_area.h"
 #include "view/progress_bar.h"
+#include "session/hunt_run.h"
 
 namespace memkite {
 namespace {
@@ -386,26 +387,17 @@ void HuntScreen::Scan(bool first, const ScanType& type, const HuntFilter& filter
   scan_started_us_ = keyboard_.clock().NowMicros();
   auto progress = [this](uint64_t done, uint64_t total) { return Progress(done, total); };
   LinkSource source(link_);
-  const ReadOutcome r = first ? hunt_.First(source, type, filter, progress)
-                              : hunt_.Next(source, filter, progress);
-  char text[40];
-  switch (r.end) {
-    case ReadOutcome::kFinished:
-      std::snprintf(text, sizeof text, "hunt: %llu %s",
-                    static_cast<unsigned long long>(hunt_.count()),
-                    hunt_.count() == 1 ? "candidate" : "candidates");
-      list_.count = hunt_.count();
-      // A next scan keeps the choice where it was, or on the next one left.
-      list_.Select(first ? 0 : hunt_.RankOf(was_at));
-      for (bool& ok : now_ok_) ok = false;
-      next_refresh_us_ = 0;
-      break;
-    case ReadOutcome::kCancelled:
-      std::snprintf(text, sizeof text, "scan cancelled, hunt as before");
-      break;
-    case ReadOutcome::kFailed:
-      std::snprintf(text, sizeof text, "wrong answer: scan dropped");
-      break;
+  std::string text;
+  ScanStop stop;
+  const bool done = first ? ScanFirst(hunt_, source, type, filter, progress, &text, &stop)
+                          : ScanNext(hunt_, source, filter, progress, &text, &stop);
+  if (done) {
+    text = "hunt: " + text;
+    list_.count = hunt_.count();
+    // A next scan keeps the choice where it was, or on the next one left.
+    list_.Select(first ? 0 : hunt_.RankOf(was_at));
+    for (bool& ok : now_ok_) ok = false;
+    next_refresh_us_ = 0;
   }
   Paint();
   ShowMessage(screen_, text);

@@ -10,6 +10,7 @@
 #include "cheats/cheat_codes.h"
 #include "platform/number_text.h"
 #include "platform/atomic_file.h"
+#include "session/watch_run.h"
 #include "watch/watch_file.h"
 #include "view/below_box.h"
 #include "view/code_screen.h"
@@ -236,7 +237,7 @@ class WatchScreenRun {
         if (e != nullptr) EditValue(*e);
         break;
       case WatchAction::kLock:
-        if (e != nullptr) ToggleLock(*e);
+        if (e != nullptr) ToggleLock(s_.selected);
         break;
       case WatchAction::kDelete:
         if (e != nullptr) {
@@ -263,11 +264,7 @@ class WatchScreenRun {
       case WatchAction::kRate: {
         std::string text = std::to_string(s_.locks.rate());
         if (!Ask("Lock writes a second (1 to 1000):", 4, &text)) break;
-        int rate = 0;
-        for (char c : text) rate = (c >= '0' && c <= '9' && rate < 100000) ? rate * 10 + (c - '0') : -1;
-        message_ = s_.locks.SetRate(text.empty() ? 0 : rate)
-                       ? "locks written " + std::to_string(s_.locks.rate()) + " times a second"
-                       : "the rate is 1 to 1000 a second";
+        SetLockRate(s_.session, text, &message_);
         break;
       }
       case WatchAction::kPlot:
@@ -340,21 +337,18 @@ class WatchScreenRun {
     }
   }
 
-  void ToggleLock(WatchEntry& e) {
+  void ToggleLock(size_t i) {
+    const WatchEntry& e = s_.list[i];
     if (e.locked) {
-      e.locked = false;
-      message_ = "unlocked " + DollarHex8(e.address);
-    } else {
-      uint32_t v;
-      if (!HaveValue(&v)) {
-        message_ = "no value read yet at " + DollarHex8(e.address);
-        return;
-      }
-      e.locked = true;
-      e.value = v;
-      message_ = "locked " + DollarHex8(e.address) + " at " + FormatDecimal(v, e.type);
+      UnlockWatchEntry(s_.session, i, &message_);
+      return;
     }
-    s_.unsaved = true;
+    uint32_t v;
+    if (!HaveValue(&v)) {
+      message_ = "no value read yet at " + DollarHex8(e.address);
+      return;
+    }
+    LockWatchEntry(s_.session, i, v, nullptr, &message_);  // the lock round writes it
   }
 
   void Save() {

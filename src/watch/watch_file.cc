@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/folders.h"
 
 namespace memkite {
 
@@ -136,14 +137,8 @@ bool LoadWatchFile(const std::string& path, std::vector<WatchEntry>* out, std::s
 }
 
 std::string DefaultListStem(const char* xdg_data_home, const char* home, const char* link) {
-  std::string base;
-  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
-    base = xdg_data_home;
-  } else if (home != nullptr && home[0] != '\0') {
-    base = std::string(home) + "/.local/share";
-  } else {
-    return {};
-  }
+  const std::string folder = DataFolder(xdg_data_home, home);
+  if (folder.empty()) return {};
   std::string name = (link != nullptr && link[0] != '\0') ? link : "card";
   if (name.rfind("sim:", 0) == 0 && name.size() > 4) {
     name = name.substr(4);
@@ -156,7 +151,7 @@ std::string DefaultListStem(const char* xdg_data_home, const char* home, const c
     if (!keep) c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "link";
-  return base + "/memkite/" + name;
+  return folder + "/" + name;
 }
 
 std::string DefaultWatchPath(const char* xdg_data_home, const char* home, const char* link) {

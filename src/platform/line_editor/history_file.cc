@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/folders.h"
+
 namespace memkite {
 
 namespace {
@@ -36,11 +38,8 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 std::string DefaultHistoryPath(const char* xdg_state_home, const char* home) {
-  if (xdg_state_home != nullptr && xdg_state_home[0] == '/') {
-    return std::string(xdg_state_home) + "/memkite/history";
-  }
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/memkite/history";
-  return {};
+  const std::string folder = StateFolder(xdg_state_home, home);
+  return folder.empty() ? folder : folder + "/history";
 }
 
 std::vector<std::string> HistoryFile::Load() {

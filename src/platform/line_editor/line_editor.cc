@@ -19,6 +19,7 @@ namespace memkite {
 
 LineEditor::Read ScriptedEditor::ReadLine(const std::string& prompt, std::string* line) {
   prompts_.push_back(prompt);
+  waits_.push_back(idle_ms());
   while (next_ < lines_.size() && lines_[next_] == "^idle") {
     ++next_;
     Idle();

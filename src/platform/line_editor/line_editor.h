@@ -67,11 +67,15 @@ class ScriptedEditor : public LineEditor {
   Read ReadLine(const std::string& prompt, std::string* line) override;
   // The prompts shown so far.
   const std::vector<std::string>& prompts() const { return prompts_; }
+  // How each of those prompts waited: the idle function's period in ms, -1
+  // for a wait for a key alone.
+  const std::vector<int>& waits() const { return waits_; }
 
  private:
   std::vector<std::string> lines_;
   size_t next_ = 0;
   std::vector<std::string> prompts_;
+  std::vector<int> waits_;
 };
 
 }  // namespace memkite

@@ -105,8 +105,10 @@ TEST(ScriptedEditor, IdleEntriesCallTheIdleFunction) {
   ASSERT_EQ(editor.ReadLine("> ", &line), LineEditor::Read::kLine);
   EXPECT_EQ(line, "regs");
   EXPECT_EQ(calls, 2);
+  editor.SetIdle(0, {});
   EXPECT_EQ(editor.ReadLine("> ", &line), LineEditor::Read::kEnd);
-  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(calls, 2) << "no idle function, no call";
+  EXPECT_EQ(editor.waits(), (std::vector<int>{100, -1}));
 }
 
 }  // namespace
