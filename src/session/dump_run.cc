@@ -42,17 +42,16 @@ bool DumpToFile(Link& link, const DumpOrder& order, const TransferProgress& prog
   const Replace replace = order.replace ? Replace::kAllowed : Replace::kNever;
   const uint64_t mismatches = link.mismatches();
   const TransferOutcome outcome =
-      order.verify ? DumpRangeVerified(link, order.start, order.length, order.file, progress,
-                                       check, &error, replace)
-                   : DumpRange(link, order.start, order.length, order.file, progress, &error,
-                               replace);
-  switch (outcome) {
+      order.verify
+          ? DumpRangeVerified(link, order.start, order.length, order.file, progress, check, replace)
+          : DumpRange(link, order.start, order.length, order.file, progress, replace);
+  switch (outcome.end) {
     case TransferOutcome::kDone: break;
     case TransferOutcome::kCancelled:
       return Fails(TransferFault::kCancelled, "dump cancelled, nothing written", fault, message);
     case TransferOutcome::kFailed: {
       const bool link_fault = link.mismatches() != mismatches || check->bytes_differing != 0;
-      return Fails(link_fault ? TransferFault::kLink : TransferFault::kFile, error, fault,
+      return Fails(link_fault ? TransferFault::kLink : TransferFault::kFile, outcome.error, fault,
                    message);
     }
   }
@@ -85,7 +84,8 @@ bool LoadIntoRam(Link& link, const std::string& path, uint32_t address,
     };
   }
   const uint64_t mismatches = link.mismatches();
-  switch (LoadFile(link, path, address, counted, &error)) {
+  const TransferOutcome outcome = LoadFile(link, path, address, counted);
+  switch (outcome.end) {
     case TransferOutcome::kDone:
       *message = "loaded " + LengthText(*size) + " bytes at " + DollarHex8(address);
       return true;
@@ -95,7 +95,7 @@ bool LoadIntoRam(Link& link, const std::string& path, uint32_t address,
     case TransferOutcome::kFailed: break;
   }
   return Fails(link.mismatches() != mismatches ? TransferFault::kLink : TransferFault::kFile,
-               error, fault, message);
+               outcome.error, fault, message);
 }
 
 }  // namespace memkite
