@@ -6,6 +6,7 @@
 #include "cheats/cheat_file.h"
 #include "platform/folders.h"
 #include "platform/line_editor/history_file.h"
+#include "session/debug_run.h"
 #include "watch/watch_file.h"
 
 namespace memkite {
@@ -15,7 +16,7 @@ RunPaths PathsFor(const char* link, const char* xdg_data_home, const char* home,
   if (link != nullptr && link[0] != '\0') p.link = link;
   const size_t colon = p.link.find(':');
   p.prompt_name = colon == std::string::npos ? p.link : p.link.substr(0, colon);
-  p.simulated = p.prompt_name == "sim";
+  p.simulated = !LinkRunsCode(p.link);
   p.data_folder = DataFolder(xdg_data_home, home);
   p.watch_file = DefaultWatchPath(xdg_data_home, home, link);
   p.cheat_file = DefaultCheatPath(xdg_data_home, home, link);

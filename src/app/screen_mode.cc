@@ -17,6 +17,7 @@
 #include "platform/screen.h"
 #include "platform/terminal/fd_stdout_sink.h"
 #include "platform/terminal/terminal.h"
+#include "session/debug_run.h"
 #include "view/link_messages.h"
 
 namespace memkite {
@@ -52,9 +53,7 @@ ScreenRun RunApp(LinkChoice& choice, const Options& options, Screen& screen, Ter
   app.transfer.OfferIn(paths.data_folder);
   app.hunt_side.link_name = paths.link;
   if (paths.simulated) {
-    app.debugger().SetNoCode(
-        "the simulated console runs no code, so a breakpoint there is never reached: nothing was "
-        "changed");
+    app.debugger().SetNoCode(kNoCodeReason);
   }
   app.hunt_side.data_folder = paths.data_folder;
   ScreenRun run;

@@ -9,6 +9,7 @@
 #include "batch/batch.h"
 #include "batch/command_help.h"
 #include "platform/number_text.h"
+#include "session/debug_run.h"
 
 namespace memkite {
 
@@ -16,15 +17,13 @@ namespace {
 
 // The simulated console runs no code of its own.
 void CheckRunsCode(Batch& b) {
-  if (b.session().link_name() == "sim" || b.session().link_name().rfind("sim:", 0) == 0) {
+  if (!LinkRunsCode(b.session().link_name())) {
     throw BatchError{kBatchBadInput,
-                     "the simulated console runs no code, so a breakpoint there is never "
-                     "reached: nothing was changed (breakpoints work on the card, pcsxr and "
-                     "GDB servers)"};
+                     std::string(kNoCodeReason) + " (breakpoints work on the card, pcsxr and GDB servers)"};
   }
 }
 
-void Fail(Batch& b, const std::string& error) {
+[[noreturn]] void Fail(Batch& b, const std::string& error) {
   b.CheckLink();  // a link that failed says so first
   throw BatchError{kBatchBadInput, error};
 }
@@ -52,11 +51,7 @@ uint32_t AddressArg(Batch& b, const std::string& text) {
           (b.session().symbols().size() ? " nor a loaded name" : " nor a name (symbols FILE loads names)")};
 }
 
-void SayStop(Batch& b) {
-  const Debugger& d = b.debugger();
-  b.out() << "stopped at " << Hex8(d.stop_pc()) << (d.stopped_in_hook() ? " (in the hook)" : "")
-          << "\n";
-}
+void SayStop(Batch& b) { b.out() << StopText(b.debugger()) << "\n"; }
 
 void CmdStub(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 3, "stub [ADDR] [--timeout MS]");
@@ -97,8 +92,8 @@ void CmdBreak(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 1, 1, "break ADDR|NAME");
   CheckRunsCode(b);
   const uint32_t addr = AddressArg(b, args[0]);
-  std::string note, error;
-  if (!b.debugger().Break(addr, &note, &error)) Fail(b, error);
+  std::string note, message;
+  if (!SetBreakpoint(b.debugger(), addr, &note, &message)) Fail(b, message);
   b.out() << "break " << Hex8(addr) << "\n";
   SayNote(b, note);
 }
@@ -132,12 +127,25 @@ void CmdWait(Batch& b, const BatchArgs& args) {
   SayStop(b);
 }
 
-void RequireStop(Batch& b) {
+// A look at the stub first: a stop that came since the last command counts.
+void Look(Batch& b) {
   std::string error;
   if (!b.debugger().Poll(&error)) Fail(b, error);
-  if (!b.debugger().stopped()) {
-    throw BatchError{kBatchBadInput, "the game is not stopped (`wait` waits for a breakpoint)"};
-  }
+}
+
+[[noreturn]] void NotStopped() {
+  throw BatchError{kBatchBadInput, std::string(kNotStoppedReason) + " (`wait` waits for a breakpoint)"};
+}
+
+void RequireStop(Batch& b) {
+  Look(b);
+  if (!b.debugger().stopped()) NotStopped();
+}
+
+// A verb that needs a stop refused or failed.
+[[noreturn]] void StopRefused(Batch& b, StopFault fault, const std::string& message) {
+  if (fault == StopFault::kNotStopped) NotStopped();
+  Fail(b, message);
 }
 
 void CmdRegs(Batch& b, const BatchArgs& args) {
@@ -168,16 +176,18 @@ void CmdSetReg(Batch& b, const BatchArgs& args) {
 
 void CmdContinue(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "continue");
-  RequireStop(b);
-  std::string error;
-  if (!b.debugger().Continue(&error)) Fail(b, error);
+  Look(b);
+  StopFault fault = StopFault::kNone;
+  std::string message;
+  if (!ContinueFromStop(b.debugger(), &fault, &message)) StopRefused(b, fault, message);
 }
 
 void CmdStep(Batch& b, const BatchArgs& args) {
   Batch::CheckArgs(args, 0, 0, "step");
-  RequireStop(b);
-  std::string error;
-  if (!b.debugger().Step(&error)) Fail(b, error);
+  Look(b);
+  StopFault fault = StopFault::kNone;
+  std::string message;
+  if (!StepFromStop(b.debugger(), &fault, &message)) StopRefused(b, fault, message);
   SayStop(b);
 }
 
@@ -198,15 +208,15 @@ const BatchCommand kDebugCommands[] = {
 std::span<const BatchCommand> DebugCommands() { return kDebugCommands; }
 
 void DeleteBreakpoints(Batch& b, const std::string& which) {
-  std::string note, error;
+  std::string note, message;
   Debugger& d = b.debugger();
   if (d.breakpoints().empty() && which != "all") {
     throw BatchError{kBatchBadInput, "delete takes a candidate (@1 is the first that `list` "
                                      "shows) or a breakpoint's address (none is set)"};
   }
-  const bool ok = which == "all" ? d.DeleteAll(&note, &error)
-                                 : d.Delete(AddressArg(b, which), &note, &error);
-  if (!ok) Fail(b, error);
+  const bool ok = which == "all" ? DeleteAllBreakpoints(d, &note, &message)
+                                 : DeleteBreakpoint(d, AddressArg(b, which), &note, &message);
+  if (!ok) Fail(b, message);
   SayNote(b, note);
 }
 

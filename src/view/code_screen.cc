@@ -12,6 +12,7 @@
 #include "memory/ram_source.h"
 #include "memory/range_reader.h"
 #include "platform/number_text.h"
+#include "session/debug_run.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/message_area.h"
@@ -61,7 +62,7 @@ class CodeScreenRun {
       if (k == 0) {
         if (d && d->stopped() != shown_stopped_) {
           if (d->stopped()) {
-            message_ = "stopped at " + Hex8(d->stop_pc()) + (d->stopped_in_hook() ? " (in the hook)" : "");
+            message_ = StopText(*d);
             GoTo(d->stop_pc());
           } else {
             Refresh();
@@ -305,49 +306,34 @@ class CodeScreenRun {
   void ToggleBreak() {
     Debugger* d = Debug();
     if (!d) return;
-    std::string note, error;
+    std::string note;
     const uint32_t at = Cursor();
-    const bool set = std::none_of(d->breakpoints().begin(), d->breakpoints().end(),
-                                  [at](const Breakpoint& b) { return b.addr == at; });
-    const bool ok = set ? d->Break(at, &note, &error) : d->Delete(at, &note, &error);
-    if (!ok) {
-      message_ = error;
-    } else {
-      message_ = (set ? "breakpoint at " : "breakpoint deleted at ") + Hex8(at);
-      if (set && note.find("no hook") != std::string::npos) message_ += " (no hook: not flushed)";
-    }
+    (void)(HasBreakpoint(*d, at) ? DeleteBreakpoint(*d, at, &note, &message_)
+                                 : SetBreakpoint(*d, at, &note, &message_));
     Refresh();
   }
 
   void Continue() {
     Debugger* d = Debug();
     if (!d) return;
-    std::string error;
-    if (!d->stopped()) {
-      message_ = "the game is not stopped";
-    } else if (!d->Continue(&error)) {
-      message_ = error;
-    } else {
-      message_ = "running until a breakpoint";
-    }
+    StopFault fault = StopFault::kNone;
+    (void)ContinueFromStop(*d, &fault, &message_);
     Refresh();
   }
 
   void Step() {
     Debugger* d = Debug();
     if (!d) return;
-    std::string error;
-    if (!d->stopped()) {
-      message_ = "the game is not stopped: a step starts at a breakpoint";
-      Paint();
+    StopFault fault = StopFault::kNone;
+    if (!StepFromStop(*d, &fault, &message_)) {
+      if (fault == StopFault::kNotStopped) {
+        message_ += ": a step starts at a breakpoint";
+        Paint();  // nothing changed: no read
+      } else {
+        Refresh();
+      }
       return;
     }
-    if (!d->Step(&error)) {
-      message_ = error;
-      Refresh();
-      return;
-    }
-    message_ = "stopped at " + Hex8(d->stop_pc());
     const uint32_t pc = d->stop_pc();
     if (pc >= s_.top && pc < s_.top + 4 * static_cast<uint32_t>(rows_)) {
       s_.cursor = static_cast<int>((pc - s_.top) / 4);
