@@ -138,9 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(path.c_str());
     std::string error;
     DumpCheck check;
-    const TransferOutcome r =
-        what == 2 ? DumpRange(rig->link, start, len, path, progress, &error)
-                  : DumpRangeVerified(rig->link, start, len, path, progress, &check, &error);
+    const TransferOutcome r = what == 2 ? DumpRange(rig->link, start, len, path, progress)
+                                        : DumpRangeVerified(rig->link, start, len, path, progress, &check);
     std::string got;
     const bool there = ReadWholeFile(path, &got, &error, kRamFileBound);
     bool cancel = false;

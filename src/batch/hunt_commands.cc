@@ -79,7 +79,7 @@ HuntFilter FilterArgs(const ScanType& type, const BatchArgs& given, size_t from,
 
 void PrintCount(Batch& b) { b.out() << b.session().hunt().count() << " candidates\n"; }
 
-void Finished(Batch& b, ReadOutcome r, const char* what) {
+void Finished(Batch& b, const ReadOutcome& r, const char* what) {
   if (r != ReadOutcome::kFinished) {
     b.CheckLink();
     if (b.Interrupted()) throw BatchError{kBatchInterrupted, "interrupted: the hunt is as it was"};

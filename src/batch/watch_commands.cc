@@ -138,13 +138,13 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   const Replace replace = flags[0] ? Replace::kAllowed : Replace::kNever;
   DumpCheck check;
   const TransferOutcome r =
-      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, &error, replace)
-             : DumpRange(b.link(), adr, len, file, b.Progress(), &error, replace);
+      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, replace)
+             : DumpRange(b.link(), adr, len, file, b.Progress(), replace);
   if (r != TransferOutcome::kDone) {
     b.CheckLink();  // a wrong answer ends the run with the link's status
     b.CheckInterrupted();
     // Bytes that no two reads agreed on: the link's fault, not the command's.
-    throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + error};
+    throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + r.error};
   }
   b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << file;
   if (verify) b.out() << " verified " << check.pages_read_again;
@@ -158,9 +158,10 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
   if (size != 0) b.CheckAddress(adr, size, MemoryAccess::kWrite);
-  if (LoadFile(b.link(), args[0], adr, nullptr, &error) != TransferOutcome::kDone) {
+  const TransferOutcome r = LoadFile(b.link(), args[0], adr, nullptr);
+  if (r != TransferOutcome::kDone) {
     b.CheckLink();
-    throw BatchError{kBatchBadInput, "load: " + error};
+    throw BatchError{kBatchBadInput, "load: " + r.error};
   }
   b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";
 }

@@ -124,7 +124,7 @@ class Hunt {
   // A first scan: reads the whole range (ReadRange: progress and cancel as
   // there) and keeps every aligned address of `type` whose value passes
   // `filter`, replacing the hunt under way. REQUIRES: HuntOpFirst(filter.op).
-  // kFinished: the new hunt stands. kCancelled, kLinkFault (and ExitRequest
+  // kFinished: the new hunt stands. kCancelled, kFailed (and ExitRequest
   // from a link wait): the hunt is as it was before.
   ReadOutcome First(RamSource& source, const ScanType& type, const HuntFilter& filter,
                     const ReadProgress& progress = {});

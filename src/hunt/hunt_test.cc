@@ -287,10 +287,10 @@ TEST_F(InterruptedScanTest, CancelInAFirstScanKeepsTheOldHunt) {
 TEST_F(InterruptedScanTest, AWrongAnswerLeavesTheHuntAsItWas) {
   // The command code of the second page read.
   sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 349 + 4;
-  EXPECT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kLinkFault);
+  EXPECT_EQ(hunt.Next(link, F(HuntOp::kChanged)), ReadOutcome::kFailed);
   EXPECT_EQ(Take(*this), before);
   sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
-  EXPECT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kUnknown)), ReadOutcome::kLinkFault);
+  EXPECT_EQ(hunt.First(link, HuntType::kU16, F(HuntOp::kUnknown)), ReadOutcome::kFailed);
   EXPECT_EQ(Take(*this), before);
 }
 
@@ -492,7 +492,7 @@ TEST_F(HuntTest, ReadNowReadsOnlyTheCandidatesBytes) {
 
   got.clear();
   sim.card.faults().wrong_answer_at = static_cast<int64_t>(sim.card.writes()) + 4;
-  EXPECT_EQ(hunt.ReadNow(link, 0, 3, each), ReadOutcome::kLinkFault);
+  EXPECT_EQ(hunt.ReadNow(link, 0, 3, each), ReadOutcome::kFailed);
   EXPECT_TRUE(got.empty());
 }
 
@@ -641,8 +641,9 @@ TEST_F(CompareTest, ComparisonsAndSnapshotsAreChecked) {
   ImageSource small = ImageSource(kBase, Bytes(4, 0));
   EXPECT_FALSE(small.Covers(kBase, 8, &error));
   EXPECT_EQ(error, "the dump holds $80010000-$80010003, not all of $80010000-$80010007");
-  EXPECT_EQ(hunt.Next(small, F(HuntOp::kChanged)), ReadOutcome::kLinkFault);
-  EXPECT_EQ(hunt.Snap(small, "x"), ReadOutcome::kLinkFault);
+  EXPECT_EQ(hunt.Next(small, F(HuntOp::kChanged)), ReadOutcome::kFailed);
+  EXPECT_EQ(hunt.Snap(small, "x"), ReadOutcome::kFailed);
+  EXPECT_EQ(hunt.Snap(small, "x").error, error) << "the picture's reason comes through";
   EXPECT_TRUE(hunt.snapshots().empty());
   EXPECT_EQ(hunt.count(), 8u);
   ASSERT_TRUE(hunt.Undo());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -13,6 +14,15 @@
 #include "memory/range_reader.h"
 
 namespace memkite {
+
+std::ostream& operator<<(std::ostream& out, const TransferOutcome& outcome) {
+  switch (outcome.end) {
+    case TransferOutcome::kDone: return out << "done";
+    case TransferOutcome::kCancelled: return out << "cancelled";
+    case TransferOutcome::kFailed: break;
+  }
+  return out << "failed: " << outcome.error;
+}
 
 namespace {
 
@@ -38,26 +48,24 @@ bool CheckDumpRange(uint32_t start, uint64_t len, std::string* error) {
 }  // namespace
 
 TransferOutcome DumpRange(Link& link, uint32_t start, uint64_t len, const std::string& path,
-                          const TransferProgress& progress, std::string* error, Replace replace) {
-  if (!CheckDumpRange(start, len, error)) return TransferOutcome::kFailed;
+                          const TransferProgress& progress, Replace replace) {
+  std::string error;
+  if (!CheckDumpRange(start, len, &error)) return TransferOutcome::Failed(error);
   AtomicFile file;
-  if (!file.Open(path, error, replace)) return TransferOutcome::kFailed;
+  if (!file.Open(path, &error, replace)) return TransferOutcome::Failed(error);
   bool written = true;
   RangeReadHooks hooks;
   hooks.page = [&](uint32_t, const uchar* bytes, int n) {
-    if (written) written = file.Write(bytes, static_cast<size_t>(n), error);
+    if (written) written = file.Write(bytes, static_cast<size_t>(n), &error);
   };
   hooks.progress = [&](uint64_t done, uint64_t total) {
     return written && (!progress || done == 0 || progress(done, total));
   };
   const ReadOutcome read = ReadRange(link, start, len, hooks);
-  if (!written) return TransferOutcome::kFailed;  // the temporary goes with `file`
+  if (!written) return TransferOutcome::Failed(error);  // the temporary goes with `file`
   if (read == ReadOutcome::kCancelled) return TransferOutcome::kCancelled;
-  if (read == ReadOutcome::kLinkFault) {
-    *error = "the console gave a wrong answer during the read; " + path + " was not written";
-    return TransferOutcome::kFailed;
-  }
-  return file.Commit(error) ? TransferOutcome::kDone : TransferOutcome::kFailed;
+  if (read == ReadOutcome::kFailed) return TransferOutcome::Failed(read.error + "; " + path + " was not written");
+  return file.Commit(&error) ? TransferOutcome::kDone : TransferOutcome::Failed(error);
 }
 
 namespace {
@@ -81,15 +89,15 @@ struct PageReads {
 
 TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, const std::string& path,
                                   const TransferProgress& progress, DumpCheck* check,
-                                  std::string* error, Replace replace) {
+                                  Replace replace) {
+  std::string error;
   *check = DumpCheck{};
-  if (!CheckDumpRange(start, len, error)) return TransferOutcome::kFailed;
+  if (!CheckDumpRange(start, len, &error)) return TransferOutcome::Failed(error);
   AtomicFile file;
-  if (!file.Open(path, error, replace)) return TransferOutcome::kFailed;
+  if (!file.Open(path, &error, replace)) return TransferOutcome::Failed(error);
   const uint64_t total = 2 * len;
   bool written = true;
   bool faulted = false;
-  TransferOutcome outcome = TransferOutcome::kDone;
   {
     // Halted from the first read to the last: the RAM cannot change between
     // the two reads, so bytes that differ came wrong over the link.
@@ -97,7 +105,7 @@ TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, cons
     HoldEscape escape(link);
     RangeReadHooks first;
     first.page = [&](uint32_t, const uchar* bytes, int n) {
-      if (written) written = file.Write(bytes, static_cast<size_t>(n), error);
+      if (written) written = file.Write(bytes, static_cast<size_t>(n), &error);
     };
     first.progress = [&](uint64_t done, uint64_t) {
       return written && (!progress || done == 0 || progress(done, total));
@@ -110,7 +118,7 @@ TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, cons
         if (!written || faulted) return;
         const uint64_t offset = adr - start;
         const size_t count = static_cast<size_t>(n);
-        if (!file.ReadAt(offset, before.data(), count, error)) {
+        if (!file.ReadAt(offset, before.data(), count, &error)) {
           written = false;
           return;
         }
@@ -162,7 +170,7 @@ TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, cons
             }
           }
         }
-        if (settled != page.reads[0] && !file.WriteAt(offset, settled.data(), count, error)) {
+        if (settled != page.reads[0] && !file.WriteAt(offset, settled.data(), count, &error)) {
           written = false;
         }
       };
@@ -172,24 +180,20 @@ TransferOutcome DumpRangeVerified(Link& link, uint32_t start, uint64_t len, cons
       read = ReadRange(link, start, len, second);
     }
     if (hold.resume() != 0) ResumePSX(link);
-    if (!written) return TransferOutcome::kFailed;
-    if (faulted) read = ReadOutcome::kLinkFault;
+    if (!written) return TransferOutcome::Failed(error);
+    if (faulted) read = ReadOutcome::Failed(kWrongAnswerDuringRead);
     if (read == ReadOutcome::kCancelled) return TransferOutcome::kCancelled;
-    if (read == ReadOutcome::kLinkFault) {
-      *error = "the console gave a wrong answer during the read; " + path + " was not written";
-      return TransferOutcome::kFailed;
-    }
+    if (read == ReadOutcome::kFailed) return TransferOutcome::Failed(read.error + "; " + path + " was not written");
   }
   if (check->bytes_differing != 0) {
-    *error = std::to_string(check->bytes_differing) +
-             (check->bytes_differing == 1 ? " byte" : " bytes") +
-             " differed in every read:";
-    for (const uint32_t a : check->differing) *error += " " + DollarHex8(a);
-    if (check->bytes_differing > check->differing.size()) *error += " ...";
-    *error += "; " + path + " was not written";
-    return TransferOutcome::kFailed;
+    error = std::to_string(check->bytes_differing) +
+            (check->bytes_differing == 1 ? " byte" : " bytes") + " differed in every read:";
+    for (const uint32_t a : check->differing) error += " " + DollarHex8(a);
+    if (check->bytes_differing > check->differing.size()) error += " ...";
+    error += "; " + path + " was not written";
+    return TransferOutcome::Failed(error);
   }
-  return file.Commit(error) ? outcome : TransferOutcome::kFailed;
+  return file.Commit(&error) ? TransferOutcome::kDone : TransferOutcome::Failed(error);
 }
 
 bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::string* error) {
@@ -217,15 +221,13 @@ bool CheckLoad(const std::string& path, uint32_t address, uint64_t* size, std::s
 }
 
 TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
-                         const TransferProgress& progress, std::string* error) {
+                         const TransferProgress& progress) {
+  std::string error;
   uint64_t size = 0;
-  if (!CheckLoad(path, address, &size, error)) return TransferOutcome::kFailed;
+  if (!CheckLoad(path, address, &size, &error)) return TransferOutcome::Failed(error);
   std::string data;
-  if (!ReadWholeFile(path, &data, error, kRamFileBound)) return TransferOutcome::kFailed;
-  if (data.size() != size) {
-    *error = path + " changed while it was read";
-    return TransferOutcome::kFailed;
-  }
+  if (!ReadWholeFile(path, &data, &error, kRamFileBound)) return TransferOutcome::Failed(error);
+  if (data.size() != size) return TransferOutcome::Failed(path + " changed while it was read");
   uint64_t done = 0;
   {
     HoldHalted hold(link);
@@ -237,15 +239,12 @@ TransferOutcome LoadFile(Link& link, const std::string& path, uint32_t address,
                   reinterpret_cast<const uchar*>(data.data() + done));
       if (link.mismatches() != mismatches) {
         if (link.resume() == 0 && hold.resume() != 0) ResumePSX(link);
-        *error = "the console gave a wrong answer during the write at " +
-                 DollarHex8(address + done) + "; the load stopped there";
-        return TransferOutcome::kFailed;
+        return TransferOutcome::Failed("the console gave a wrong answer during the write at " +
+                                       DollarHex8(address + done) + "; the load stopped there");
       }
       done += n;
       if (progress && !progress(done, size) && done < size) {
         if (hold.resume() != 0) ResumePSX(link);
-        *error = "load cancelled after " + std::to_string(done) + " of " + std::to_string(size) +
-                 " bytes";
         return TransferOutcome::kCancelled;
       }
     }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
@@ -45,10 +48,8 @@ TEST_F(Dump, AllOfRamOpensAsTheSimulatorsImageWithTheSameBytes) {
                         last = done;
                         ++calls;
                         return true;
-                      },
-                      &error),
-            TransferOutcome::kDone)
-      << error;
+                      }),
+            TransferOutcome::kDone);
   EXPECT_FALSE(halted_before);
   EXPECT_TRUE(sim.console.Running()) << "resumed at the end";
   EXPECT_EQ(last, kRamSize);
@@ -67,7 +68,7 @@ TEST_F(Dump, ReadsPagesAndResumesOnceUnlessFrozen) {
   trace.SetRecording(true);
   const std::string path = dir.File("part.bin");
   std::string error;
-  ASSERT_EQ(DumpRange(link, 0x80100001, 700, path, nullptr, &error), TransferOutcome::kDone);
+  ASSERT_EQ(DumpRange(link, 0x80100001, 700, path, nullptr), TransferOutcome::kDone);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdRead, kCmdResume}));
   EXPECT_EQ(Written().size(), size_t{(29 + 320) * 2 + (29 + 60) + 6});
   std::string got;
@@ -76,7 +77,7 @@ TEST_F(Dump, ReadsPagesAndResumesOnceUnlessFrozen) {
 
   trace.Clear();
   link.SetResume(0);
-  ASSERT_EQ(DumpRange(link, 0x80100000, 10, path, nullptr, &error), TransferOutcome::kDone);
+  ASSERT_EQ(DumpRange(link, 0x80100000, 10, path, nullptr), TransferOutcome::kDone);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead}));
 }
 
@@ -84,14 +85,13 @@ TEST_F(Dump, ACancelledDumpLeavesNoFile) {
   const std::string path = dir.File("ram.bin");
   int pages = 0;
   std::string error;
-  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [&](uint64_t, uint64_t) { return ++pages < 5; },
-                      &error),
+  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [&](uint64_t, uint64_t) { return ++pages < 5; }),
             TransferOutcome::kCancelled);
   EXPECT_EQ(pages, 5) << "cancelled between pages";
   EXPECT_TRUE(dir.Names().empty()) << "neither the file nor its temporary";
   // An older file under the name stays as it was.
   WriteTestFile(path, "old");
-  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [](uint64_t, uint64_t) { return false; }, &error),
+  EXPECT_EQ(DumpRange(link, kRamStart, kRamSize, path, [](uint64_t, uint64_t) { return false; }),
             TransferOutcome::kCancelled);
   std::string got;
   ASSERT_TRUE(ReadWholeFile(path, &got, &error));
@@ -113,11 +113,10 @@ TEST_F(Dump, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenTheUserSaidSo) {
         planted = planted || done > 0;
         return true;
       };
-      std::string error;
       DumpCheck check;
-      const TransferOutcome r = verified
-                                    ? DumpRangeVerified(link, 0x80100000, 1000, path, plant, &check, &error, replace)
-                                    : DumpRange(link, 0x80100000, 1000, path, plant, &error, replace);
+      const TransferOutcome r = verified ? DumpRangeVerified(link, 0x80100000, 1000, path, plant, &check, replace)
+                                         : DumpRange(link, 0x80100000, 1000, path, plant, replace);
+      const std::string& error = r.error;
       std::string got, read_error;
       ASSERT_TRUE(ReadWholeFile(path, &got, &read_error)) << read_error;
       const char* what = verified ? "checked" : "plain";
@@ -135,12 +134,11 @@ TEST_F(Dump, AFileThatAppearsWhileItRunsIsReplacedOnlyWhenTheUserSaidSo) {
 }
 
 TEST_F(Dump, RefusesRangesItCannotRead) {
-  std::string error;
-  EXPECT_EQ(DumpRange(link, kRamStart, 0, dir.File("a"), nullptr, &error), TransferOutcome::kFailed);
-  EXPECT_EQ(DumpRange(link, 0xFFFFFF00, 0x101, dir.File("a"), nullptr, &error),
-            TransferOutcome::kFailed);
-  EXPECT_NE(error.find("past $ffffffff"), std::string::npos) << error;
-  EXPECT_EQ(DumpRange(link, kRamStart, 16, dir.File("no/such/folder"), nullptr, &error),
+  EXPECT_EQ(DumpRange(link, kRamStart, 0, dir.File("a"), nullptr), TransferOutcome::kFailed);
+  const TransferOutcome past = DumpRange(link, 0xFFFFFF00, 0x101, dir.File("a"), nullptr);
+  EXPECT_EQ(past, TransferOutcome::kFailed);
+  EXPECT_NE(past.error.find("past $ffffffff"), std::string::npos) << past.error;
+  EXPECT_EQ(DumpRange(link, kRamStart, 16, dir.File("no/such/folder"), nullptr),
             TransferOutcome::kFailed);
   EXPECT_TRUE(dir.Names().empty());
 }
@@ -148,10 +146,63 @@ TEST_F(Dump, RefusesRangesItCannotRead) {
 TEST_F(Dump, AWrongAnswerLeavesNoFile) {
   const std::string path = dir.File("ram.bin");
   sim.card.faults().wrong_answer_at = 349 * 3 + 10;  // in the fourth page read
-  std::string error;
-  EXPECT_EQ(DumpRange(link, kRamStart, 320 * 8, path, nullptr, &error), TransferOutcome::kFailed);
-  EXPECT_NE(error.find("wrong answer"), std::string::npos) << error;
+  const TransferOutcome r = DumpRange(link, kRamStart, 320 * 8, path, nullptr);
+  EXPECT_EQ(r, TransferOutcome::kFailed);
+  EXPECT_NE(r.error.find("wrong answer"), std::string::npos) << r.error;
   EXPECT_TRUE(dir.Names().empty());
+}
+
+// What each end of a dump or a load says: a failure its reason, a cancel
+// nothing (the user asked for it).
+TEST_F(Dump, OnlyAFailureSaysWhy) {
+  const std::string path = dir.File("ram.bin");
+  const std::string patch = dir.File("patch.bin");
+  WriteTestFile(patch, std::string(1000, 'x'));
+  auto stop = [](uint64_t done, uint64_t) { return done < 640; };
+  // The data-register writes of one page-sized write command, halted.
+  link.SetResume(0);
+  const uint64_t before = sim.card.writes();
+  const Bytes page(320, 0x5A);
+  SendRamArea(link, 0x80100000, 320, page.data());
+  const auto write_command = static_cast<int64_t>(sim.card.writes() - before);
+  link.SetResume(1);
+  ResumePSX(link);
+  DumpCheck check;
+  const struct Case {
+    const char* name;
+    int64_t wrong_answer_at;  // the data-register write whose answer is spoiled, or -1
+    std::function<TransferOutcome()> run;
+    TransferOutcome::End end;
+    std::string error;
+  } cases[] = {
+      {"a dump, a wrong answer in its fourth page", 349 * 3 + 10,
+       [&] { return DumpRange(link, kRamStart, 320 * 8, path, nullptr); }, TransferOutcome::kFailed,
+       "the console gave a wrong answer during the read; " + path + " was not written"},
+      {"a checked dump, a wrong answer in its first read", 349 + 10,
+       [&] { return DumpRangeVerified(link, kRamStart, 320 * 8, path, nullptr, &check); },
+       TransferOutcome::kFailed, "the console gave a wrong answer during the read; " + path + " was not written"},
+      {"a checked dump, a wrong answer in its second read", 349 * 9 + 10,
+       [&] { return DumpRangeVerified(link, kRamStart, 320 * 8, path, nullptr, &check); },
+       TransferOutcome::kFailed, "the console gave a wrong answer during the read; " + path + " was not written"},
+      {"a dump, cancelled", -1, [&] { return DumpRange(link, kRamStart, 320 * 8, path, stop); },
+       TransferOutcome::kCancelled, ""},
+      {"a load, a wrong answer in its second write", -2,
+       [&] { return LoadFile(link, patch, 0x80100000, nullptr); }, TransferOutcome::kFailed,
+       "the console gave a wrong answer during the write at $80100140; the load stopped there"},
+      {"a load, cancelled", -1, [&] { return LoadFile(link, patch, 0x80100000, stop); },
+       TransferOutcome::kCancelled, ""},
+      {"a load, done", -1, [&] { return LoadFile(link, patch, 0x80100000, nullptr); }, TransferOutcome::kDone,
+       ""},
+  };
+  for (const Case& c : cases) {
+    const int64_t at = c.wrong_answer_at == -2 ? write_command + 4 : c.wrong_answer_at;
+    sim.card.faults().wrong_answer_at = at < 0 ? -1 : static_cast<int64_t>(sim.card.writes()) + at;
+    const TransferOutcome r = c.run();
+    EXPECT_EQ(r, c.end) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_TRUE(dir.Names() == std::vector<std::string>{"patch.bin"}) << c.name << ": no dump left";
+    EXPECT_TRUE(sim.console.Running()) << c.name;
+  }
 }
 
 TEST_F(Dump, LoadWritesTheFileInPageWritesWithOneResume) {
@@ -161,8 +212,7 @@ TEST_F(Dump, LoadWritesTheFileInPageWritesWithOneResume) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(0xFF - i);
   WriteTestFile(path, data);
   const uint8_t before = sim.console.ram()[0x100000 + 400];
-  std::string error;
-  ASSERT_EQ(LoadFile(link, path, 0x80100000, nullptr, &error), TransferOutcome::kDone) << error;
+  ASSERT_EQ(LoadFile(link, path, 0x80100000, nullptr), TransferOutcome::kDone);
   EXPECT_EQ(0, std::memcmp(sim.console.ram() + 0x100000, data.data(), data.size()));
   EXPECT_EQ(sim.console.ram()[0x100000 + 400], before) << "nothing past the file";
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdWrite, kCmdWrite, kCmdResume}));
@@ -189,8 +239,9 @@ TEST_F(Dump, LoadRefusesAFilePastTheEndOfRam) {
     EXPECT_EQ(CheckLoad(path, c.address, &size, &error), c.ok) << std::hex << c.address;
     if (!c.ok) {
       trace.Clear();
-      EXPECT_EQ(LoadFile(link, path, c.address, nullptr, &error), TransferOutcome::kFailed);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      const TransferOutcome r = LoadFile(link, path, c.address, nullptr);
+      EXPECT_EQ(r, TransferOutcome::kFailed);
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
       EXPECT_TRUE(trace.entries().empty()) << "nothing sent";
     } else {
       EXPECT_EQ(size, 0x20u);
@@ -218,10 +269,10 @@ TEST_F(Dump, LoadRefusesWhatIsNoFile) {
   } cases[] = {{"folder", "a folder"}, {"fifo", "a FIFO"}, {"zero", "a device"}};
   for (const auto& c : cases) {
     const std::string path = dir.File(c.name);
-    std::string error;
     trace.Clear();
-    EXPECT_EQ(LoadFile(link, path, kRamStart, nullptr, &error), TransferOutcome::kFailed) << c.name;
-    EXPECT_EQ(error, "cannot read " + path + ": it is " + c.kind + ", not a file");
+    const TransferOutcome r = LoadFile(link, path, kRamStart, nullptr);
+    EXPECT_EQ(r, TransferOutcome::kFailed) << c.name;
+    EXPECT_EQ(r.error, "cannot read " + path + ": it is " + c.kind + ", not a file");
     EXPECT_TRUE(trace.entries().empty()) << c.name << ": nothing sent";
   }
   ::rmdir(dir.File("folder").c_str());
@@ -264,7 +315,7 @@ TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
   struct Case {
     const char* name;
     int times;  // answers spoiled
-    TransferOutcome outcome;
+    TransferOutcome::End outcome;
     uint64_t pages_again;
     size_t reads;  // read commands
   };
@@ -282,17 +333,15 @@ TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
     const std::string path = dir.File("ram.bin");
     std::remove(path.c_str());
     DumpCheck check;
-    std::string error;
     std::vector<uint64_t> progress;
-    EXPECT_EQ(DumpRangeVerified(noisy_link, kRamStart, kLen, path,
-                                [&](uint64_t done, uint64_t total) {
-                                  EXPECT_EQ(total, 2u * kLen);
-                                  progress.push_back(done);
-                                  return true;
-                                },
-                                &check, &error),
-              c.outcome)
-        << c.name << ": " << error;
+    const TransferOutcome r = DumpRangeVerified(noisy_link, kRamStart, kLen, path,
+                                                [&](uint64_t done, uint64_t total) {
+                                                  EXPECT_EQ(total, 2u * kLen);
+                                                  progress.push_back(done);
+                                                  return true;
+                                                },
+                                                &check);
+    EXPECT_EQ(r, c.outcome) << c.name;
     EXPECT_EQ(check.pages_read_again, c.pages_again) << c.name;
     const Bytes codes = CommandCodes(Written());
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdRead), static_cast<long>(c.reads)) << c.name;
@@ -301,14 +350,14 @@ TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
     EXPECT_EQ(progress.back(), 2u * kLen) << c.name;
     EXPECT_TRUE(sim.console.Running()) << c.name;
     if (c.outcome == TransferOutcome::kDone) {
-      std::string got;
+      std::string got, error;
       ASSERT_TRUE(ReadWholeFile(path, &got, &error)) << c.name;
       EXPECT_EQ(got, want) << c.name;
       EXPECT_EQ(check.bytes_differing, 0u) << c.name;
     } else {
       EXPECT_EQ(check.bytes_differing, 1u) << c.name;
       EXPECT_EQ(check.differing, std::vector<uint32_t>{kRamStart + kOdd}) << c.name;
-      EXPECT_EQ(error, "1 byte differed in every read: $800002bc; " + path + " was not written");
+      EXPECT_EQ(r.error, "1 byte differed in every read: $800002bc; " + path + " was not written");
       EXPECT_TRUE(dir.Names().empty()) << c.name;
     }
   }
@@ -318,7 +367,7 @@ TEST_F(Dump, AVerifiedDumpReadsTwiceAndSettlesWhatDiffers) {
   noisy_link.SetObserver(&events);
   const std::string path = dir.File("plain.bin");
   std::string error, got;
-  ASSERT_EQ(DumpRange(noisy_link, kRamStart, kLen, path, nullptr, &error), TransferOutcome::kDone);
+  ASSERT_EQ(DumpRange(noisy_link, kRamStart, kLen, path, nullptr), TransferOutcome::kDone);
   ASSERT_TRUE(ReadWholeFile(path, &got, &error));
   EXPECT_NE(got, want);
   EXPECT_EQ(noisy.spoiled(), 1);
@@ -339,9 +388,8 @@ TEST_F(Dump, AVerifiedDumpAtALargerReadSizeSettlesTheCommandThatDiffered) {
   const std::string path = dir.File("ram.bin");
   DumpCheck check;
   std::string error, got;
-  ASSERT_EQ(DumpRangeVerified(noisy_link, kRamStart, kLen, path, nullptr, &check, &error),
-            TransferOutcome::kDone)
-      << error;
+  ASSERT_EQ(DumpRangeVerified(noisy_link, kRamStart, kLen, path, nullptr, &check),
+            TransferOutcome::kDone);
   EXPECT_EQ(check.pages_read_again, 1u);
   EXPECT_EQ(Commands(Written()),
             (std::vector<ReadCmd>{{kRamStart, 1000}, {kRamStart + 1000, 280}, {kRamStart, 1000},
@@ -356,18 +404,14 @@ TEST_F(Dump, AVerifiedDumpAtALargerReadSizeSettlesTheCommandThatDiffered) {
 TEST_F(Dump, AVerifiedDumpFrozenCancelledOrUnreadable) {
   const std::string path = dir.File("ram.bin");
   DumpCheck check;
-  std::string error;
   trace.SetRecording(true);
   link.SetResume(0);
-  ASSERT_EQ(DumpRangeVerified(link, kRamStart, 640, path, nullptr, &check, &error),
-            TransferOutcome::kDone)
-      << error;
+  ASSERT_EQ(DumpRangeVerified(link, kRamStart, 640, path, nullptr, &check), TransferOutcome::kDone);
   EXPECT_EQ(CommandCodes(Written()), (Bytes{kCmdRead, kCmdRead, kCmdRead, kCmdRead}));
   link.SetResume(1);
   std::remove(path.c_str());
   EXPECT_EQ(DumpRangeVerified(link, kRamStart, 3200, path,
-                              [](uint64_t done, uint64_t) { return done < 3200 + 960; }, &check,
-                              &error),
+                              [](uint64_t done, uint64_t) { return done < 3200 + 960; }, &check),
             TransferOutcome::kCancelled);
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_TRUE(sim.console.Running());

@@ -294,7 +294,7 @@ ReadOutcome FindPattern(Link& link, const BytePattern& pattern, int32_t sstart, 
   if (w.read_any && link.resume() != 0) ResumePSX(link);
   switch (w.end) {
     case PageWalkEnd::kStopped: return ReadOutcome::kCancelled;
-    case PageWalkEnd::kWrongAnswer: return ReadOutcome::kLinkFault;
+    case PageWalkEnd::kWrongAnswer: return ReadOutcome::Failed(kWrongAnswerDuringRead);
     default: return ReadOutcome::kFinished;
   }
 }

@@ -104,7 +104,8 @@ WalkResult BlockWalk(Link& link, const BytePattern& pattern, int32_t sstart, int
 // throughout and one resume at the end; `progress` is called before each
 // page with the bytes read so far and in all, and returning false cancels
 // (kCancelled). Stops at the first page during which the console gave a
-// wrong answer (kLinkFault; that page is not compared).
+// wrong answer (kFailed with kWrongAnswerDuringRead; that page is not
+// compared).
 ReadOutcome FindPattern(Link& link, const BytePattern& pattern, int32_t sstart, int32_t send,
                         const std::function<void(uint32_t adr)>& found,
                         std::function<bool(uint64_t done, uint64_t total)> progress = {});

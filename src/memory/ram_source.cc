@@ -32,7 +32,8 @@ bool ImageSource::Covers(uint32_t start, uint64_t len, std::string* error) const
 
 ReadOutcome ImageSource::ReadRange(uint32_t start, uint64_t len, uchar* out,
                                    const ReadProgress& progress) {
-  if (!Covers(start, len, nullptr)) return ReadOutcome::kLinkFault;
+  std::string error;
+  if (!Covers(start, len, &error)) return ReadOutcome::Failed(error);
   if (progress && !progress(0, len)) return ReadOutcome::kCancelled;
   std::memcpy(out, bytes_.data() + (start - base_), len);
   if (progress) progress(len, len);
@@ -43,7 +44,8 @@ ReadOutcome ImageSource::ReadRuns(uint32_t start, std::span<const ByteRun> runs,
                                   const ReadProgress& progress) {
   uint64_t total = 0;
   for (const ByteRun& run : runs) {
-    if (!Covers(static_cast<uint32_t>(start + run.offset), run.len, nullptr)) return ReadOutcome::kLinkFault;
+    std::string error;
+    if (!Covers(static_cast<uint32_t>(start + run.offset), run.len, &error)) return ReadOutcome::Failed(error);
     total += run.len;
   }
   if (progress && !progress(0, total)) return ReadOutcome::kCancelled;

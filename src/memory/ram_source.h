@@ -47,7 +47,7 @@ class LinkSource : public RamSource {
 
 // A picture of memory from `base` on: reads are copies, progress is called
 // once at the start and once at the end, and a range it does not cover reads
-// as kLinkFault (check Covers first for the message).
+// as kFailed with Covers' message.
 class ImageSource : public RamSource {
  public:
   ImageSource() = default;

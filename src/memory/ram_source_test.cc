@@ -27,9 +27,31 @@ TEST(RamSource, ADumpFileIsReadWholeAndBounded) {
   uchar two[4] = {9, 9, 9, 9};
   ASSERT_EQ(image.ReadRuns(0x80000000, runs, two, {}), ReadOutcome::kFinished);
   EXPECT_EQ(std::vector<uchar>(two, two + 4), (std::vector<uchar>{9, 2, 9, 4})) << "only the runs";
-  EXPECT_EQ(image.ReadRange(0x80000002, 3, out, {}), ReadOutcome::kLinkFault) << "past its end";
+  EXPECT_EQ(image.ReadRange(0x80000002, 3, out, {}), ReadOutcome::kFailed) << "past its end";
   EXPECT_EQ(image.ReadRange(0x80000001, 3, out, [](uint64_t, uint64_t) { return false; }),
             ReadOutcome::kCancelled);
+
+  // A range the picture does not hold fails with the reason Covers gives,
+  // read whole or in runs; a cancel says nothing.
+  const struct {
+    const char* name;
+    ReadOutcome r;
+    ReadOutcome::End end;
+    std::string error;
+  } ends[] = {
+      {"past its end", image.ReadRange(0x80000002, 3, out, {}), ReadOutcome::kFailed,
+       dir.File("ram.bin") + " holds $80000000-$80000003, not all of $80000002-$80000004"},
+      {"below its start", image.ReadRange(0x7FFFFFFF, 2, out, {}), ReadOutcome::kFailed,
+       dir.File("ram.bin") + " holds $80000000-$80000003, not all of $7fffffff-$80000000"},
+      {"a run past its end", image.ReadRuns(0x80000000, std::vector<ByteRun>{{1, 1}, {3, 2}}, two, {}),
+       ReadOutcome::kFailed, dir.File("ram.bin") + " holds $80000000-$80000003, not all of $80000003-$80000004"},
+      {"cancelled", image.ReadRuns(0x80000000, runs, two, [](uint64_t, uint64_t) { return false; }),
+       ReadOutcome::kCancelled, ""},
+  };
+  for (const auto& c : ends) {
+    EXPECT_EQ(c.r, c.end) << c.name;
+    EXPECT_EQ(c.r.error, c.error) << c.name;
+  }
 
   struct Case {
     std::string file;

@@ -2,11 +2,22 @@
 #include "memory/range_reader.h"
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "link/hold_halted.h"
 
 namespace memkite {
+
+std::ostream& operator<<(std::ostream& out, const ReadOutcome& outcome) {
+  switch (outcome.end) {
+    case ReadOutcome::kFinished: return out << "finished";
+    case ReadOutcome::kCancelled: return out << "cancelled";
+    case ReadOutcome::kFailed: break;
+  }
+  return out << "failed: " << outcome.error;
+}
+
 void RunBuilder::Add(uint64_t offset, uint64_t len) {
   if (len == 0) return;
   if (!runs_.empty()) {
@@ -49,7 +60,7 @@ ReadOutcome ReadRuns(Link& link, uint32_t start, std::span<const ByteRun> runs,
         GetRamArea(link, static_cast<int32_t>(adr), static_cast<int16_t>(n), bytes);
         read_any = true;
         if (link.mismatches() != before) {
-          outcome = ReadOutcome::kLinkFault;
+          outcome = ReadOutcome::Failed(kWrongAnswerDuringRead);
           break;
         }
         if (hooks.page) hooks.page(adr, bytes, n);

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/link.h"
@@ -17,11 +19,28 @@ namespace memkite {
 // console side that serves the page view serves the tools too.
 inline constexpr int kRangePage = 320;
 
-enum class ReadOutcome {
-  kFinished,   // every page asked for was read
-  kCancelled,  // the progress callback returned false; the pages after it were not read
-  kLinkFault,  // the console gave a wrong answer during a page; that page was not delivered
+// How a long read ended. A cancel is the caller's own wish (its progress
+// callback returned false), not an error, and says nothing; a failure says
+// why in `error`. Compared with an end as before: r == ReadOutcome::kFinished.
+struct ReadOutcome {
+  enum End {
+    kFinished,   // every page asked for was read
+    kCancelled,  // the progress callback returned false; the pages after it were not read
+    kFailed,     // a page could not be read (that page was not delivered): `error` says why
+  };
+  // An end without a reason converts: return ReadOutcome::kCancelled.
+  ReadOutcome(End how = kFinished, std::string why = {}) : end(how), error(std::move(why)) {}
+  static ReadOutcome Failed(std::string why) { return {kFailed, std::move(why)}; }
+  bool operator==(End e) const { return end == e; }
+
+  End end;
+  std::string error;  // why it failed; empty unless kFailed
 };
+// What a failed read of the console says: the text that the dumps' own
+// messages begin with.
+inline constexpr const char* kWrongAnswerDuringRead = "the console gave a wrong answer during the read";
+// "finished", "cancelled" or "failed: " and the reason (test failure messages).
+std::ostream& operator<<(std::ostream& out, const ReadOutcome& outcome);
 
 struct RangeReadHooks {
   // Gets each read command's bytes as they arrive: their console address,
@@ -50,8 +69,8 @@ struct RangeReadHooks {
 // runs, ESC typed while the card is merely slow is left for the progress
 // callback (HoldEscape). Addresses wrap modulo 2^32.
 // REQUIRES: len <= 2^32.
-// Returns kFinished, kCancelled or kLinkFault (stops at the first page during
-// which link.mismatches() grew). ESC in a wait for a console that stopped
+// Returns kFinished, kCancelled or kFailed (stops at the first page during
+// which link.mismatches() grew; the error is kWrongAnswerDuringRead). ESC in a wait for a console that stopped
 // answering ends the program as in every link wait (ExitRequest): callers
 // change their own state only after a kFinished return.
 ReadOutcome ReadRange(Link& link, uint32_t start, uint64_t len, const RangeReadHooks& hooks);

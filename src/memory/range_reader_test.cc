@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <vector>
 
+#include "memory/pattern_search.h"
 #include "testing/sim_link_rig.h"
 #include "testing/tools_test_util.h"
 #include "platform/exit.h"
@@ -100,11 +102,64 @@ TEST_F(RangeReaderTest, WrongAnswerStopsAtThatPageWithoutDeliveringIt) {
   std::vector<uint32_t> delivered;
   RangeReadHooks hooks;
   hooks.page = [&](uint32_t adr, const uchar*, int) { delivered.push_back(adr); };
-  EXPECT_EQ(ReadRange(link, kBase, 3 * 320, hooks), ReadOutcome::kLinkFault);
+  EXPECT_EQ(ReadRange(link, kBase, 3 * 320, hooks), ReadOutcome::kFailed);
   EXPECT_EQ(delivered, std::vector<uint32_t>{kBase});
   EXPECT_EQ(link.mismatches(), 1u);
   EXPECT_EQ(Commands(Written()).back(), kResume);
   EXPECT_TRUE(sim.console.Running());
+}
+
+// Each way a read over the link ends, and what it says: a failure carries
+// its reason, a cancel (the caller's own wish) and a finished read nothing.
+TEST_F(RangeReaderTest, OnlyAFailureSaysWhy) {
+  BytePattern pattern;
+  std::string error;
+  ASSERT_TRUE(ParseBytePattern("0102", &pattern, &error)) << error;
+  const std::vector<ByteRun> runs = {{0, 320}, {700, 10}};
+  std::vector<uchar> out(3 * 320);
+  auto never = [](uint64_t, uint64_t) { return true; };
+  auto stop = [](uint64_t done, uint64_t) { return done == 0; };
+  const struct Case {
+    const char* name;
+    bool wrong_answer;  // in the second read command
+    std::function<ReadOutcome(Link&, const std::function<bool(uint64_t, uint64_t)>&)> read;
+    bool cancel;
+    ReadOutcome::End end;
+    std::string error;
+  } cases[] = {
+      {"a range", false, [&](Link& l, auto& p) { return ReadRangeInto(l, kBase, out.size(), out.data(), p); },
+       false, ReadOutcome::kFinished, ""},
+      {"a range, cancelled", false,
+       [&](Link& l, auto& p) { return ReadRangeInto(l, kBase, out.size(), out.data(), p); }, true,
+       ReadOutcome::kCancelled, ""},
+      {"a range, a wrong answer", true,
+       [&](Link& l, auto& p) { return ReadRangeInto(l, kBase, out.size(), out.data(), p); }, false,
+       ReadOutcome::kFailed, kWrongAnswerDuringRead},
+      {"runs, a wrong answer", true, [&](Link& l, auto& p) { return ReadRunsInto(l, kBase, runs, out.data(), p); },
+       false, ReadOutcome::kFailed, kWrongAnswerDuringRead},
+      {"runs, cancelled", false, [&](Link& l, auto& p) { return ReadRunsInto(l, kBase, runs, out.data(), p); },
+       true, ReadOutcome::kCancelled, ""},
+      {"a search, a wrong answer", true,
+       [&](Link& l, auto& p) {
+         return FindPattern(l, pattern, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 0x1000),
+                            [](uint32_t) {}, p);
+       },
+       false, ReadOutcome::kFailed, kWrongAnswerDuringRead},
+      {"a search, cancelled", false,
+       [&](Link& l, auto& p) {
+         return FindPattern(l, pattern, static_cast<int32_t>(kBase), static_cast<int32_t>(kBase + 0x1000),
+                            [](uint32_t) {}, p);
+       },
+       true, ReadOutcome::kCancelled, ""},
+  };
+  for (const Case& c : cases) {
+    // A read command is 349 writes; its command code is write 4.
+    sim.card.faults().wrong_answer_at = c.wrong_answer ? static_cast<int64_t>(sim.card.writes()) + 349 + 4 : -1;
+    const ReadOutcome r = c.read(link, c.cancel ? std::function<bool(uint64_t, uint64_t)>(stop) : never);
+    EXPECT_EQ(r, c.end) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_TRUE(sim.console.Running()) << c.name << ": resumed however it ended";
+  }
 }
 
 TEST_F(RangeReaderTest, AddressesWrapRoundTheTop) {

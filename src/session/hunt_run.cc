@@ -10,8 +10,8 @@ bool Covered(RamSource& source, uint32_t start, uint32_t end, std::string* messa
   return false;
 }
 
-bool Outcome(const Hunt& hunt, ReadOutcome r, std::string* message, ScanStop* stop) {
-  switch (r) {
+bool Outcome(const Hunt& hunt, const ReadOutcome& r, std::string* message, ScanStop* stop) {
+  switch (r.end) {
     case ReadOutcome::kFinished:
       *stop = ScanStop::kNone;
       *message = CandidatesText(hunt.count());
@@ -20,7 +20,7 @@ bool Outcome(const Hunt& hunt, ReadOutcome r, std::string* message, ScanStop* st
       *stop = ScanStop::kCancelled;
       *message = "scan cancelled, hunt as before";
       return false;
-    case ReadOutcome::kLinkFault:
+    case ReadOutcome::kFailed:
       break;
   }
   *stop = ScanStop::kLinkFault;

@@ -13,10 +13,10 @@ constexpr uint32_t kBase = 0x80010000;
 // A console whose every read meets a wrong answer.
 struct FaultySource : RamSource {
   ReadOutcome ReadRange(uint32_t, uint64_t, uchar*, const ReadProgress&) override {
-    return ReadOutcome::kLinkFault;
+    return ReadOutcome::Failed(kWrongAnswerDuringRead);
   }
   ReadOutcome ReadRuns(uint32_t, std::span<const ByteRun>, uchar*, const ReadProgress&) override {
-    return ReadOutcome::kLinkFault;
+    return ReadOutcome::Failed(kWrongAnswerDuringRead);
   }
   bool Covers(uint32_t, uint64_t, std::string*) const override { return true; }
 };

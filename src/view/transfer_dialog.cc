@@ -159,10 +159,10 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
         state.dump_verify
             ? DumpRangeVerified(link, start, length, w[2],
                                 ProgressBox(keyboard, screen, "Dumping and checking " + range + " to " + w[2]),
-                                &check, &error, replace)
+                                &check, replace)
             : DumpRange(link, start, length, w[2],
-                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), &error, replace);
-    switch (outcome) {
+                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), replace);
+    switch (outcome.end) {
       case TransferOutcome::kDone:
         if (state.dump_verify) {
           return "checked " + LengthText(length) + " bytes to " + BaseName(w[2]) +
@@ -174,7 +174,7 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
       case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
       case TransferOutcome::kFailed: break;
     }
-    reason = "dump failed: " + error;
+    reason = "dump failed: " + outcome.error;
   }
 }
 
@@ -214,12 +214,12 @@ std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     const TransferOutcome outcome = LoadFile(link, w[0], at, [&](uint64_t done, uint64_t total) {
       written = done;
       return box(done, total);
-    }, &error);
+    });
     if (outcome == TransferOutcome::kDone) {
       return "loaded " + LengthText(size) + " bytes at " + DollarHex8(at);
     }
     if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + DollarHex8(at + written);
-    reason = error;
+    reason = outcome.error;
     partly = true;
   }
 }
