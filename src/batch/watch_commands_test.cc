@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/atomic_file.h"
@@ -23,17 +24,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The command mode on the simulated console, timed by the rig's fake clock:
 // a sleep moves it, and with it the demo when it runs.
-struct BatchWatch : ::testing::Test, SimLinkRig {
-  int Run(const std::string& script) {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
-  }
-  std::string out, err;
+struct BatchWatch : ::testing::Test, BatchRig {
+  int Run(const std::string& script) { return RunScript(script); }
   TempFolder dir;
 };
 
