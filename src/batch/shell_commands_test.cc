@@ -334,6 +334,20 @@ TEST_F(ShellCommands, DumpsReplaceAFileOnlyWithForceAndGoToTheDataFolderByDefaul
   EXPECT_EQ(err, "memkite: line 1: dump: " + named + " is there already (--force replaces it)\n");
 }
 
+// A name typed into the data folder before the folder is there: the dump
+// makes it, as the page view's dump does for the names it offers.
+TEST_F(ShellCommands, ADumpTypedIntoTheDataFolderMakesTheFolder) {
+  std::memcpy(Ram(0x80040000), "HELLO", 5);
+  const std::string typed = dir.File("data") + "/typed.bin";
+  ASSERT_EQ(Run("dump 80040000 5 " + typed + "\n"), kBatchOk) << err;
+  EXPECT_EQ(out, "dump 80040000 0x5 " + typed + "\n");
+  std::string text, error;
+  ASSERT_TRUE(ReadWholeFile(typed, &text, &error)) << error;
+  EXPECT_EQ(text, "HELLO");
+  std::remove(typed.c_str());
+  std::remove(dir.File("data").c_str());
+}
+
 // The running demo's frame counter, followed every 5 ms for a second: a
 // line per frame, "time_ms<TAB>address<TAB>value", times strictly increasing.
 TEST_F(ShellCommands, WatchEveryPrintsALinePerChangeOfTheRunningDemo) {

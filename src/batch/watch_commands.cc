@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "batch/watch_commands.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ostream>
 
@@ -10,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "cheats/cheat_codes.h"
 #include "memory/dump.h"
+#include "session/dump_run.h"
 #include "link/hold_halted.h"
 #include "platform/number_text.h"
 #include "hunt/value_follow.h"
@@ -117,36 +116,34 @@ void CmdDump(Batch& b, const BatchArgs& all_args) {
   const uint32_t adr = b.AddressArg(args[0], "the address");
   const uint64_t len = Batch::LengthArg(args[1], "the length", uint64_t{1} << 32);
   if (len != 0) b.CheckAddress(adr, len, MemoryAccess::kRead);
-  std::string error;
-  std::string file;
-  if (args.size() == 3) {
-    file = args[2];
-  } else {
-    // The data folder, so that dumps made without a name gather in one place.
-    file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
-    if (!b.session().data_folder().empty()) {
-      if (!MakeFolders(b.session().data_folder(), &error)) throw BatchError{kBatchBadInput, "dump: " + error};
-      file = b.session().data_folder() + "/" + file;
-    }
-  }
-  struct stat st {};
-  // A FIFO, a device or a folder there is refused by the dump itself, --force or not.
-  if (!flags[0] && lstat(file.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-    throw BatchError{kBatchBadInput, "dump: " + file + " is there already (--force replaces it)"};
-  }
+  DumpOrder order;
+  order.start = adr;
+  order.length = len;
+  order.verify = verify;
   // Without --force a file that appears under the name meanwhile is not replaced either.
-  const Replace replace = flags[0] ? Replace::kAllowed : Replace::kNever;
+  order.replace = flags[0];
+  // Dumps made without a name gather in the data folder (made for the first).
+  order.data_folder = b.session().data_folder();
+  if (args.size() == 3) {
+    order.file = args[2];
+  } else {
+    order.file = "dump-" + Hex8(adr) + "-" + LengthText(len) + ".bin";
+    if (!order.data_folder.empty()) order.file = order.data_folder + "/" + order.file;
+  }
+  // A FIFO, a device or a folder there is refused by the dump itself, --force or not.
+  if (!order.replace && DumpFileThere(order.file)) {
+    throw BatchError{kBatchBadInput, "dump: " + order.file + " is there already (--force replaces it)"};
+  }
   DumpCheck check;
-  const TransferOutcome r =
-      verify ? DumpRangeVerified(b.link(), adr, len, file, b.Progress(), &check, replace)
-             : DumpRange(b.link(), adr, len, file, b.Progress(), replace);
-  if (r != TransferOutcome::kDone) {
+  TransferFault fault = TransferFault::kNone;
+  std::string message;
+  if (!DumpToFile(b.link(), order, b.Progress(), &check, &fault, &message)) {
     b.CheckLink();  // a wrong answer ends the run with the link's status
     b.CheckInterrupted();
     // Bytes that no two reads agreed on: the link's fault, not the command's.
-    throw BatchError{check.bytes_differing != 0 ? kBatchLinkError : kBatchBadInput, "dump: " + r.error};
+    throw BatchError{fault == TransferFault::kLink ? kBatchLinkError : kBatchBadInput, "dump: " + message};
   }
-  b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << file;
+  b.out() << "dump " << Hex8(adr) << " " << LengthText(len) << " " << order.file;
   if (verify) b.out() << " verified " << check.pages_read_again;
   b.out() << "\n";
 }
@@ -158,10 +155,11 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
   std::string error;
   if (!CheckLoad(args[0], adr, &size, &error)) throw BatchError{kBatchBadInput, "load: " + error};
   if (size != 0) b.CheckAddress(adr, size, MemoryAccess::kWrite);
-  const TransferOutcome r = LoadFile(b.link(), args[0], adr, nullptr);
-  if (r != TransferOutcome::kDone) {
+  TransferFault fault = TransferFault::kNone;
+  std::string message;
+  if (!LoadIntoRam(b.link(), args[0], adr, nullptr, &size, &fault, &message)) {
     b.CheckLink();
-    throw BatchError{kBatchBadInput, "load: " + r.error};
+    throw BatchError{kBatchBadInput, "load: " + message};
   }
   b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";
 }
@@ -212,6 +210,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const bool found = ResolveEntry(b.link(), e, &at);
     if (found) e.address = at;
     b.session().watch().Add(e);
+    b.session().watch_unsaved() = true;
     uint32_t now = 0;
     ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - 1, 1, &now);
     b.CheckLink();
@@ -242,6 +241,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     return;
   }
   for (const WatchEntry& e : entries) b.session().watch().Add(e);
+  b.session().watch_unsaved() = true;
   std::vector<uint32_t> now(entries.size());
   ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - entries.size(),
              entries.size(), now.data());
@@ -367,6 +367,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
     b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
   b.session().watch().LockAll(got.entries);
+  if (!got.entries.empty()) b.session().watch_unsaved() = true;
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
   for (Cheat& c : got.cheats) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "view/transfer_dialog.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -10,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "memory/dump.h"
+#include "session/dump_run.h"
 #include "platform/number_text.h"
 #include "watch/watch_list.h"
 #include "view/line_field.h"
@@ -139,42 +138,28 @@ std::string RunDumpDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
     state.dump_length = length;
     state.dump_file = w[2];
     // A file of the user's is replaced only when the user says so.
-    struct stat st {};
-    const bool there = lstat(w[2].c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    const bool there = DumpFileThere(w[2]);
     if (there && !AskYesNo(screen, keyboard, work, "Replace " + BaseName(w[2]) + ", which is there already?")) {
       reason = BaseName(w[2]) + " is there already: give another name";
       continue;
     }
-    // Not asked: a file that appears under the name meanwhile is not replaced.
-    const Replace replace = there ? Replace::kAllowed : Replace::kNever;
     const std::string range = DollarHex8(start) + "-" + DollarHex8(uint64_t{start} + length - 1);
-    std::string error;
-    if (!state.data_folder.empty() && w[2].rfind(state.data_folder + "/", 0) == 0 &&
-        !MakeFolders(state.data_folder, &error)) {
-      reason = "dump failed: " + error;
-      continue;
-    }
+    DumpOrder order;
+    order.start = start;
+    order.length = length;
+    order.file = w[2];
+    order.verify = state.dump_verify;
+    order.replace = there;
+    order.data_folder = state.data_folder;
+    const std::string bar = (state.dump_verify ? "Dumping and checking " : "Dumping ") + range + " to " + w[2];
     DumpCheck check;
-    const TransferOutcome outcome =
-        state.dump_verify
-            ? DumpRangeVerified(link, start, length, w[2],
-                                ProgressBox(keyboard, screen, "Dumping and checking " + range + " to " + w[2]),
-                                &check, replace)
-            : DumpRange(link, start, length, w[2],
-                        ProgressBox(keyboard, screen, "Dumping " + range + " to " + w[2]), replace);
-    switch (outcome.end) {
-      case TransferOutcome::kDone:
-        if (state.dump_verify) {
-          return "checked " + LengthText(length) + " bytes to " + BaseName(w[2]) +
-                 (check.pages_read_again == 0
-                      ? std::string()
-                      : ", " + std::to_string(check.pages_read_again) + " pages read again");
-        }
-        return "dumped " + LengthText(length) + " bytes to " + BaseName(w[2]);
-      case TransferOutcome::kCancelled: return "dump cancelled, nothing written";
-      case TransferOutcome::kFailed: break;
+    TransferFault fault = TransferFault::kNone;
+    std::string message;
+    if (DumpToFile(link, order, ProgressBox(keyboard, screen, bar), &check, &fault, &message) ||
+        fault == TransferFault::kCancelled) {
+      return message;
     }
-    reason = "dump failed: " + outcome.error;
+    reason = "dump failed: " + message;
   }
 }
 
@@ -209,17 +194,14 @@ std::string RunLoadDialog(Link& link, Screen& screen, Keyboard& keyboard, Transf
                   "Write " + range + " (" + LengthText(size) + " bytes) from " + BaseName(w[0]) + "?")) {
       return "load cancelled, nothing written";
     }
-    uint64_t written = 0;
-    const TransferProgress box = ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range);
-    const TransferOutcome outcome = LoadFile(link, w[0], at, [&](uint64_t done, uint64_t total) {
-      written = done;
-      return box(done, total);
-    });
-    if (outcome == TransferOutcome::kDone) {
-      return "loaded " + LengthText(size) + " bytes at " + DollarHex8(at);
+    TransferFault fault = TransferFault::kNone;
+    std::string message;
+    if (LoadIntoRam(link, w[0], at, ProgressBox(keyboard, screen, "Loading " + w[0] + " to " + range), &size,
+                    &fault, &message) ||
+        fault == TransferFault::kCancelled) {
+      return message;
     }
-    if (outcome == TransferOutcome::kCancelled) return "load cancelled at " + DollarHex8(at + written);
-    reason = outcome.error;
+    reason = message;
     partly = true;
   }
 }
