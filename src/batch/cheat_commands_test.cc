@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
@@ -15,22 +16,13 @@ namespace memkite {
 namespace {
 
 // The command mode on the simulated console, timed by the rig's fake clock.
-struct BatchCheats : ::testing::Test, SimLinkRig {
-  int Run(const std::string& script) {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
-  }
+struct BatchCheats : ::testing::Test, BatchRig {
+  int Run(const std::string& script) { return RunScript(script); }
   std::string File(const std::string& name, const std::string& text) {
     const std::string path = dir.File(name);
     WriteTestFile(path, text);
     return path;
   }
-  std::string out, err;
   TempFolder dir;
 };
 

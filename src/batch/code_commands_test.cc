@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "testing/temp_folder.h"
 #include "testing/tools_test_util.h"
@@ -24,16 +25,8 @@ std::string ReadTestFile(const std::string& path) {
   return s.str();
 }
 
-struct CodeCommandsTest : ::testing::Test, SimLinkRig {
-  int Run(const std::string& script) {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
-  }
+struct CodeCommandsTest : ::testing::Test, BatchRig {
+  int Run(const std::string& script) { return RunScript(script); }
   void Word(uint32_t adr, uint32_t v) { std::memcpy(Ram(adr), &v, 4); }
   uint32_t WordAt(uint32_t adr) {
     uint32_t v = 0;
@@ -47,7 +40,6 @@ struct CodeCommandsTest : ::testing::Test, SimLinkRig {
     return codes;
   }
   TempFolder dir;
-  std::string out, err;
 };
 
 // A small function: its frame, a load whose value the next instruction uses

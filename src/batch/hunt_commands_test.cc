@@ -8,27 +8,22 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "testing/tools_test_util.h"
 
 namespace memkite {
 namespace {
 
-struct HuntCommandsTest : ::testing::Test, SimLinkRig {
+struct HuntCommandsTest : ::testing::Test, BatchRig {
   int Run(const std::string& script, const std::string& link_name = "card") {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    batch.session().link_name() = link_name;
-    batch.session().data_folder() = data.path();
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
+    return RunScript(script, [&](Batch& batch) {
+      batch.session().link_name() = link_name;
+      batch.session().data_folder() = data.path();
+    });
   }
   void Word(uint32_t adr, uint32_t v) { std::memcpy(Ram(adr), &v, 4); }
   TempFolder data;  // the data folder
-  std::string out, err;
 };
 
 // The four pictures of the engine's own test: A at the first scan, B in a

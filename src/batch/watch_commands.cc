@@ -210,6 +210,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     const bool found = ResolveEntry(b.link(), e, &at);
     if (found) e.address = at;
     b.session().watch().Add(e);
+    b.session().watch_unsaved() = true;
     uint32_t now = 0;
     ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - 1, 1, &now);
     b.CheckLink();
@@ -240,6 +241,7 @@ void CmdWatch(Batch& b, const BatchArgs& all_args) {
     return;
   }
   for (const WatchEntry& e : entries) b.session().watch().Add(e);
+  b.session().watch_unsaved() = true;
   std::vector<uint32_t> now(entries.size());
   ReadValues(b.link(), b.session().watch().entries(), b.session().watch().size() - entries.size(),
              entries.size(), now.data());
@@ -365,6 +367,7 @@ void CmdImport(Batch& b, const BatchArgs& args) {
     b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
   b.session().watch().LockAll(got.entries);
+  if (!got.entries.empty()) b.session().watch_unsaved() = true;
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
   for (Cheat& c : got.cheats) {

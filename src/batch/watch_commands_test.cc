@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/atomic_file.h"
@@ -21,17 +24,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The command mode on the simulated console, timed by the rig's fake clock:
 // a sleep moves it, and with it the demo when it runs.
-struct BatchWatch : ::testing::Test, SimLinkRig {
-  int Run(const std::string& script) {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
-  }
-  std::string out, err;
+struct BatchWatch : ::testing::Test, BatchRig {
+  int Run(const std::string& script) { return RunScript(script); }
   TempFolder dir;
 };
 
@@ -64,19 +58,28 @@ TEST_F(BatchWatch, ALockHoldsTheRunningDemosTimerThroughASleep) {
 
 // A lock is kept in the watch list's file: a lock or an unlock by command
 // leaves the run's list not saved, as the watch list screen's key does, so
-// quitting a run that keeps the list says so.
+// quitting a run that keeps the list says so; so do an entry added and codes
+// imported as locks, as the screen's keys for them do.
 TEST_F(BatchWatch, LockAndUnlockLeaveTheListNotSaved) {
+  const std::string codes = ::testing::TempDir() + "/lock-codes.txt";
+  {
+    std::ofstream f(codes);
+    f << "80100030 0064\n";
+  }
   Session session;
   Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); }, &session);
   std::ostringstream out_stream, err_stream;
-  for (const char* line : {"lock 80100028 u16 300\n", "unlock 80100028\n"}) {
+  const std::string lines[] = {"lock 80100028 u16 300\n", "unlock 80100028\n", "watch 80100040 u8\n",
+                               "import " + codes + "\n"};
+  for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     session.watch_unsaved() = false;  // as after a save
     std::istringstream in(line);
     ASSERT_EQ(batch.Run(in, out_stream, err_stream), kBatchOk) << err_stream.str();
     EXPECT_TRUE(session.WatchToSave());
   }
-  EXPECT_EQ(out_stream.str(), "lock 80100028 u16 300\nunlock 80100028\n");
+  EXPECT_EQ(out_stream.str(), "lock 80100028 u16 300\nunlock 80100028\nwatch 80100040 u8 0 $00\nimport 1\n");
+  std::remove(codes.c_str());
 }
 
 TEST_F(BatchWatch, FrozenLocksAreWrittenWithoutResume) {

@@ -104,7 +104,7 @@ TEST(HelpOverlayTest, AHeadingStaysWithItsKeys) {
 
 TEST(HelpOverlayTest, LongTablesGoOnOnTheNextPageWithPgDn) {
   std::vector<KeyHelp> many;
-  static char labels[60][4];
+  static char labels[60][12];  // room for any int, so that no compiler sees a cut
   for (int i = 0; i < 60; ++i) {
     std::snprintf(labels[i], sizeof labels[i], "k%d", i);
     many.push_back(KeyHelp{0, labels[i], "a key"});
