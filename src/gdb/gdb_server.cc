@@ -114,13 +114,17 @@ int GdbServer::Listen(const std::string& address) {
 
 void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
                            const std::string& how) {
-  if (const std::string note = const_cast<GdbSession&>(session).FinishDebugging(); !note.empty())
-    Say(note.substr(0, note.size() - 1));
+  std::string note, error;
+  if (!const_cast<GdbSession&>(session).FinishDebugging(&note, &error)) {
+    Say("memkite: " + error);
+  } else if (!note.empty()) {
+    Say("memkite: " + note.substr(0, note.size() - 1));
+  }
   if (!session.stopped_console()) {
     Say("client " + peer + " " + how);
     return;
   }
-  const bool resumed = target_.Go() == GdbTarget::Result::kOk;
+  const bool resumed = target_.Go(nullptr);
   Say("client " + peer + " " + how + "; it had stopped the console: " +
       (resumed ? "resumed, as on detach" : "the resume failed"));
 }

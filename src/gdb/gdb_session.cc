@@ -102,13 +102,10 @@ std::string LittleEndianHex(uint32_t v) {
   return GdbToHex(b, 4);
 }
 
-std::string ErrorFor(GdbTarget::Result r) {
-  switch (r) {
-    case GdbTarget::Result::kOk: return "OK";
-    case GdbTarget::Result::kUnserved: return "E14";   // EFAULT
-    case GdbTarget::Result::kLinkFailed: return "E05"; // EIO
-  }
-  return "E05";
+// The error reply to a request the target did not do.
+std::string ErrorFor(const GdbTarget::Error& error) {
+  return error.kind == GdbTarget::Error::kUnserved ? "E14"  // EFAULT
+                                                   : "E05"; // EIO
 }
 
 std::string BuildTargetXml() {
@@ -290,16 +287,24 @@ std::string GdbSession::Reply(const std::string& payload) {
     case 'z':
       return Breakpoint(payload);
     case 'D': {
-      if (const std::string note = FinishDebugging(); !note.empty()) Say(note);
-      GdbTarget::Result r = target_.Detach();
+      std::string note, error;
+      if (!FinishDebugging(&note, &error)) {
+        Say("memkite: " + error + "\n");
+      } else if (!note.empty()) {
+        Say("memkite: " + note);
+      }
+      GdbTarget::Error failed;
+      const bool detached = target_.Detach(&failed);
       state_ = State::kDetached;
       stopped_console_ = false;
-      return ErrorFor(r);
+      return detached ? "OK" : ErrorFor(failed);
     }
-    case 'k':
-      (void)FinishDebugging();
+    case 'k': {
+      std::string note, error;
+      (void)FinishDebugging(&note, &error);
       state_ = State::kKilled;
       return "";
+    }
     case 'q':
       return Query(payload);
     default:
@@ -326,7 +331,7 @@ std::string GdbSession::Interrupt() {
   stopped_console_ = true;
   // The stop reply goes out even when the link failed: the client waits for
   // one, and the console is halted or lost either way.
-  target_.Stop();
+  target_.Stop(nullptr);
   return "S02";
 }
 
@@ -362,8 +367,8 @@ std::string GdbSession::Continue() {
       return "E01";
     }
   } else {
-    GdbTarget::Result r = target_.Go();
-    if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+    GdbTarget::Error failed;
+    if (!target_.Go(&failed)) return ErrorFor(failed);
   }
   running_ = true;
   pc_read_ = false;
@@ -458,12 +463,10 @@ void GdbSession::Watch(std::string* out) {
   }
 }
 
-std::string GdbSession::FinishDebugging() {
+bool GdbSession::FinishDebugging(std::string* note, std::string* error) {
   Debugger* d = options_.debugger;
-  if (!d || !d->installed()) return "";
-  std::string note, error;
-  if (!d->Finish(d->now_us() + 10'000'000, &note, &error)) return "memkite: " + error + "\n";
-  return note.empty() ? "" : "memkite: " + note;
+  if (!d || !d->installed()) return true;
+  return d->Finish(d->now_us() + 10'000'000, note, error);
 }
 
 std::string GdbSession::ReadRegisters() {
@@ -473,8 +476,8 @@ std::string GdbSession::ReadRegisters() {
     return out;
   }
   uint32_t pc = 0;
-  GdbTarget::Result r = target_.ReadPc(&pc);
-  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  GdbTarget::Error failed;
+  if (!target_.ReadPc(&pc, &failed)) return ErrorFor(failed);
   pc_ = pc;
   pc_read_ = true;
   std::string out;
@@ -497,8 +500,8 @@ std::string GdbSession::ReadRegister(const std::string& args) {
   if (n == 0) return kZeroRegister;
   if (n != kGdbPcRegister) return kUnavailableByP;
   uint32_t pc = 0;
-  GdbTarget::Result r = target_.ReadPc(&pc);
-  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  GdbTarget::Error failed;
+  if (!target_.ReadPc(&pc, &failed)) return ErrorFor(failed);
   pc_ = pc;
   pc_read_ = true;
   return LittleEndianHex(pc);
@@ -511,8 +514,8 @@ std::string GdbSession::ReadMemory(const std::string& args) {
   if (len == 0) return "";
   buffer_.resize(kGdbMaxTransfer);
   uint32_t got = 0;
-  GdbTarget::Result r = target_.ReadMemory(addr, len, buffer_.data(), &got);
-  if (r != GdbTarget::Result::kOk) return ErrorFor(r);
+  GdbTarget::Error failed;
+  if (!target_.ReadMemory(addr, len, buffer_.data(), &got, &failed)) return ErrorFor(failed);
   // The code as the game has it: a breakpoint's words show as they were.
   if (options_.debugger) {
     for (const memkite::Breakpoint& b : options_.debugger->breakpoints()) {
@@ -550,7 +553,8 @@ std::string GdbSession::WriteMemory(const std::string& args, bool binary) {
                           static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24;
     if ((word & 0xFC00003Fu) == 0x0000000Du) return "E01";
   }
-  return ErrorFor(target_.WriteMemory(addr, buf, len));
+  GdbTarget::Error failed;
+  return target_.WriteMemory(addr, buf, len, &failed) ? "OK" : ErrorFor(failed);
 }
 
 std::string GdbSession::BreakpointsRefusal() const {
@@ -625,8 +629,10 @@ std::string GdbSession::Monitor(const std::string& hex) {
   std::string verb, extra;
   words >> verb;
   const bool more = static_cast<bool>(words >> extra);
-  auto link_failed = [this](GdbTarget::Result r) {
-    Say(r == GdbTarget::Result::kOk ? "" : "memkite: the link failed: the console did not answer right\n");
+  // A request the target did not do: the monitor's answer is still OK, its
+  // text the reason.
+  auto failed_with = [this](const GdbTarget::Error& failed) {
+    Say("memkite: " + failed.reason + "\n");
     return std::string("OK");
   };
   if (verb.empty() || verb == "help") {
@@ -647,8 +653,8 @@ std::string GdbSession::Monitor(const std::string& hex) {
   }
   if (verb == "status") {
     uint32_t pc = 0;
-    const GdbTarget::Result r = target_.ReadPc(&pc);
-    if (r != GdbTarget::Result::kOk) return link_failed(r);
+    GdbTarget::Error failed;
+    if (!target_.ReadPc(&pc, &failed)) return failed_with(failed);
     char line_out[96];
     std::snprintf(line_out, sizeof line_out, "status %08x, the console %s\n", pc,
                   target_.stopped() ? "is halted" : "runs between requests");
@@ -656,23 +662,26 @@ std::string GdbSession::Monitor(const std::string& hex) {
     return "OK";
   }
   if (verb == "freeze") {
-    const GdbTarget::Result r = target_.Stop();
+    GdbTarget::Error failed;
+    const bool stopped = target_.Stop(&failed);
     stopped_console_ = true;
-    if (r == GdbTarget::Result::kOk) Say("the console is halted until monitor resume, continue or detach\n");
-    return link_failed(r);
+    if (!stopped) return failed_with(failed);
+    Say("the console is halted until monitor resume, continue or detach\n");
+    return "OK";
   }
   if (verb == "resume") {
-    const GdbTarget::Result r = target_.Go();
+    GdbTarget::Error failed;
+    const bool resumed = target_.Go(&failed);
     stopped_console_ = false;
-    if (r == GdbTarget::Result::kOk) Say("the console runs\n");
-    return link_failed(r);
+    if (!resumed) return failed_with(failed);
+    Say("the console runs\n");
+    return "OK";
   }
   if (verb == "reset") {
-    const GdbTarget::Result r = target_.Reset();
-    if (r == GdbTarget::Result::kOk) {
-      Say(target_.stopped() ? "the console was reset and is halted\n" : "the console was reset and runs\n");
-    }
-    return link_failed(r);
+    GdbTarget::Error failed;
+    if (!target_.Reset(&failed)) return failed_with(failed);
+    Say(target_.stopped() ? "the console was reset and is halted\n" : "the console was reset and runs\n");
+    return "OK";
   }
   Say("memkite: no monitor command \"" + ShownText(verb.substr(0, 40)) +
       "\"; monitor help lists them\n");

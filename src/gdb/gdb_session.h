@@ -118,8 +118,10 @@ class GdbSession {
   // on the next call.
   void Watch(std::string* out);
   // Ends the debugging (a detach, a client gone, the server's end): a stop
-  // goes on, every breakpoint and the stub come out. A note for the log.
-  std::string FinishDebugging();
+  // goes on, every breakpoint and the stub come out. Returns true with what
+  // the log should hear in *note (lines ending in a new line; empty for
+  // nothing), or false with the reason in *error (the link).
+  bool FinishDebugging(std::string* note, std::string* error);
 
   // The reply to one payload (unescaped packet contents), as a payload.
   // Public for tests; Receive frames it.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "debug/debugger.h"
+#include "debug/stub.h"
 #include "gdb/gdb_target.h"
 #include "testing/sim_link_rig.h"
 #include "platform/bridge/gdb_packet.h"
@@ -444,7 +446,7 @@ TEST(GdbLeaveConsole, ASignalInARequestResumesOnlyWhatTheRequestHalted) {
     sim.card.faults().busy_polls = 1;
     uint8_t buf[4];
     uint32_t got = 0;
-    EXPECT_THROW(target.ReadMemory(0x80100000, 4, buf, &got), ExitRequest);
+    EXPECT_THROW(target.ReadMemory(0x80100000, 4, buf, &got, nullptr), ExitRequest);
     EXPECT_TRUE(target.in_request());
     sim.card.faults().busy_polls = 0;
     trace.Clear();
@@ -636,6 +638,76 @@ TEST_F(GdbFixture, MonitorCommandsAnswerAsConsoleOutput) {
   Feed(GdbFrame("qRcmd," + Hex("resume")));
   EXPECT_FALSE(session.stopped_console());
   EXPECT_EQ(session.state(), GdbSession::State::kOpen);
+}
+
+// A monitor command whose request the console did not answer: still OK,
+// its console output the reason, and the console taken as stopped or not
+// as the command asked.
+TEST_F(GdbFixture, AMonitorCommandOnADeadLinkSaysWhy) {
+  const struct {
+    const char* line;
+    bool stopped_after;
+  } cases[] = {{"status", false}, {"freeze", true}, {"reset", true}, {"resume", false}, {"reset", false}};
+  for (const auto& c : cases) {
+    sim.card.faults().never_ready = true;
+    const Answer a = Split(Feed(GdbFrame("qRcmd," + Hex(c.line))));
+    EXPECT_EQ(a.reply, "OK") << c.line;
+    EXPECT_EQ(a.console, "memkite: the link failed: the console did not answer right\n") << c.line;
+    EXPECT_EQ(session.stopped_console(), c.stopped_after) << c.line;
+    EXPECT_EQ(session.state(), GdbSession::State::kOpen) << c.line;
+  }
+  sim.card.faults().never_ready = false;
+  EXPECT_EQ(Split(Feed(GdbFrame("qRcmd," + Hex("resume")))).console, "the console runs\n");
+}
+
+// A detach ends the debugging: what the log hears of it goes out as console
+// output before the reply, a failure (its reason) apart from a note.
+TEST_F(GdbFixture, ADetachSaysWhatFinishingTheDebuggingLeft) {
+  constexpr uint32_t kCode = 0x80010000;
+  const std::string no_hook =
+      "no hook is set, so the instruction cache is not flushed: the change takes effect when the "
+      "game's code evicts that cache line (`hook ADDR` names the function pointer the game calls)\n";
+  const struct {
+    const char* name;
+    bool stays_in_stub;  // the game is inside the stub: it stays in RAM
+    bool dead_link;      // the console stops answering before the detach
+    std::string console;
+  } cases[] = {
+      {"all put back", false, false, "memkite: " + no_hook},
+      {"the stub stays", true, false,
+       "memkite: " + no_hook + "the game did not leave the stub in time: it stays in RAM at 80005000\n"},
+      {"the link fails", false, true, "memkite: the link failed: the console did not answer right\n"},
+  };
+  for (const auto& c : cases) {
+    GdbTargetMemory memory(target);
+    Debugger debugger(memory, clock);
+    debugger.SetPause([this] { clock.Advance(1'000'000); });
+    GdbSessionOptions options;
+    options.breakpoints = true;
+    options.debugger = &debugger;
+    GdbSession detaching(target, options);
+    // Zeros for the stub, straight code to plant the breakpoint's jump in.
+    std::memset(sim.console.ram() + (stub::kDefaultPlace & 0x1FFFFF), 0, 6216);
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t addiu = 0x24420001;
+      std::memcpy(sim.console.ram() + (kCode & 0x1FFFFF) + 4 * i, &addiu, 4);
+    }
+    std::string note, error;
+    ASSERT_TRUE(debugger.Break(kCode, &note, &error)) << c.name << ": " << error;
+    if (c.stays_in_stub) {
+      const uint32_t one = 1;
+      std::memcpy(sim.console.ram() + ((stub::kDefaultPlace + stub::kInside) & 0x1FFFFF), &one, 4);
+    }
+    sim.card.faults().never_ready = c.dead_link;
+    std::string out;
+    const std::string d = GdbFrame("D");
+    detaching.Receive(d.data(), d.size(), &out);
+    const Answer a = Split(out);
+    EXPECT_EQ(a.reply, "OK") << c.name;
+    EXPECT_EQ(a.console, c.console) << c.name;
+    EXPECT_EQ(detaching.state(), GdbSession::State::kDetached) << c.name;
+    sim.card.faults().never_ready = false;
+  }
 }
 
 TEST_F(GdbFixture, MonitorCommandsBeyondTheSessionsOwnGoToTheServer) {

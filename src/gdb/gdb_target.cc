@@ -66,7 +66,23 @@ void GdbLinkLog::Mismatch(uchar expected, uchar received) {
 GdbTarget::GdbTarget(Link& link, const GdbLinkLog& messages)
     : link_(link), messages_(messages), stopped_(link.resume() == 0) {}
 
-GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
+namespace {
+
+// The reasons a request gives, as the debugger's messages and the monitor's
+// lines say them.
+constexpr const char* kUnservedReason = "the address is outside RAM";
+constexpr const char* kLinkFailedReason = "the link failed: the console did not answer right";
+
+bool Fail(GdbTarget::Error::Kind kind, GdbTarget::Error* error) {
+  if (error != nullptr) {
+    *error = {kind, kind == GdbTarget::Error::kUnserved ? kUnservedReason : kLinkFailedReason};
+  }
+  return false;
+}
+
+}  // namespace
+
+bool GdbTarget::Request(const std::function<void()>& body, Error* error) {
   const uint64_t before = messages_.count();
   // Every command below is sent with resume off; the one resume command
   // comes at the end, so a request of several pages halts the console once.
@@ -82,18 +98,18 @@ GdbTarget::Result GdbTarget::Request(const std::function<void()>& body) {
     }
   } catch (const LinkTimedOut&) {
     in_request_ = false;
-    return Result::kLinkFailed;
+    return Fail(Error::kLinkFailed, error);
   }
   in_request_ = false;
-  return messages_.count() == before ? Result::kOk : Result::kLinkFailed;
+  return messages_.count() == before || Fail(Error::kLinkFailed, error);
 }
 
-GdbTarget::Result GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* out,
-                                        uint32_t* got) {
+bool GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* out, uint32_t* got,
+                           Error* error) {
   *got = 0;
   const uint32_t n = ServedBytes(addr, std::min(len, kGdbMaxTransfer), false);
-  if (n == 0) return len == 0 ? Result::kOk : Result::kUnserved;
-  Result r = Request([&] {
+  if (n == 0) return len == 0 || Fail(Error::kUnserved, error);
+  const bool ok = Request([&] {
     const auto size = static_cast<uint32_t>(link_.read_size());
     for (uint32_t done = 0; done < n;) {
       const uint32_t chunk = std::min(n - done, size);
@@ -101,14 +117,14 @@ GdbTarget::Result GdbTarget::ReadMemory(uint32_t addr, uint32_t len, uint8_t* ou
       ++commands_;
       done += chunk;
     }
-  });
-  if (r == Result::kOk) *got = n;
-  return r;
+  }, error);
+  if (ok) *got = n;
+  return ok;
 }
 
-GdbTarget::Result GdbTarget::WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len) {
-  if (len == 0) return Result::kOk;
-  if (len > kGdbMaxWrite || ServedBytes(addr, len, true) != len) return Result::kUnserved;
+bool GdbTarget::WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len, Error* error) {
+  if (len == 0) return true;
+  if (len > kGdbMaxWrite || ServedBytes(addr, len, true) != len) return Fail(Error::kUnserved, error);
   return Request([&] {
     for (uint32_t done = 0; done < len;) {
       const uint32_t chunk = std::min(len - done, kGdbChunk);
@@ -117,35 +133,35 @@ GdbTarget::Result GdbTarget::WriteMemory(uint32_t addr, const uint8_t* data, uin
       ++commands_;
       done += chunk;
     }
-  });
+  }, error);
 }
 
-GdbTarget::Result GdbTarget::ReadPc(uint32_t* pc) {
+bool GdbTarget::ReadPc(uint32_t* pc, Error* error) {
   uint32_t word = 0;
-  Result r = Request([&] {
+  const bool ok = Request([&] {
     word = static_cast<uint32_t>(GetStatus(link_));
     ++commands_;
-  });
-  if (r == Result::kOk) *pc = word;
-  return r;
+  }, error);
+  if (ok) *pc = word;
+  return ok;
 }
 
-GdbTarget::Result GdbTarget::Stop() {
+bool GdbTarget::Stop(Error* error) {
   stopped_ = true;
   return Request([&] {
     GetStatus(link_);
     ++commands_;
-  });
+  }, error);
 }
 
-GdbTarget::Result GdbTarget::Go() {
+bool GdbTarget::Go(Error* error) {
   stopped_ = false;
   // Request itself sends the resume command, since the console is no longer
   // stopped.
-  return Request([] {});
+  return Request([] {}, error);
 }
 
-GdbTarget::Result GdbTarget::Reset() {
+bool GdbTarget::Reset(Error* error) {
   return Request([&] {
     ResetPSX(link_);
     ++commands_;
@@ -153,36 +169,27 @@ GdbTarget::Result GdbTarget::Reset() {
       GetStatus(link_);
       ++commands_;
     }
-  });
+  }, error);
 }
 
-GdbTarget::Result GdbTarget::Detach() {
-  if (!stopped_) return Result::kOk;
-  return Go();
+bool GdbTarget::Detach(Error* error) {
+  if (!stopped_) return true;
+  return Go(error);
 }
 
 void GdbTarget::Release() {
   if (held_ == 0 || --held_ != 0 || !resume_owed_) return;
   resume_owed_ = false;
   if (stopped_) return;
-  Request([] {});
+  Request([] {}, nullptr);
 }
-
-namespace {
-
-const char* Why(GdbTarget::Result r) {
-  return r == GdbTarget::Result::kUnserved ? "the address is outside RAM"
-                                           : "the link failed: the console did not answer right";
-}
-
-}  // namespace
 
 bool GdbTargetMemory::Read(uint32_t addr, uint32_t len, uint8_t* out, std::string* error) {
+  GdbTarget::Error failed;
   for (uint32_t done = 0; done < len;) {
     uint32_t got = 0;
-    const GdbTarget::Result r = target_.ReadMemory(addr + done, len - done, out + done, &got);
-    if (r != GdbTarget::Result::kOk) {
-      *error = Why(r);
+    if (!target_.ReadMemory(addr + done, len - done, out + done, &got, &failed)) {
+      *error = failed.reason;
       return false;
     }
     done += got;
@@ -191,11 +198,11 @@ bool GdbTargetMemory::Read(uint32_t addr, uint32_t len, uint8_t* out, std::strin
 }
 
 bool GdbTargetMemory::Write(uint32_t addr, const uint8_t* data, uint32_t len, std::string* error) {
+  GdbTarget::Error failed;
   for (uint32_t done = 0; done < len;) {
     const uint32_t n = std::min(len - done, kGdbMaxWrite);
-    const GdbTarget::Result r = target_.WriteMemory(addr + done, data + done, n);
-    if (r != GdbTarget::Result::kOk) {
-      *error = Why(r);
+    if (!target_.WriteMemory(addr + done, data + done, n, &failed)) {
+      *error = failed.reason;
       return false;
     }
     done += n;
@@ -204,9 +211,10 @@ bool GdbTargetMemory::Write(uint32_t addr, const uint8_t* data, uint32_t len, st
 }
 
 bool GdbTargetMemory::Status(uint32_t* status, std::string* error) {
-  const GdbTarget::Result r = target_.ReadPc(status);
-  if (r != GdbTarget::Result::kOk) *error = Why(r);
-  return r == GdbTarget::Result::kOk;
+  GdbTarget::Error failed;
+  if (target_.ReadPc(status, &failed)) return true;
+  *error = failed.reason;
+  return false;
 }
 
 void GdbTarget::LeaveConsole() {

@@ -84,36 +84,46 @@ class GdbLinkLog : public LinkObserver {
 // set to keep it frozen: link.resume() == 0 at construction).
 class GdbTarget {
  public:
-  enum class Result {
-    kOk,
-    kUnserved,    // the address is outside what the console serves
-    kLinkFailed,  // the link reported a timeout or a wrong answer
+  // Why a request failed: what the protocol's error reply is made of and
+  // the reason in words, for the monitor's lines and the debugger's
+  // messages (the link's own report is in the log already).
+  struct Error {
+    enum Kind {
+      kUnserved,    // the address is outside what the console serves
+      kLinkFailed,  // the link reported a timeout or a wrong answer
+    };
+    Kind kind = kLinkFailed;
+    std::string reason;
   };
 
   // `messages` must be the link's observer (or count the same way).
   GdbTarget(Link& link, const GdbLinkLog& messages);
 
+  // Every request below returns true when it was done; false when it was
+  // not, with the kind and the reason in *error (which may be null for a
+  // caller that has no use for them).
+
   // Reads up to `len` bytes at `addr` (at most kGdbMaxTransfer, and no
   // further than the end of the region `addr` lies in) into `out`, in
   // page-sized read commands, the console halted for the whole read. On
-  // kOk *got holds the number of bytes read (>= 1 when len >= 1).
-  Result ReadMemory(uint32_t addr, uint32_t len, uint8_t* out, uint32_t* got);
+  // success *got holds the number of bytes read (>= 1 when len >= 1).
+  bool ReadMemory(uint32_t addr, uint32_t len, uint8_t* out, uint32_t* got, Error* error);
   // Writes `len` bytes (at most kGdbMaxWrite) at `addr` in page-sized
   // write commands, all of them inside one writable region, else kUnserved
   // and nothing is written.
-  Result WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len);
+  bool WriteMemory(uint32_t addr, const uint8_t* data, uint32_t len, Error* error);
   // The program counter: the status word.
-  Result ReadPc(uint32_t* pc);
+  bool ReadPc(uint32_t* pc, Error* error);
   // Halts the console (the status command) and keeps it halted.
-  Result Stop();
+  bool Stop(Error* error);
   // Lets the console run on (the resume command).
-  Result Go();
+  bool Go(Error* error);
   // The reset command: the console starts from its ROM and runs; a stopped
   // console is halted again at once.
-  Result Reset();
+  bool Reset(Error* error);
   // The client leaves and expects the console to run on: resumes it when it
   // is stopped.
-  Result Detach();
+  bool Detach(Error* error);
   // Called when the server ends in the middle of a request (a signal): when
   // this target halted the console for that request, resumes it; a stopped
   // console stays stopped.
@@ -132,8 +142,8 @@ class GdbTarget {
 
  private:
   // Runs `body` as one request: console halted by it, then resumed unless
-  // stopped. kLinkFailed when the link showed a message meanwhile.
-  Result Request(const std::function<void()>& body);
+  // stopped. Fails (kLinkFailed) when the link showed a message meanwhile.
+  bool Request(const std::function<void()>& body, Error* error);
 
   Link& link_;
   const GdbLinkLog& messages_;
