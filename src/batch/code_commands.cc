@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_read.h"
 #include "platform/number_text.h"
+#include "session/patch_run.h"
 
 namespace memkite {
 namespace {
@@ -178,11 +179,9 @@ void CmdPatch(Batch& b, const BatchArgs& args) {
     return;
   }
   const uint32_t word = PatchWord(b, args[1], adr);
-  if (!b.session().patches().Apply(b.link(), adr, word, &error)) {
-    b.CheckLink();
-    throw BatchError{kBatchBadInput, error};
-  }
-  b.CheckLink();
+  const bool patched = PatchCode(b.session().patches(), b.link(), adr, word, &error);
+  b.CheckLink();  // a wrong answer is told as the link's
+  if (!patched) throw BatchError{kBatchBadInput, error};
   const Patch* p = b.session().patches().Find(adr);
   b.out() << "patched " << Hex8(adr) << ": " << Hex8(p->original) << " " << Disassembled(p->original, adr)
           << " -> " << Hex8(word) << " " << Disassembled(word, adr) << "\n";
@@ -199,13 +198,14 @@ void CmdUnpatch(Batch& b, const BatchArgs& args) {
   }
   std::vector<std::string> refused;
   for (uint32_t adr : addresses) {
-    std::string error;
-    if (b.session().patches().Undo(b.link(), adr, &error)) {
+    std::string message;
+    const bool unpatched = UnpatchCode(b.session().patches(), b.link(), adr, &message);
+    b.CheckLink();  // a wrong answer is told as the link's
+    if (unpatched) {
       b.out() << "unpatched " << Hex8(adr) << "\n";
     } else {
-      refused.push_back(error);
+      refused.push_back(message);
     }
-    b.CheckLink();
   }
   if (refused.size() == 1) throw BatchError{kBatchBadInput, refused[0]};
   if (!refused.empty()) {

@@ -13,6 +13,7 @@
 #include "memory/range_reader.h"
 #include "platform/number_text.h"
 #include "session/debug_run.h"
+#include "session/patch_run.h"
 #include "view/below_box.h"
 #include "view/line_field.h"
 #include "view/message_area.h"
@@ -246,12 +247,10 @@ class CodeScreenRun {
       case CodeAction::kSymbols: LoadSymbols(); break;
       case CodeAction::kNop: PatchWord(0); break;
       case CodeAction::kAssemble: AssembleAt(); break;
-      case CodeAction::kUnpatch: {
-        std::string error;
-        message_ = s_.patches.Undo(link_, Cursor(), &error) ? "unpatched " + DollarHex8(Cursor()) : error;
+      case CodeAction::kUnpatch:
+        (void)UnpatchCode(s_.patches, link_, Cursor(), &message_);
         Refresh();
         break;
-      }
       case CodeAction::kBreak: ToggleBreak(); break;
       case CodeAction::kContinue: Continue(); break;
       case CodeAction::kStep: Step(); break;
@@ -261,16 +260,10 @@ class CodeScreenRun {
 
   // One read and one write of the word at the cursor, then the screen read again.
   void PatchWord(uint32_t word) {
-    std::string error;
-    const uint64_t before = link_.mismatches();
-    if (!s_.patches.Apply(link_, Cursor(), word, &error)) {
-      message_ = error;
-    } else if (link_.mismatches() != before) {
-      message_ = "the console answered wrong: F1 reads again";
-    } else {
-      const Patch* p = s_.patches.Find(Cursor());
-      message_ = "patched " + DollarHex8(Cursor()) + " (was " +
-                 InstructionLine(FormatInstruction(Decode(p->original, Cursor()))) + "; z puts it back)";
+    if (PatchCode(s_.patches, link_, Cursor(), word, &message_)) {
+      message_.insert(message_.size() - 1, "; z puts it back");
+    } else if (message_ == kPatchWrongAnswer) {
+      message_ += ": F1 reads again";
     }
     Refresh();
   }
