@@ -116,9 +116,9 @@ void GdbServer::LeftBehind(const GdbSession& session, const std::string& peer,
                            const std::string& how) {
   std::string note, error;
   if (!const_cast<GdbSession&>(session).FinishDebugging(&note, &error)) {
-    Say("memkite: " + error);
+    Say(error);
   } else if (!note.empty()) {
-    Say("memkite: " + note.substr(0, note.size() - 1));
+    Say(note.substr(0, note.size() - 1));
   }
   if (!session.stopped_console()) {
     Say("client " + peer + " " + how);

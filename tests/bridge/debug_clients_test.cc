@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -239,6 +240,37 @@ TEST_F(DebugClientTest, AnInterruptWithAHookStopsThereWithRegisters) {
   EXPECT_EQ(c.Reply(), "11111111");
   c.Packet("D");
   EXPECT_EQ(c.Reply(), "OK");
+}
+
+// A client that goes without a word leaves nothing behind: the server takes
+// out its breakpoint and the stub, and the next client finds RAM as it was.
+TEST_F(DebugClientTest, AClientThatGoesAwayLeavesNothingBehind) {
+  Start("qemu-system-mipsel");
+  if (HasFatalFailure() || IsSkipped()) return;
+  {
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    c.Packet("qRcmd," + RawClient::Hex("resume"));
+    EXPECT_EQ(c.Reply(), "OK");
+    c.Packet("Z0,80180000,4");  // never reached: the stub goes in all the same
+    EXPECT_EQ(c.Reply(), "OK");
+    c.Packet("m80005000,4");
+    EXPECT_NE(c.Reply(), "00000000") << "the stub is in RAM";
+  }  // closed, no detach
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ServerLog().find("went away") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string log = ServerLog();
+  ASSERT_NE(log.find("went away"), std::string::npos) << log;
+  RawClient next;
+  ASSERT_TRUE(next.Connect(port_));
+  next.Packet("m80005000,4");
+  EXPECT_EQ(next.Reply(), "00000000") << "the stub's place is as it was";
+  next.Packet("m80180000,4");
+  EXPECT_EQ(next.Reply(), "00000000") << "the breakpoint's word is as it was";
+  next.Packet("D");
+  EXPECT_EQ(next.Reply(), "OK");
 }
 
 }  // namespace
