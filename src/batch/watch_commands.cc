@@ -157,8 +157,12 @@ void CmdLoad(Batch& b, const BatchArgs& args) {
   if (size != 0) b.CheckAddress(adr, size, MemoryAccess::kWrite);
   TransferFault fault = TransferFault::kNone;
   std::string message;
-  if (!LoadIntoRam(b.link(), args[0], adr, nullptr, &size, &fault, &message)) {
+  if (!LoadIntoRam(b.link(), args[0], adr, b.Progress(), &size, &fault, &message)) {
     b.CheckLink();
+    // Ctrl-C in the shell: the bytes before the place it stopped are in RAM.
+    if (fault == TransferFault::kCancelled) {
+      throw BatchError{kBatchInterrupted, "interrupted: " + message + " (the bytes before it are in RAM)"};
+    }
     throw BatchError{kBatchBadInput, "load: " + message};
   }
   b.out() << "load " << args[0] << " " << Hex8(adr) << " " << LengthText(size) << "\n";

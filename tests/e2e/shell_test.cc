@@ -205,6 +205,29 @@ TEST(Shell, CtrlCStopsALongScanAndKeepsTheHunt) {
   EXPECT_TRUE(sh.s.WaitExit().Is(0));
 }
 
+// A long load over a slow card, stopped by Ctrl-C: the shell says where it
+// stopped (the bytes before it are in RAM) and the prompt comes back.
+TEST(Shell, CtrlCStopsALongLoad) {
+  TempDir state;
+  const std::string file = state.path() + "/big.bin";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << std::string(1 << 20, 'x');
+  }
+  Shell sh(state, "busy=1000");
+  ASSERT_TRUE(sh.started) << sh.s.error();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("load " + file + " 80010000\r");
+  ASSERT_TRUE(sh.Next("load " + file + " 80010000\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(" s left (Ctrl-C stops)\x1b[K")) << sh.s.Dump();
+  sh.s.SendBytes("\x03");
+  ASSERT_TRUE(sh.Next("\r\x1b[Kmemkite: interrupted: load cancelled at $800")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(" (the bytes before it are in RAM)\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
+  sh.s.SendText("quit\r");
+  EXPECT_TRUE(sh.s.WaitExit().Is(0));
+}
+
 // Following a value with no end: lines as the frame counter changes, until
 // Ctrl-C brings the prompt back.
 TEST(Shell, CtrlCEndsAWatchWithNoEnd) {
