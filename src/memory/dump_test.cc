@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/noisy_port.h"
 #include "testing/sim_link_rig.h"
 #include "platform/sim/simulator.h"
 #include "platform/atomic_file.h"
@@ -277,28 +278,6 @@ TEST_F(Dump, LoadRefusesWhatIsNoFile) {
   }
   ::rmdir(dir.File("folder").c_str());
 }
-
-// A link whose answer to a data request for one byte value comes back wrong,
-// differently each time, the first `times` times (-1: always). Only the data
-// can be spoiled unseen: the framing's answers are checked.
-class NoisyPort : public Port {
- public:
-  NoisyPort(Port& inner, uint8_t value, int times) : inner_(inner), value_(value), times_(times) {}
-  void Out(uint16_t addr, uint8_t v) override { inner_.Out(addr, v); }
-  uint8_t In(uint16_t addr) override {
-    const uint8_t v = inner_.In(addr);
-    if (addr != 0x310 || v != value_ || times_ == 0) return v;
-    if (times_ > 0) --times_;
-    return static_cast<uint8_t>(v ^ ++spoiled_);
-  }
-  int spoiled() const { return spoiled_; }
-
- private:
-  Port& inner_;
-  uint8_t value_;
-  int times_;
-  int spoiled_ = 0;
-};
 
 // A checked dump reads the range twice with the console halted throughout
 // and one resume at the end, reads a page whose reads differ again, and

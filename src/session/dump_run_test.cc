@@ -10,31 +10,12 @@
 
 #include "link/memory_map.h"
 #include "platform/atomic_file.h"
+#include "testing/noisy_port.h"
 #include "testing/sim_link_rig.h"
 #include "testing/temp_folder.h"
 
 namespace memkite {
 namespace {
-
-// Spoils the data byte `value` the first `times` times it comes back (-1:
-// every time): a link that garbles data without a wrong command answer.
-class SpoilingPort : public Port {
- public:
-  SpoilingPort(Port& inner, uint8_t value, int times) : inner_(inner), value_(value), times_(times) {}
-  void Out(uint16_t addr, uint8_t v) override { inner_.Out(addr, v); }
-  uint8_t In(uint16_t addr) override {
-    const uint8_t v = inner_.In(addr);
-    if (addr != 0x310 || v != value_ || times_ == 0) return v;
-    if (times_ > 0) --times_;
-    return static_cast<uint8_t>(v ^ ++spoiled_);
-  }
-
- private:
-  Port& inner_;
-  uint8_t value_;
-  int times_;
-  int spoiled_ = 0;
-};
 
 struct DumpRunTest : ::testing::Test, SimLinkRig {
   DumpRunTest() {
@@ -106,7 +87,7 @@ TEST_F(DumpRunTest, DumpEndsDoneOrWithTheFaultAndNothingHalfWritten) {
     sim.card.faults().wrong_answer_at =
         c.wrong_answer < 0 ? -1 : static_cast<int64_t>(sim.card.writes()) + c.wrong_answer;
     trace.Clear();
-    SpoilingPort spoiling(trace, 0xA5, c.spoiled);
+    NoisyPort spoiling(trace, 0xA5, c.spoiled);
     Link spoiled_link(spoiling);
     spoiled_link.SetObserver(&events);
     DumpOrder order;
