@@ -17,6 +17,7 @@
 #include "platform/number_text.h"
 #include "memory/pattern_search.h"
 #include "memory/range_reader.h"
+#include "session/debug_run.h"
 
 namespace memkite {
 
@@ -119,7 +120,7 @@ Batch::Batch(Link& link, Clock& clock, std::function<void(uint64_t ms)> sleep, S
 }
 
 Debugger& Batch::debugger() {
-  if (!session_.has_debugger()) throw BatchError{kBatchBadInput, "breakpoints are not served on this link"};
+  if (!session_.has_debugger()) throw BatchError{kBatchBadInput, kNoDebuggerReason};
   return session_.debugger();
 }
 

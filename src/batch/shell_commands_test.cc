@@ -546,7 +546,7 @@ TEST_F(ShellCommands, ARunOnAGivenSessionActsOnTheOwnersDebugger) {
   std::istringstream in("break 80010020\n");
   std::ostringstream out_stream, err_stream;
   EXPECT_EQ(given.Run(in, out_stream, err_stream), kBatchBadInput);
-  EXPECT_NE(err_stream.str().find("breakpoints are not served on this link"), std::string::npos)
+  EXPECT_NE(err_stream.str().find("no breakpoints on this link"), std::string::npos)
       << err_stream.str();
   EXPECT_FALSE(bare.has_debugger());
   EXPECT_TRUE(Written().empty()) << "not a byte sent";

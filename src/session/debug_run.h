@@ -18,6 +18,10 @@ namespace memkite {
 // to get a stop ("`wait` waits for a breakpoint").
 inline constexpr char kNotStoppedReason[] = "the game is not stopped";
 
+// What a front end says when the run has no debugger (a link that serves no
+// breakpoints, a screen opened without one).
+inline constexpr char kNoDebuggerReason[] = "no breakpoints on this link";
+
 // What every breakpoint verb says on a console that runs no code.
 inline constexpr char kNoCodeReason[] =
     "the simulated console runs no code, so a breakpoint there is never reached: nothing was "

@@ -291,7 +291,7 @@ class CodeScreenRun {
   // The debugger, or a message why there is none.
   Debugger* Debug() {
     if (s_.debugger) return s_.debugger;
-    message_ = "no breakpoints on this link";
+    message_ = kNoDebuggerReason;
     Paint();
     return nullptr;
   }
