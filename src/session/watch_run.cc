@@ -61,7 +61,8 @@ bool SetLockRate(Session& s, std::string_view text, std::string* message) {
                " (a second)";
     return false;
   }
-  *message = "locks written " + std::to_string(s.locks().rate()) + " times a second";
+  const int now = s.locks().rate();
+  *message = "locks written " + (now == 1 ? std::string("once") : std::to_string(now) + " times") + " a second";
   return true;
 }
 

@@ -40,7 +40,7 @@ int UnlockWatchAddress(Session& s, uint32_t address);
 
 // Sets the locks' rate from `text` as typed, a decimal count of writes a
 // second from 1 to LockClock::kMaxRate. Returns true with "locks written N
-// times a second" in *message; false with "the rate 'TEXT' is not a number
+// times a second" ("once a second" for 1) in *message; false with "the rate 'TEXT' is not a number
 // from 1 to 1000 (a second)", the rate as it was.
 bool SetLockRate(Session& s, std::string_view text, std::string* message);
 

@@ -90,7 +90,7 @@ TEST_F(WatchRunTest, TheLockRateIsACountFromOneTo1000) {
   };
   const Case cases[] = {
       {"50", true, 50, "locks written 50 times a second"},
-      {"1", true, 1, "locks written 1 times a second"},
+      {"1", true, 1, "locks written once a second"},
       {"1000", true, 1000, "locks written 1000 times a second"},
       {"0050", true, 50, "locks written 50 times a second"},
       {"0", false, 20, "the rate '0' is not a number from 1 to 1000 (a second)"},

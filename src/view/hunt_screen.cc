@@ -782,8 +782,10 @@ void HuntScreen::LoadSessionKey(const Key&) {
   list_.Select(0);
   next_refresh_us_ = 0;
   Paint();
-  ShowMessage(screen_, "loaded: " + std::to_string(hunt_.count()) + " candidates" +
-                          (patches > 0 ? ", " + std::to_string(patches) + " patches added" : ""));
+  ShowMessage(screen_, "loaded: " + CandidatesText(hunt_.count()) +
+                          (patches == 0   ? ""
+                           : patches == 1 ? ", 1 patch added"
+                                          : ", " + std::to_string(patches) + " patches added"));
 }
 
 // Reading the values on view.

@@ -436,7 +436,7 @@ TEST_F(HuntScreenTest, SessionsSaveAndLoadTheHuntAndAskForAnotherLink) {
   ASSERT_TRUE(hunt.active());
   EXPECT_EQ(hunt.count(), 1u);
   EXPECT_EQ(taken.size(), 1u);
-  EXPECT_EQ(Message().substr(0, 20), "loaded: 1 candidates");
+  EXPECT_EQ(Message().substr(0, 20), "loaded: 1 candidate ");
   // On another link it asks first: "no" leaves the hunt as it is.
   side.link_name = "card";
   ASSERT_TRUE(hunt.Undo());
