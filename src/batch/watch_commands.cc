@@ -370,17 +370,15 @@ void CmdImport(Batch& b, const BatchArgs& args) {
   if (got.problem_count > got.problems.size()) {
     b.out() << "skip " << file << " and " << got.problem_count - got.problems.size() << " more\n";
   }
-  b.session().watch().LockAll(got.entries);
-  if (!got.entries.empty()) b.session().watch_unsaved() = true;
+  const size_t locks = got.entries.size();
   // A cheat that is more than plain writes keeps its meaning whole in the
   // cheat list, off.
-  for (Cheat& c : got.cheats) {
-    const std::string name = c.name;
-    const size_t i = b.session().cheats().Add(std::move(c));
-    b.out() << "import \"" << ShownText(name)
-            << "\" to the cheat list, off: " << ShownText(LabelText(b.session().cheats().label(i))) << "\n";
+  for (size_t i : ImportCodes(b.session(), std::move(got))) {
+    const CodeEngine& cheats = b.session().cheats();
+    b.out() << "import \"" << ShownText(cheats.cheat(i).name)
+            << "\" to the cheat list, off: " << ShownText(LabelText(cheats.label(i))) << "\n";
   }
-  b.out() << "import " << got.entries.size() << "\n";
+  b.out() << "import " << locks << "\n";
 }
 
 namespace {

@@ -66,4 +66,12 @@ bool SetLockRate(Session& s, std::string_view text, std::string* message) {
   return true;
 }
 
+std::vector<size_t> ImportCodes(Session& s, CodeImport got) {
+  s.watch().LockAll(got.entries);
+  if (!got.entries.empty()) s.watch_unsaved() = true;
+  std::vector<size_t> added;
+  for (Cheat& c : got.cheats) added.push_back(s.cheats().Add(std::move(c)));
+  return added;
+}
+
 }  // namespace memkite

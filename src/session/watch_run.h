@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The watch list's locks as the user drives them: one verb each, the same
 // for the watch list screen's keys and for the command mode's `lock`,
-// `unlock` and `locks`. A lock is kept in the watch list's file, so each
+// `unlock` and `locks`, and the list's `i` and `import` for codes. A lock is kept in the watch list's file, so each
 // verb that locks or unlocks marks the list not saved. The front end finds
 // the entry or the address and the value (the screen: the value last read;
 // the command: the value typed) and shows or prints the outcome.
@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cheats/cheat_codes.h"
 #include "link/link.h"
 #include "session/session.h"
 #include "watch/watch_list.h"
@@ -43,5 +45,13 @@ int UnlockWatchAddress(Session& s, uint32_t address);
 // times a second" ("once a second" for 1) in *message; false with "the rate 'TEXT' is not a number
 // from 1 to 1000 (a second)", the rate as it was.
 bool SetLockRate(Session& s, std::string_view text, std::string* message);
+
+// Takes in the codes of a list read with ParseCodes: each code of plain
+// writes becomes a locked watch entry (LockAll: an entry of that address and
+// type is locked in place), the list then not saved when there was one;
+// every other cheat goes whole into the cheat list, off, where the cheat
+// screen and `cheats` show it (the cheat list then differs from its file).
+// Returns the cheat list's indices of the cheats added, in file order.
+std::vector<size_t> ImportCodes(Session& s, CodeImport got);
 
 }  // namespace memkite

@@ -110,5 +110,27 @@ TEST_F(WatchRunTest, TheLockRateIsACountFromOneTo1000) {
   }
 }
 
+// Codes taken in: the plain writes become locked entries, the rest goes
+// whole into the cheat list, off; each list then differs from its file.
+TEST_F(WatchRunTest, ImportedCodesBecomeLocksOrCheatsOff) {
+  const CodeImport got = ParseCodes("Lives\n3010001E 0009\n\nLevel lives\nE010001F 0001\n3010001E 0007\n");
+  ASSERT_EQ(got.entries.size(), 1u);
+  ASSERT_EQ(got.cheats.size(), 1u);
+  const std::vector<size_t> added = ImportCodes(s, got);
+  ASSERT_EQ(s.watch().size(), 1u);
+  EXPECT_TRUE(s.watch()[0].locked);
+  EXPECT_EQ(s.watch()[0].value, 9u);
+  EXPECT_TRUE(s.WatchToSave());
+  ASSERT_EQ(added, std::vector<size_t>{0});
+  EXPECT_EQ(s.cheats().cheat(0).name, "Level lives");
+  EXPECT_EQ(s.cheats().OnCount(), 0);
+  EXPECT_TRUE(s.CheatsToSave());
+  // Nothing to lock: the watch list stays as saved.
+  Session other;
+  (void)ImportCodes(other, ParseCodes("Level lives\nE010001F 0001\n3010001E 0007\n"));
+  EXPECT_FALSE(other.watch_unsaved());
+  EXPECT_EQ(other.cheats().size(), 1u);
+}
+
 }  // namespace
 }  // namespace memkite

@@ -441,30 +441,30 @@ class WatchScreenRun {
       message_ = "nothing imported: " + error;
       return;
     }
-    const CodeImport got = ParseCodes(text);
-    s_.list.LockAll(got.entries);
-    if (!got.entries.empty()) s_.unsaved = true;
-    message_ = ImportMessage(got.entries.size(), got.cheats);
+    CodeImport got = ParseCodes(text);
+    const size_t locks = got.entries.size();
+    std::vector<std::string> cheats;
+    for (size_t i : ImportCodes(s_.session, std::move(got))) cheats.push_back(s_.session.cheats().cheat(i).name);
+    message_ = ImportMessage(locks, cheats);
   }
 
-  // "imported N codes as locks", then the cheats left out whole by name, as
-  // many as the message row holds, the rest counted.
-  static std::string ImportMessage(size_t imported, const std::vector<Cheat>& left) {
+  // "imported N codes as locks", then the cheats put whole into the cheat
+  // list (off, for the cheat screen) by name, as many as the message row
+  // holds, the rest counted.
+  static std::string ImportMessage(size_t imported, const std::vector<std::string>& cheats) {
     std::string text = "imported " + std::to_string(imported) + (imported == 1 ? " code" : " codes") + " as locks";
-    if (left.empty()) return text;
-    // Named whole, and where they load: the cheat screen (c).
-    text += "; left out, for c: ";
-    const std::string how;
+    if (cheats.empty()) return text;
+    text += "; as cheats, off: ";
     auto more = [](size_t n) { return n == 0 ? std::string() : " and " + std::to_string(n) + " more"; };
-    for (size_t i = 0; i < left.size(); ++i) {
-      const std::string name = (i == 0 ? "" : ", ") + ShownText(left[i].name);
-      const size_t rest = left.size() - i - 1;
-      if (text.size() + name.size() + more(rest).size() + how.size() > static_cast<size_t>(kWidth)) {
-        return text + (i == 0 ? std::to_string(left.size()) + " cheats" : more(rest + 1)) + how;
+    for (size_t i = 0; i < cheats.size(); ++i) {
+      const std::string name = (i == 0 ? "" : ", ") + ShownText(cheats[i]);
+      const size_t rest = cheats.size() - i - 1;
+      if (text.size() + name.size() + more(rest).size() > static_cast<size_t>(kWidth)) {
+        return text + (i == 0 ? std::to_string(cheats.size()) + " cheats" : more(rest + 1));
       }
       text += name;
     }
-    return text + how;
+    return text;
   }
 
 

@@ -219,7 +219,8 @@ TEST_F(WatchScreenTest, SaveAndLoadKeepTheListOnABadFile) {
 TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   const std::string codes = dir.File("codes.txt");
   // A cheat of plain writes becomes locks; one with a condition or a
-  // repeater is never split into locks: it is left out whole and named.
+  // repeater is never split into locks: it goes whole into the cheat list,
+  // off, and is named.
   WriteTestFile(codes, "Lives\n3010001E 0009\n\nLevel lives\nE010001F 0001\n3010001E 0007\n\n"
                        "E0100000 0001\n50000A02 0000\n30100000 0001\n");
   std::string clear(40, '\b');
@@ -230,8 +231,12 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   }
   ASSERT_EQ(s.list.size(), 1u);
   EXPECT_EQ(s.list[0], (WatchEntry{0x8010001E, T::kU8, "Lives", true, 9}));
-  EXPECT_EQ(Said().substr(0, 73), "imported 1 code as locks; left out, for c: Level lives, codes at line 8  ")
+  EXPECT_EQ(Said().substr(0, 73), "imported 1 code as locks; as cheats, off: Level lives, codes at line 8   ")
       << Said();
+  ASSERT_EQ(s.session.cheats().size(), 2u);
+  EXPECT_EQ(s.session.cheats().cheat(0).name, "Level lives");
+  EXPECT_EQ(s.session.cheats().OnCount(), 0) << "off until the cheat screen turns them on";
+  EXPECT_TRUE(s.session.CheatsToSave());
 
   s.list.Add({0x1F800000, T::kU16, "", true, 1});
   const std::string out = dir.File("out.txt");
@@ -248,7 +253,7 @@ TEST_F(WatchScreenTest, ImportedCodesBecomeLocksAndExportRefusesWithTheReason) {
   for (int i = 0; i < 40; ++i) many += "\nC" + std::to_string(i) + "\nD0100000 0001\n30100000 0001\n";
   WriteTestFile(codes, many);
   RunKeys("i" + clear + codes + "\r\x1b");
-  EXPECT_EQ(Said(), "imported 1 code as locks; left out, for c: C0, C1, C2, C3, C4 and 35 more   ")
+  EXPECT_EQ(Said(), "imported 1 code as locks; as cheats, off: C0, C1, C2, C3, C4, C5 and 34 more")
       << "the count of the rest when the row is full";
 }
 
