@@ -270,7 +270,9 @@ class BridgeShellTest : public ::testing::TestWithParam<Peer> {
   // Types `line` and returns what it wrote up to the next prompt.
   std::string Line(const std::string& line) {
     s_.SendText(line + "\r");
-    if (!Next(line + "\r\n")) return "(no echo)";
+    // The echo, then the line's end: a line that fills the terminal's last
+    // column is followed by the line editor's wrap (" \b") before it.
+    if (!Next(line) || !Next("\r\n")) return "(no echo)";
     const size_t from = seen_;
     if (!Next(prompt_)) return "(no prompt)";
     return s_.output().substr(from, seen_ - from);

@@ -46,7 +46,9 @@ struct Shell {
   // Types a line and waits for the prompt after its output.
   bool Line(const std::string& line) {
     s.SendText(line + "\r");
-    return Next(line + "\r\n") && Next(kPrompt);
+    // The echo, then the line's end: a line that fills the terminal's last
+    // column is followed by the line editor's wrap (" \b") before it.
+    return Next(line) && Next("\r\n") && Next(kPrompt);
   }
   // What the program wrote between the two last waits.
   std::string Since(size_t from) const { return s.output().substr(from, seen - from); }
