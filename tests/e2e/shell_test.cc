@@ -220,7 +220,8 @@ TEST(Shell, CtrlCStopsALongLoad) {
   ASSERT_TRUE(sh.started) << sh.s.error();
   ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
   sh.s.SendText("load " + file + " 80010000\r");
-  ASSERT_TRUE(sh.Next("load " + file + " 80010000\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("load " + file + " 80010000")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Next("\r\n")) << sh.s.Dump();
   ASSERT_TRUE(sh.Next(" s left (Ctrl-C stops)\x1b[K")) << sh.s.Dump();
   sh.s.SendBytes("\x03");
   ASSERT_TRUE(sh.Next("\r\x1b[Kmemkite: interrupted: load cancelled at $800")) << sh.s.Dump();
