@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string>
 
+#include "testing/batch_rig.h"
 #include "testing/sim_link_rig.h"
 #include "testing/search_cases.h"
 
@@ -26,27 +27,15 @@ class TickingClock : public Clock {
   uint64_t now_ = 0;
 };
 
-struct BatchTest : ::testing::Test, SimLinkRig {
-  // Runs `script`; returns the status, with the output and errors kept.
-  int Run(const std::string& script) {
-    Batch batch(link, ticking, [this](uint64_t ms) {
-      slept += ms;
-      clock.Advance(ms * 1000);
-    });
-    std::istringstream in(script);
-    std::ostringstream out_stream, err_stream;
-    const int status = batch.Run(in, out_stream, err_stream);
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
-  }
+// The command mode reads a clock that ticks; its sleeps move the rig's.
+struct BatchTest : ::testing::Test, BatchRig {
+  BatchTest() { batch_clock = &ticking; }
+  int Run(const std::string& script) { return RunScript(script); }
   void Poke(uint32_t adr, const std::string& bytes) {
     std::memcpy(Ram(adr), bytes.data(), bytes.size());
   }
 
   TickingClock ticking;
-  uint64_t slept = 0;
-  std::string out, err;
 };
 
 TEST_F(BatchTest, ReadPrintsHexdumpLinesAndLetsTheConsoleRunOn) {

@@ -16,7 +16,10 @@ struct BatchRig : SimLinkRig {
   // printed. `setup` may prepare the command mode (its session) first.
   // (A fixture that is also a ::testing::Test names its own Run.)
   int RunScript(const std::string& script, const std::function<void(Batch&)>& setup = {}) {
-    Batch batch(link, clock, [this](uint64_t ms) { clock.Advance(ms * 1000); });
+    Batch batch(link, batch_clock ? *batch_clock : clock, [this](uint64_t ms) {
+      slept += ms;
+      clock.Advance(ms * 1000);
+    });
     if (setup) setup(batch);
     std::istringstream in(script);
     std::ostringstream out_stream, err_stream;
@@ -26,6 +29,8 @@ struct BatchRig : SimLinkRig {
     return status;
   }
   std::string out, err;
+  Clock* batch_clock = nullptr;  // the clock the command mode reads, when not the rig's
+  uint64_t slept = 0;            // the ms its sleeps asked for
 };
 
 }  // namespace memkite
