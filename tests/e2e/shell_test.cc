@@ -46,9 +46,18 @@ struct Shell {
   // Types a line and waits for the prompt after its output.
   bool Line(const std::string& line) {
     s.SendText(line + "\r");
-    // The echo, then the line's end: a line that fills the terminal's last
-    // column is followed by the line editor's wrap (" \b") before it.
-    return Next(line) && Next("\r\n") && Next(kPrompt);
+    return Echoed(line) && Next(kPrompt);
+  }
+  // Waits for the echo of a typed line (EchoEnd: across the line editor's
+  // wraps); the wait after it starts past it.
+  bool Echoed(const std::string& line) {
+    size_t end = std::string::npos;
+    const bool found = s.WaitFor([&](const PtySession& p) {
+      end = EchoEnd(p.output(), seen, line);
+      return end != std::string::npos;
+    });
+    if (found) seen = end;
+    return found;
   }
   // What the program wrote between the two last waits.
   std::string Since(size_t from) const { return s.output().substr(from, seen - from); }
@@ -220,8 +229,7 @@ TEST(Shell, CtrlCStopsALongLoad) {
   ASSERT_TRUE(sh.started) << sh.s.error();
   ASSERT_TRUE(sh.Next(kPrompt)) << sh.s.Dump();
   sh.s.SendText("load " + file + " 80010000\r");
-  ASSERT_TRUE(sh.Next("load " + file + " 80010000")) << sh.s.Dump();
-  ASSERT_TRUE(sh.Next("\r\n")) << sh.s.Dump();
+  ASSERT_TRUE(sh.Echoed("load " + file + " 80010000")) << sh.s.Dump();
   ASSERT_TRUE(sh.Next(" s left (Ctrl-C stops)\x1b[K")) << sh.s.Dump();
   sh.s.SendBytes("\x03");
   ASSERT_TRUE(sh.Next("\r\x1b[Kmemkite: interrupted: load cancelled at $800")) << sh.s.Dump();

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace memkite::e2e {
 
@@ -783,6 +785,22 @@ bool MakeTerminfoWithoutRep(const std::string& dir, std::string* error) {
     return false;
   }
   return true;
+}
+
+size_t EchoEnd(const std::string& output, size_t from, const std::string& line) {
+  const std::string want = line + "\r\n";
+  std::string plain;            // the output without the wraps
+  std::vector<size_t> raw_end;  // for each byte of `plain`, where it ends in `output`
+  for (size_t i = from; i < output.size(); ++i) {
+    if (output.compare(i, 2, " \b") == 0) {
+      ++i;
+      continue;
+    }
+    plain += output[i];
+    raw_end.push_back(i + 1);
+  }
+  const size_t at = plain.find(want);
+  return at == std::string::npos ? std::string::npos : raw_end[at + want.size() - 1];
 }
 
 }  // namespace memkite::e2e

@@ -275,4 +275,10 @@ class TempDir {
 // On success returns true; on failure false with *error set (tic's message).
 bool MakeTerminfoWithoutRep(const std::string& dir, std::string* error);
 
+// Where the echo of a typed `line` and its line end ("\r\n") finish in
+// `output`, looking from `from`; std::string::npos while they are not there.
+// A line editor writes " \b" where the line reaches the terminal's last
+// column (its wrap), so those pairs are no part of the match.
+size_t EchoEnd(const std::string& output, size_t from, const std::string& line);
+
 }  // namespace memkite::e2e

@@ -29,6 +29,28 @@ bool StartSh(PtySession& s, const std::string& script, PtyOptions opts = {}) {
   return s.Start("/bin/sh", {"-c", script}, opts);
 }
 
+// A typed line's echo, as a line editor writes it: whole, or with its wrap
+// (" \b") where the line reaches the terminal's last column.
+TEST(PtySessionEcho, ATypedLineIsFoundAcrossTheLineEditorsWraps) {
+  struct Case {
+    const char* name;
+    std::string output;
+    size_t from;
+    size_t end;  // npos: not found
+  } const cases[] = {
+      {"whole", "> status\r\nstatus 1\r\n", 0, 10},
+      {"the last column filled", "> status \b\r\nok", 0, 12},
+      {"wrapped inside", "> sta \btus\r\n", 0, 12},
+      {"wrapped twice", "> s \bta \btus\r\n", 0, 14},
+      {"no line end yet", "> status", 0, std::string::npos},
+      {"before `from`", "> status\r\n", 5, std::string::npos},
+      {"another line", "> state\r\n", 0, std::string::npos},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EchoEnd(c.output, c.from, "status"), c.end) << c.name;
+  }
+}
+
 TEST(PtySessionScreen, CellsCarryGlyphColoursAndPlace) {
   struct Case {
     const char* name;
