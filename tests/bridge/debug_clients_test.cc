@@ -165,7 +165,15 @@ class RawClient {
   ~RawClient() {
     if (fd_ >= 0) close(fd_);
   }
-  void Send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
+  // A server that closed the connection makes this fail, not end the test.
+  void Send(const std::string& bytes) { (void)!send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // "127.0.0.1:PORT", as the server's log names this client.
+  std::string Name() const {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) return "";
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
   void Packet(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) sum += static_cast<uint8_t>(c);
@@ -247,9 +255,11 @@ TEST_F(DebugClientTest, AnInterruptWithAHookStopsThereWithRegisters) {
 TEST_F(DebugClientTest, AClientThatGoesAwayLeavesNothingBehind) {
   Start("qemu-system-mipsel");
   if (HasFatalFailure() || IsSkipped()) return;
+  std::string gone;  // the server's line when it is done with the client
   {
     RawClient c;
     ASSERT_TRUE(c.Connect(port_));
+    gone = "client " + c.Name() + " went away";
     c.Packet("qRcmd," + RawClient::Hex("resume"));
     EXPECT_EQ(c.Reply(), "OK");
     c.Packet("Z0,80180000,4");  // never reached: the stub goes in all the same
@@ -258,11 +268,10 @@ TEST_F(DebugClientTest, AClientThatGoesAwayLeavesNothingBehind) {
     EXPECT_NE(c.Reply(), "00000000") << "the stub is in RAM";
   }  // closed, no detach
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ServerLog().find("went away") == std::string::npos && std::chrono::steady_clock::now() < end) {
+  while (ServerLog().find(gone) == std::string::npos && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const std::string log = ServerLog();
-  ASSERT_NE(log.find("went away"), std::string::npos) << log;
+  ASSERT_NE(ServerLog().find(gone), std::string::npos) << ServerLog();
   RawClient next;
   ASSERT_TRUE(next.Connect(port_));
   next.Packet("m80005000,4");
