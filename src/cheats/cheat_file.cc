@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/number_text.h"
+#include "platform/text_lines.h"
 #include "watch/watch_file.h"
 
 namespace memkite {
@@ -34,11 +35,7 @@ std::string Lower(std::string_view s) {
 template <typename F>
 void EachLine(std::string_view text, F each) {
   int number = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    each(++number, text.substr(0, nl));
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-  }
+  while (!text.empty()) each(++number, TakeLine(&text));
 }
 
 // "KEY = VALUE": true with both trimmed when the line has a '=' after a key

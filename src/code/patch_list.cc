@@ -7,6 +7,7 @@
 #include "code/instruction.h"
 #include "platform/hex_text.h"
 #include "platform/number_text.h"  // Hex8
+#include "platform/text_lines.h"
 
 namespace memkite {
 namespace {
@@ -145,9 +146,7 @@ bool PatchList::ParseText(std::string_view text, std::string* error) {
   std::vector<Patch> list;
   size_t line_no = 0;
   while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    std::string_view line = TakeLine(&text);
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos || line[line.find_first_not_of(" \t")] == '#') {

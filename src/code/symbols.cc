@@ -6,6 +6,7 @@
 #include "code/elf_file.h"
 #include "platform/file_read.h"
 #include "platform/hex_text.h"
+#include "platform/text_lines.h"
 
 namespace memkite {
 namespace {
@@ -105,9 +106,7 @@ bool SymbolTable::LoadExe(std::string_view bytes, std::string* error) {
 bool SymbolTable::LoadMap(std::string_view text, std::string* error) {
   size_t line_no = 0;
   while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    std::string_view line = TakeLine(&text);
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     size_t hash = line.find('#');

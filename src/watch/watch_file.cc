@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/text_lines.h"
 
 namespace memkite {
 
@@ -94,9 +95,7 @@ bool ParseWatchFile(std::string_view text, std::vector<WatchEntry>* out, std::st
   int bad = 0;
   int number = 0;
   while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    const std::string_view line = TakeLine(&text);
     ++number;
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
