@@ -270,21 +270,10 @@ class BridgeShellTest : public ::testing::TestWithParam<Peer> {
   // Types `line` and returns what it wrote up to the next prompt.
   std::string Line(const std::string& line) {
     s_.SendText(line + "\r");
-    if (!Echoed(line)) return "(no echo)";
+    if (!e2e::WaitForEcho(s_, line, &seen_)) return "(no echo)";
     const size_t from = seen_;
     if (!Next(prompt_)) return "(no prompt)";
     return s_.output().substr(from, seen_ - from);
-  }
-  // Waits for the echo of a typed line (EchoEnd: across the line editor's
-  // wraps); the wait after it starts past it.
-  bool Echoed(const std::string& line) {
-    size_t end = std::string::npos;
-    const bool found = s_.WaitFor([&](const PtySession& p) {
-      end = e2e::EchoEnd(p.output(), seen_, line);
-      return end != std::string::npos;
-    });
-    if (found) seen_ = end;
-    return found;
   }
   // Until the program has laid out its block.
   bool WaitForMarker() {

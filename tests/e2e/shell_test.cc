@@ -48,17 +48,8 @@ struct Shell {
     s.SendText(line + "\r");
     return Echoed(line) && Next(kPrompt);
   }
-  // Waits for the echo of a typed line (EchoEnd: across the line editor's
-  // wraps); the wait after it starts past it.
-  bool Echoed(const std::string& line) {
-    size_t end = std::string::npos;
-    const bool found = s.WaitFor([&](const PtySession& p) {
-      end = EchoEnd(p.output(), seen, line);
-      return end != std::string::npos;
-    });
-    if (found) seen = end;
-    return found;
-  }
+  // Waits for the echo of a typed line, across the line editor's wraps.
+  bool Echoed(const std::string& line) { return WaitForEcho(s, line, &seen); }
   // What the program wrote between the two last waits.
   std::string Since(size_t from) const { return s.output().substr(from, seen - from); }
 

@@ -803,4 +803,14 @@ size_t EchoEnd(const std::string& output, size_t from, const std::string& line) 
   return at == std::string::npos ? std::string::npos : raw_end[at + want.size() - 1];
 }
 
+bool WaitForEcho(PtySession& s, const std::string& line, size_t* seen) {
+  size_t end = std::string::npos;
+  const bool found = s.WaitFor([&](const PtySession& p) {
+    end = EchoEnd(p.output(), *seen, line);
+    return end != std::string::npos;
+  });
+  if (found) *seen = end;
+  return found;
+}
+
 }  // namespace memkite::e2e

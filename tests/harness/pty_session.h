@@ -280,5 +280,8 @@ bool MakeTerminfoWithoutRep(const std::string& dir, std::string* error);
 // A line editor writes " \b" where the line reaches the terminal's last
 // column (its wrap), so those pairs are no part of the match.
 size_t EchoEnd(const std::string& output, size_t from, const std::string& line);
+// Waits (WaitFor) for that echo in `s`'s output from *seen; when it comes,
+// *seen moves past it, for the next wait.
+bool WaitForEcho(PtySession& s, const std::string& line, size_t* seen);
 
 }  // namespace memkite::e2e
