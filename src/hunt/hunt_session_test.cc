@@ -17,6 +17,13 @@
 namespace memkite {
 namespace {
 
+// `text` with its first `from` made `to` (a damaged session file).
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 struct HuntSessionTest : ::testing::Test, SimLinkRig {
   void SetUp() override {
     ASSERT_TRUE(hunt.SetRange(0x80100000, 0x80100fff, &error));
@@ -118,10 +125,7 @@ TEST_F(HuntSessionTest, WithoutAHuntOnlyTheSettingsSnapshotsAndWatchesAreKept) {
 TEST_F(HuntSessionTest, ADamagedSessionIsRefusedAndChangesNothing) {
   const std::string good = FormatSession(hunt, session, 3);
   auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string s = good;
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
+    return Replaced(good, from, to);
   };
   const size_t data_at = good.find("\ndata ") + 1;
   const std::string damaged[] = {
@@ -202,10 +206,7 @@ TEST_F(HuntSessionTest, TheSessionKeepsThePatchesAndAnOlderOneLoadsWithout) {
 TEST_F(HuntSessionTest, ADamagedPatchPartIsRefusedWithTheReason) {
   const std::string good = FormatSession(hunt, session, 3);
   auto replaced = [&good](const std::string& from, const std::string& to) {
-    std::string s = good;
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
+    return Replaced(good, from, to);
   };
   const size_t patches_len = session.patches.Text().size();
   const struct {
