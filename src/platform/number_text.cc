@@ -16,10 +16,7 @@ std::string_view StripHexPrefix(std::string_view text, bool* had_prefix) {
   return text.substr(skip);
 }
 
-bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out) {
-  bool hex = false;
-  const std::string_view digits = StripHexPrefix(text, &hex);
-  if (hex) return ParseHexDigits(digits, 16, max, out);
+bool ParseDecimalText(std::string_view digits, uint64_t max, uint64_t* out) {
   if (digits.empty() || digits.size() > 20) return false;
   uint64_t v = 0;
   for (char c : digits) {
@@ -30,6 +27,12 @@ bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out) {
   }
   *out = v;
   return true;
+}
+
+bool ParseCountText(std::string_view text, uint64_t max, uint64_t* out) {
+  bool hex = false;
+  const std::string_view digits = StripHexPrefix(text, &hex);
+  return hex ? ParseHexDigits(digits, 16, max, out) : ParseDecimalText(digits, max, out);
 }
 
 std::string Hex8(uint64_t v) {

@@ -15,6 +15,11 @@ namespace memkite {
 // whether there was one.
 std::string_view StripHexPrefix(std::string_view text, bool* had_prefix = nullptr);
 
+// A count in decimal digits only ("16"), worth at most `max`. On success
+// returns true with *out set; on failure (empty, not a digit, over `max`)
+// leaves it.
+bool ParseDecimalText(std::string_view text, uint64_t max, uint64_t* out);
+
 // A length or a count as the command mode takes it: decimal ("16" is
 // sixteen), or hex with "$" or "0x" in front ("0x10", "$10"), worth at most
 // `max`. Addresses are hex without a prefix and do not come here.

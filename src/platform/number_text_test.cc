@@ -43,6 +43,12 @@ TEST(CountText, DecimalUnlessMarkedHex) {
     uint64_t got = 12345;
     EXPECT_EQ(ParseCountText(c.text, c.max, &got), c.ok) << "'" << c.text << "'";
     EXPECT_EQ(got, c.ok ? c.want : 12345) << "'" << c.text << "'";
+    // Decimal alone: the same, but no hex with a prefix.
+    const std::string_view t = c.text;
+    const bool hex = t.starts_with("$") || t.starts_with("0x") || t.starts_with("0X");
+    got = 12345;
+    EXPECT_EQ(ParseDecimalText(c.text, c.max, &got), c.ok && !hex) << "'" << c.text << "'";
+    EXPECT_EQ(got, c.ok && !hex ? c.want : 12345) << "'" << c.text << "'";
   }
 }
 

@@ -47,16 +47,8 @@ int UnlockWatchAddress(Session& s, uint32_t address) {
 }
 
 bool SetLockRate(Session& s, std::string_view text, std::string* message) {
-  int rate = 0;
-  bool number = !text.empty();
-  for (char c : text) {
-    if (c < '0' || c > '9' || rate > LockClock::kMaxRate) {
-      number = false;
-      break;
-    }
-    rate = rate * 10 + (c - '0');
-  }
-  if (!number || !s.locks().SetRate(rate)) {
+  uint64_t rate = 0;
+  if (!ParseDecimalText(text, LockClock::kMaxRate, &rate) || !s.locks().SetRate(static_cast<int>(rate))) {
     *message = "the rate " + Quoted(text) + " is not a number from 1 to " + std::to_string(LockClock::kMaxRate) +
                " (a second)";
     return false;
