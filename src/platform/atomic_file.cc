@@ -241,4 +241,9 @@ bool MakeFolders(const std::string& folder, std::string* error) {
   return true;
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace memkite

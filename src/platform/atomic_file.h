@@ -83,5 +83,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents, std
 // Makes the folder and its parents (like mkdir -p). On failure returns false
 // with a message.
 bool MakeFolders(const std::string& folder, std::string* error);
+// The file's own name: what follows the path's last '/' (all of it without
+// one), for messages that have little room.
+std::string BaseName(const std::string& path);
 
 }  // namespace memkite

@@ -10,12 +10,6 @@ namespace memkite {
 
 namespace {
 
-// The file's own name, for the message area.
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool Fails(TransferFault kind, std::string text, TransferFault* fault, std::string* message) {
   *fault = kind;
   *message = std::move(text);

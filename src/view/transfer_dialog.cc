@@ -20,12 +20,6 @@ namespace {
 
 constexpr int kBoxX = kDialogX, kBoxY = kDialogY, kBoxW = kDialogWidth;
 
-// The file's own name, for the 34 cells of the message area.
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The line as `before` words, then a file name that may hold blanks, then
 // `after` words: the fields in that order, or none when one is missing.
 std::vector<std::string> Fields(const std::string& line, int before, int after) {
