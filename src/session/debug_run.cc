@@ -35,7 +35,8 @@ bool SetBreakpoint(Debugger& d, uint32_t addr, std::string* note, std::string* m
   note->clear();
   if (!d.Break(addr, note, message)) return false;
   *message = "breakpoint at " + Hex8(addr);
-  if (note->find("no hook") != std::string::npos) *message += " (no hook: not flushed)";
+  // A stop under way flushes as the game goes on; otherwise only a hook does.
+  if (d.hook() == 0 && !d.stopped()) *message += " (no hook: not flushed)";
   return true;
 }
 
